@@ -6,9 +6,13 @@
 //
 // Only local files are ever opened: every file, the movie's own and each segment or nested
 // playlist, comes from the given MovieFileSystem, and a nested name must be a plain file name
-// beside the movie (no folder, no "..", no scheme such as "http:"); anything else fails the
-// open. Movie bytes are outside data: a bad movie fails with notification kFailed and a
-// reason naming the file (GetFailure), never a crash or an unbounded allocation.
+// beside the movie (no folder, no "..", no scheme such as "http:", not the playlist itself);
+// anything else is never opened. Movie bytes are outside data: a bad movie fails with
+// notification kFailed and a reason naming the file (GetFailure), never a crash or an
+// unbounded allocation. Every file that is found but refused, wholly or in part (a damaged or
+// cut movie, a playlist entry refused or missing, which the movie plays on without, a sound
+// stream that cannot be opened), is told to the file system's Refuse with the reason; a movie
+// that is not there at all is not.
 //
 // A movie's sound (its first audio stream) comes out as 48 kHz float stereo at the player's
 // volume through ReadAudio, which the sound layer's stream pulls; while the movie does not play
@@ -41,12 +45,19 @@ public:
     virtual int64_t GetSize() const = 0;
 };
 
-// Where the player's files come from. Open may be called from the decoding thread.
+// Where the player's files come from. Open and Refuse may be called from the decoding thread.
 class MovieFileSystem {
 public:
     virtual ~MovieFileSystem() = default;
     // The file of that name, or null when there is none.
     virtual std::unique_ptr<MovieFile> Open(const char* name) = 0;
+    // file (the movie, or a playlist it names, as Open was given it) was found and refused,
+    // wholly or in part, for reason; told again each time an open meets it. Does nothing
+    // unless the file system names refusals.
+    virtual void Refuse(const char* file, const char* reason) {
+        (void)file;
+        (void)reason;
+    }
 };
 
 // A decoded frame, lent to a TransferVideoFrame sink for the length of the call: rows of

@@ -51,6 +51,12 @@ public:
     // Flags of SetWritable, Create and Open: bit 1 writes.
     static constexpr int32_t kFlagRead = 0x1;
     static constexpr int32_t kFlagWrite = 0x2;
+    // Flag of Create: the file is made anew where no link can lead the write. Whatever has the
+    // name is removed first (a file, or a symbolic link, dangling or not, which is removed
+    // itself and never followed), then a new file is created that fails rather than follow a
+    // link put there meanwhile. For names the engine owns (the temporary of a write under way),
+    // never for a file the user may have linked on purpose.
+    static constexpr int32_t kFlagFresh = 0x4;
 
     virtual ~ResourceDirectory();
     ResourceDirectory(const ResourceDirectory&) = delete;
@@ -91,7 +97,9 @@ public:
     // Forces the folder's own entries (the names created, renamed or deleted in it) out to the
     // medium; false when the medium reports an error. Run after a rename into place.
     virtual bool FlushFolder() = 0;
-    // A new (or emptied) file opened for writing; only flags with kFlagWrite create.
+    // A new (or emptied) file opened for writing; only flags with kFlagWrite create. A failure
+    // says why on the calling thread (Core/Diagnostics/WriteFailure.h), as do failures of the
+    // other operations that change files (SetWritable, Delete, Rename, Flush, FlushFolder).
     virtual Ptr<DataStream> Create(const String& fileName, int32_t flags) = 0;
     // Copies a file to another name of this folder; true without copying when the target's
     // hash is the source's; false when the target exists and overwrite is not set.

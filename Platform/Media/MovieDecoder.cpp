@@ -1,5 +1,7 @@
 #include "MovieDecoder.h"
 
+#include "MoviePlaylistEntries.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -183,6 +185,7 @@ void MovieDecoder::FreeIo(AVIOContext* io) {
 
 std::unique_ptr<MovieFile> MovieDecoder::OpenFile(const char* name) {
     std::unique_ptr<MovieFile> file = mpFiles->Open(name);
+    mbMissing = !file;
     if (!file) {
         mRefusal = "no such file";
         return nullptr;
@@ -226,6 +229,18 @@ std::unique_ptr<MovieFile> MovieDecoder::OpenFile(const char* name) {
         mRefusal = "a live playlist (no end marked)";
         return nullptr;
     }
+    // Refused entries are never opened (OpenNested); the playlist is named for the first.
+    const std::string own = name;
+    const size_t slash = own.find_last_of("/\\");
+    bool namesItself = false;
+    const std::string refused = MoviePlaylistEntries::FindRefused(
+        text, slash == std::string::npos ? own : own.substr(slash + 1), &namesItself);
+    if (!refused.empty()) {
+        Refuse(own, refused);
+    }
+    if (namesItself) {
+        mSelfNamed.push_back(own);
+    }
     return std::make_unique<MoviePlaylistFile>(std::move(text));
 }
 
@@ -252,13 +267,23 @@ int MovieDecoder::OpenNested(AVFormatContext* format, AVIOContext** io, const ch
     auto* self = static_cast<MovieDecoder*>(format->opaque);
     ++self->mNestedOpens;
     std::string plain;
-    if ((flags & AVIO_FLAG_WRITE) != 0 || !IsPlainNameBeside(self->mName, url, &plain)) {
+    const bool selfNamed =
+        url != nullptr && (url == self->mName || std::find(self->mSelfNamed.begin(), self->mSelfNamed.end(),
+                                                           url) != self->mSelfNamed.end());
+    if ((flags & AVIO_FLAG_WRITE) != 0 || selfNamed || !IsPlainNameBeside(self->mName, url, &plain)) {
         ++self->mNestedRefused;
-        self->mRefusal = "a nested name that is not a file beside the movie";
+        self->mRefusal = selfNamed ? "names itself"
+                                   : "names \"" + MoviePlaylistEntries::Printable(url != nullptr ? url : "") +
+                                         "\", which is not a file beside it";
+        self->Refuse(self->mName, self->mRefusal);
         return AVERROR(EPERM);
     }
     std::unique_ptr<MovieFile> file = self->OpenFile(url);
     if (!file) {
+        // Passed over by the demuxer when other segments play: the movie is named for it.
+        self->mRefusal = "names \"" + MoviePlaylistEntries::Printable(plain) + "\", which " +
+                         (self->mbMissing ? std::string("is missing") : "is refused: " + self->mRefusal);
+        self->Refuse(self->mName, self->mRefusal);
         return AVERROR(ENOENT);
     }
     *io = MakeIo(std::move(file));
@@ -277,7 +302,14 @@ int MovieDecoder::CloseNested(AVFormatContext*, AVIOContext* io) {
 
 bool MovieDecoder::Fail(const std::string& reason) {
     mFailure = mName + ": " + reason;
+    Refuse(mName, reason);
     return false;
+}
+
+void MovieDecoder::Refuse(const std::string& file, const std::string& reason) {
+    if (mpFiles != nullptr) {
+        mpFiles->Refuse(file.c_str(), reason.c_str());
+    }
 }
 
 bool MovieDecoder::Open(MovieFileSystem* files, const std::string& name) {
@@ -289,9 +321,15 @@ bool MovieDecoder::Open(MovieFileSystem* files, const std::string& name) {
     mNestedOpens = 0;
     mNestedRefused = 0;
     mRefusal.clear();
+    mSelfNamed.clear();
     std::unique_ptr<MovieFile> file = files != nullptr ? OpenFile(name.c_str()) : nullptr;
     if (!file) {
-        return Fail(files != nullptr ? mRefusal : "no such file");
+        if (files == nullptr || mbMissing) {
+            // A movie that is not there is not a refused one: only the failure says so.
+            mFailure = mName + ": no such file";
+            return false;
+        }
+        return Fail(mRefusal);
     }
     mpIo = MakeIo(std::move(file));
     mpFormat = avformat_alloc_context();
@@ -367,8 +405,17 @@ bool MovieDecoder::Open(MovieFileSystem* files, const std::string& name) {
 }
 
 void MovieDecoder::OpenAudio() {
+    // A movie with a sound stream the player cannot play plays silent, and says why.
+    const auto refuse = [this](const std::string& why) {
+        CloseAudio();
+        Refuse(mName, "the movie's sound is not played: " + why);
+    };
     const AVCodec* codec = nullptr;
     const int index = av_find_best_stream(mpFormat, AVMEDIA_TYPE_AUDIO, -1, mStream, &codec, 0);
+    if (index == AVERROR_DECODER_NOT_FOUND) {
+        refuse("no decoder for its sound stream");
+        return;
+    }
     if (index < 0 || codec == nullptr) {
         return;
     }
@@ -376,18 +423,20 @@ void MovieDecoder::OpenAudio() {
     // Rates and channel counts beyond any real movie's are not sound the player plays.
     if (parameters->sample_rate <= 0 || parameters->sample_rate > 768000 ||
         parameters->ch_layout.nb_channels <= 0 || parameters->ch_layout.nb_channels > 64) {
+        refuse(std::to_string(parameters->ch_layout.nb_channels) + " channels at " +
+               std::to_string(parameters->sample_rate) + " Hz");
         return;
     }
     mpAudioCodec = avcodec_alloc_context3(codec);
     mpAudioFrame = av_frame_alloc();
     if (mpAudioCodec == nullptr || mpAudioFrame == nullptr ||
         avcodec_parameters_to_context(mpAudioCodec, parameters) < 0) {
-        CloseAudio();
+        refuse("its decoder cannot be set up");
         return;
     }
     mpAudioCodec->thread_count = 1;
-    if (avcodec_open2(mpAudioCodec, codec, nullptr) < 0) {
-        CloseAudio();
+    if (const int result = avcodec_open2(mpAudioCodec, codec, nullptr); result < 0) {
+        refuse("its decoder cannot be opened (" + MovieErrorText(result) + ")");
         return;
     }
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -395,7 +444,7 @@ void MovieDecoder::OpenAudio() {
                             &mpAudioCodec->ch_layout, mpAudioCodec->sample_fmt, mpAudioCodec->sample_rate, 0,
                             nullptr) < 0 ||
         swr_init(mpResampler) < 0) {
-        CloseAudio();
+        refuse("it cannot be converted to the sound layer's format");
         return;
     }
     mAudioStream = index;

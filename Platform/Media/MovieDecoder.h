@@ -15,6 +15,12 @@
 // sample frames (the oldest go first). Sound that cannot be decoded is passed over: the movie
 // plays on without it.
 //
+// Refusals: a file that is found and refused, wholly or in part, is told to the file system's
+// Refuse once for each time it is met: the movie's failure (not a missing movie), a playlist's
+// entry that is not a plain name beside it or that names the playlist itself (never opened), a
+// nested file that is missing, and a sound stream that cannot be opened. A refused or missing
+// segment is passed over: the movie plays what is left.
+//
 // Threads: one thread at a time.
 #pragma once
 
@@ -86,7 +92,9 @@ private:
     static int CloseNested(AVFormatContext* format, AVIOContext* io);
     static AVIOContext* MakeIo(std::unique_ptr<MovieFile> file);
     static void FreeIo(AVIOContext* io);
+    // Sets the failure and, unless the movie is missing, tells it as a refusal of the movie.
     bool Fail(const std::string& reason);
+    void Refuse(const std::string& file, const std::string& reason);
     // The file of name; a playlist is read whole and must be finished. Null with mRefusal set
     // when there is none.
     std::unique_ptr<MovieFile> OpenFile(const char* name);
@@ -146,4 +154,9 @@ private:
     std::string mFailure;
     // Why the last file was refused; the failure reported when the demuxer then gives up.
     std::string mRefusal;
+    // The last file OpenFile was asked for was not there.
+    bool mbMissing = false;
+    // The nested playlists (as the demuxer names them) that name themselves: never opened
+    // again from inside, which would nest without end.
+    std::vector<std::string> mSelfNamed;
 };

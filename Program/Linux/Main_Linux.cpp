@@ -9,13 +9,20 @@
 // Exit codes: 0 when every start ran the game's boot script and every output asked for was
 // written; 1 when a start ran no boot script of the game (a missing, malformed or wrong key, a
 // folder that is not a game) or an asked-for output was not written (each said on the standard
-// error stream); 2 for wrong options. A second instance of the same executable ends at once
-// with 0 and says which process holds the lock.
+// error stream); 2 for wrong options; 128 plus the signal's number (130, 143) when SIGINT or
+// SIGTERM ended the run. A second instance of the same executable ends at once with 0 and says
+// which process holds the lock.
+//
+// Signals: SIGINT or SIGTERM ends the run as the window's Quit does: the frame finishes,
+// shut-down runs, the preferences and play statistics are written, and the program ends with
+// 128 plus the signal's number. A second one ends the process at once (it dies of the signal).
+// A run without a frame limit whose start ran no boot script of the game ends after the frame
+// that tried it, with exit code 1, as a run with a limit does at its end.
 //
 // Options:
 //   --game DIR    change to DIR first: the working directory is the game folder
-//   --frames N    end each start after N frames (at least 1; the window's Quit), unless it
-//                 restarts first
+//   --frames N    end each start after N frames (the window's Quit), unless it restarts
+//                 first; 0, as without the option, for no limit
 //   --headless    no window system and no network: the frame loop yields by advancing a
 //                 virtual clock 1/60 s, so every frame has a delta and runs are repeatable
 //                 (with --gl each frame is drawn once the shader programs being made are
@@ -49,6 +56,9 @@
 //                 lower levels' render paths; the game still starts at the best of them.
 //   --help        the usage, and nothing else
 //
+// Environment: ENGINE_CIPHER_KEY, the key of the game's enciphered scripts, and ENGINE_HMAC_KEY,
+// the partner key, both taken out of the environment at once.
+//
 // It prints a few lines: the game folder, each start (the resource sets enabled, the scripts
 // that ran, the boot script and the game's name, how many frames it ran and why it ended, the
 // scenes open at its end), where the preferences are kept, the play statistics stored there,
@@ -72,6 +82,7 @@
 #include "ScreenshotPng.h"
 #include "SdlInputSources.h"
 #include "SdlNativeWindow.h"
+#include "TerminationSignals.h"
 #include "VirtualClock_Headless.h"
 
 #include "Containers/Templates/Map.h"
@@ -121,7 +132,7 @@ constexpr const char* kUsage = "usage: engine [--game DIR] [--frames N] [--headl
 
 struct Options {
     std::string mGameFolder;
-    int64_t mFrames = -1; // -1: no limit
+    int64_t mFrames = -1; // -1: no limit (--frames 0 too)
     bool mbHeadless = false;
     bool mbGL = false;
     bool mbDrawLogHash = false;
@@ -138,7 +149,15 @@ Options gOptions;
 VirtualClock_Headless gHeadlessClock{VirtualClock_Headless::kFrameExactTicksPerSecond,
                                      VirtualClock_Headless::kFrameExactTicksPerSecond};
 int64_t gFramesThisStart = 0;
-bool gQuitPosted = false;
+// Why this program posted the quit of the start being run; eNone while it posted none (a quit
+// from elsewhere, the window's or a script's, is the window closed).
+enum class QuitReason { eNone, eFrameLimit, eSignal, eNoGame };
+QuitReason gQuitPosted = QuitReason::eNone;
+// Whether this start's boot script was looked for, after the first frame that took it from the
+// script manager (a run without a frame limit does that once a start).
+bool gBootScriptChecked = false;
+// What BootScript() says of a start in which no script of the game ran.
+constexpr const char* kNoBootScript = "(none ran)";
 // The start being run (1 for the first), the scripts it ran, those of them an error stopped
 // part way, and the scenes open after its latest frame.
 int32_t gStart = 1;
@@ -226,20 +245,6 @@ void HeadlessWait(int32_t milliseconds) {
         gHeadlessClock.AdvanceMs(static_cast<uint64_t>(milliseconds));
     } else {
         gHeadlessClock.AdvanceFrame();
-    }
-}
-
-// Posts the window's quit when the frame after the next pump would be past the limit. The
-// quit message is taken by the pump of the pass after the next frame, so it goes out after
-// frame N - 1 (before the first frame for N of 0 or 1).
-void PostQuitAtTheLimit() {
-    if (gOptions.mFrames >= 0 && gFramesThisStart + 1 >= gOptions.mFrames && !gQuitPosted) {
-        if (GameWindow* window = GameWindow::GetGlobal()) {
-            window->Quit();
-        } else {
-            PlatformApplication::PostMessage(PlatformMessage{PlatformMessage::kQuit, 1, 0});
-        }
-        gQuitPosted = true;
     }
 }
 
@@ -451,28 +456,6 @@ void WriteDrawLog() {
     std::fflush(stdout);
 }
 
-// Once per pass of the application loop, after its frame: counts the frames of this start and
-// notes the scenes open. A restart begins the count again.
-void CountFrames(void*) {
-    if (GameEngine::IsRestartRequested()) {
-        gFramesThisStart = 0;
-        gQuitPosted = false;
-    } else {
-        ++gFramesThisStart;
-        if (!gOptions.mScreenshot.empty() && gFramesThisStart == gOptions.mFrames) {
-            WriteScreenshot();
-        }
-        if (gOptions.mbDrawLogHash && gFramesThisStart == gOptions.mFrames) {
-            PrintDrawLogHash();
-        }
-        if (!gOptions.mDrawLog.empty() && gFramesThisStart == gOptions.mFrames) {
-            WriteDrawLog();
-        }
-    }
-    gScenesAtLastFrame = OpenSceneNames();
-    PostQuitAtTheLimit();
-}
-
 // A script's path as the report shows it: relative to the game folder when inside it.
 std::string ShownPath(const char* path) {
     const std::string text = path != nullptr ? path : "";
@@ -622,7 +605,74 @@ std::string BootScript() {
     }
     const bool stopped = std::any_of(gScriptsStopped.begin(), gScriptsStopped.end(),
                                      [](const std::string& script) { return !IsDescription(script); });
-    return stopped ? std::string("(none ran to its end)") : std::string("(none ran)");
+    return stopped ? std::string("(none ran to its end)") : std::string(kNoBootScript);
+}
+
+// The quit this program posts for the start being run, when one is due now: a signal asked
+// for it; the frame after the next pump would be past the limit (the quit message is taken by
+// the pump of the pass after the next frame, so it goes out after frame N - 1, before the first
+// frame for N of 1); or, without a limit, the first frame that took the boot script from the
+// script manager ran no boot script of the game.
+QuitReason DueQuit() {
+    if (TerminationSignals::Received() != 0) {
+        return QuitReason::eSignal;
+    }
+    if (gOptions.mFrames >= 0) {
+        return gFramesThisStart + 1 >= gOptions.mFrames ? QuitReason::eFrameLimit : QuitReason::eNone;
+    }
+    if (gFramesThisStart > 0 && !gBootScriptChecked && ScriptManager::GetBootScript().empty()) {
+        gBootScriptChecked = true;
+        if (BootScript() == kNoBootScript) {
+            return QuitReason::eNoGame;
+        }
+    }
+    return QuitReason::eNone;
+}
+
+// Posts the window's quit once a start when one is due: the run ends as the window's Quit ends
+// it, through the frame loop and the engine's shut-down.
+void PostQuitWhenDue() {
+    if (gQuitPosted != QuitReason::eNone) {
+        return;
+    }
+    const QuitReason reason = DueQuit();
+    if (reason == QuitReason::eNone) {
+        return;
+    }
+    if (reason == QuitReason::eSignal) {
+        std::fprintf(stderr, "engine: %s: the run ends as a quit does (a second signal ends it at once)\n",
+                     TerminationSignals::Name(TerminationSignals::Received()));
+        std::fflush(stderr);
+    }
+    if (GameWindow* window = GameWindow::GetGlobal()) {
+        window->Quit();
+    } else {
+        PlatformApplication::PostMessage(PlatformMessage{PlatformMessage::kQuit, 1, 0});
+    }
+    gQuitPosted = reason;
+}
+
+// Once per pass of the application loop, after its frame: counts the frames of this start and
+// notes the scenes open. A restart begins the count again.
+void CountFrames(void*) {
+    if (GameEngine::IsRestartRequested()) {
+        gFramesThisStart = 0;
+        gQuitPosted = QuitReason::eNone;
+        gBootScriptChecked = false;
+    } else {
+        ++gFramesThisStart;
+        if (!gOptions.mScreenshot.empty() && gFramesThisStart == gOptions.mFrames) {
+            WriteScreenshot();
+        }
+        if (gOptions.mbDrawLogHash && gFramesThisStart == gOptions.mFrames) {
+            PrintDrawLogHash();
+        }
+        if (!gOptions.mDrawLog.empty() && gFramesThisStart == gOptions.mFrames) {
+            WriteDrawLog();
+        }
+    }
+    gScenesAtLastFrame = OpenSceneNames();
+    PostQuitWhenDue();
 }
 
 void ReportPass(const GameEngine::PassReport& report) {
@@ -633,7 +683,7 @@ void ReportPass(const GameEngine::PassReport& report) {
         gFailed = true;
     } else {
         const std::string boot = BootScript();
-        if (boot == "(none ran)") {
+        if (boot == kNoBootScript) {
             // Nothing of the game ran: the scripts named above say why.
             std::fprintf(stderr, "engine: start %d: the game did not run: its boot script did not run\n",
                          report.mPass);
@@ -643,10 +693,18 @@ void ReportPass(const GameEngine::PassReport& report) {
         std::printf("engine: start %d: scripts run: %s\n", report.mPass, Joined(gScriptsRun).c_str());
         std::printf("engine: start %d: boot script %s; game name \"%s\"\n", report.mPass, boot.c_str(),
                     GameEngine::GetGameName());
-        const char* why = report.mbRestartRequested ? "restart requested"
-                          : gQuitPosted             ? "frame limit reached"
-                                                    : "window closed";
-        std::printf("engine: start %d ran %d frames and ended: %s\n", report.mPass, report.mFrames, why);
+        std::string why = "window closed";
+        if (report.mbRestartRequested) {
+            why = "restart requested";
+        } else if (gQuitPosted == QuitReason::eFrameLimit) {
+            why = "frame limit reached";
+        } else if (gQuitPosted == QuitReason::eSignal) {
+            why = std::string(TerminationSignals::Name(TerminationSignals::Received())) + " received";
+        } else if (gQuitPosted == QuitReason::eNoGame) {
+            why = "the game did not run";
+        }
+        std::printf("engine: start %d ran %d frames and ended: %s\n", report.mPass, report.mFrames,
+                    why.c_str());
         std::printf("engine: start %d: scenes open at its last frame: %s; after the run: %s\n", report.mPass,
                     Joined(gScenesAtLastFrame).c_str(), Joined(OpenSceneNames()).c_str());
         if (SoundSystem* sound = SoundSystem::Get()) {
@@ -775,7 +833,7 @@ bool ParseOptions(int argc, char** argv) {
                 return false;
             }
             ++i;
-            gOptions.mFrames = frames;
+            gOptions.mFrames = frames == 0 ? -1 : frames;
         } else {
             std::fprintf(stderr, "engine: unknown option %s\n%s", option.c_str(), kUsage);
             return false;
@@ -916,14 +974,17 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         std::fputs(
             "  --game DIR   the game folder (default: the working directory)\n"
-            "  --frames N   end each start after N frames\n"
+            "  --frames N   end each start after N frames (0: no limit, as without the option)\n"
             "  --headless   no window and no network; a virtual clock of 1/60 s a frame\n"
             "  --gl         draw with OpenGL also without a window (with a window it always does)\n"
             "  --screenshot FILE  write the last frame's back buffer to FILE as a PNG\n"
             "  --draw-log-hash  print the hash of the null device's calls after the last frame\n"
             "  --draw-log FILE  write the null device's calls and textures to FILE after the last frame\n"
             "  --quality-levels LIST  the render quality levels allowed (0 best to 4 lowest, e.g. 0,1,2)\n"
-            "  --help       this text\n",
+            "  --help       this text\n"
+            "environment:\n"
+            "  ENGINE_CIPHER_KEY  the key of the game's enciphered scripts: hex digits, two a byte\n"
+            "  ENGINE_HMAC_KEY    the partner key where the game needs one: 64 lowercase hex digits\n",
             stdout);
         return 0;
     }
@@ -938,6 +999,9 @@ int main(int argc, char** argv) {
     if (lock.mResult == InstanceLock::eNoCheck) {
         std::fprintf(stderr, "engine: no single-instance check: %s\n", lock.mHolder.c_str());
     }
+    // Before SDL is started: SDL puts handlers of its own only where a signal has the default
+    // action, so these stay the program's.
+    TerminationSignals::Install();
     const bool window = !gOptions.mbHeadless && HasDisplay() && GameWindow_SDL::IsVideoAvailable();
     if (!gOptions.mScreenshot.empty() && !gOptions.mbGL && !window) {
         // Without a window the null device draws, and its back buffer holds nothing.
@@ -1036,10 +1100,15 @@ int main(int argc, char** argv) {
     PlatformApplication::AddIdleHandler(&CountFrames, nullptr);
     GameEngine::SetPassObserver(&ReportPass);
     ScriptManager::SetLoadObserver(&NoteScript);
-    PostQuitAtTheLimit();
+    PostQuitWhenDue();
 
     int32_t exitCode = GameEngine::RunWithRestarts(nullptr);
-    if (exitCode == 0 && gFailed) {
+    if (const int signal = TerminationSignals::Received(); signal != 0) {
+        exitCode = 128 + signal;
+        std::fprintf(stderr, "engine: %s ended the run: exit code %d\n", TerminationSignals::Name(signal),
+                     exitCode);
+        std::fflush(stderr);
+    } else if (exitCode == 0 && gFailed) {
         exitCode = 1; // the reasons were said as they came
     }
     std::printf("engine: exit code %d\n", exitCode);

@@ -13,7 +13,9 @@
 // is also read from a section 1 stored as a container around it, deflated and stored, whose
 // size claims more than it holds (SectionWrapFuzz.h): the engine heap's high-water mark during
 // that read must stay within a small multiple of the bytes the container can deliver plus the
-// readers' allowance. Out-of-bounds
+// readers' allowance. A keyframed value's fast read and its member-by-member read (the default
+// member walk of its description) must agree on content of form 0, plain and in containers:
+// the same outcome, and values that write the same bytes. Out-of-bounds
 // accesses, undefined conversions, leaks and huge allocations are left to the sanitizers.
 //
 // The caller provides the thread registry and the job scheduler (container sections decode
@@ -49,6 +51,9 @@ struct ValueClass {
     MetaClassDescription* (*mpDescription)();
     // Evaluates the value of that class at several times.
     void (*mpEvaluate)(void* object);
+    // The class reads its current stored form through a fast read of its own beside the
+    // member-by-member read of its description (keyframed values).
+    bool mbFastRead;
 };
 
 template <typename Value, typename T>
@@ -73,12 +78,12 @@ void Evaluate(void* object) {
 
 template <typename T>
 constexpr ValueClass Keyframed() {
-    return {&GetMetaClassDescription<KeyframedValue<T>>, &Evaluate<KeyframedValue<T>, T>};
+    return {&GetMetaClassDescription<KeyframedValue<T>>, &Evaluate<KeyframedValue<T>, T>, true};
 }
 
 template <typename T>
 constexpr ValueClass Single() {
-    return {&GetMetaClassDescription<SingleValue<T>>, &Evaluate<SingleValue<T>, T>};
+    return {&GetMetaClassDescription<SingleValue<T>>, &Evaluate<SingleValue<T>, T>, false};
 }
 
 inline constexpr ValueClass kClasses[] = {
@@ -169,6 +174,14 @@ inline int32_t ReadValue(const Ptr<DataStream>& file, void* object, MetaClassDes
                                               nullptr, failure);
 }
 
+// The same, member by member through the class's description (a keyframed value's fast read
+// off).
+inline int32_t ReadValueByMembers(const Ptr<DataStream>& file, void* object,
+                                  MetaClassDescription* description, const char*& failure) {
+    return serialized_object_fuzz::ReadObject(file, object, description, &Meta::DefaultSerialize, nullptr,
+                                              failure);
+}
+
 // The file of one written value; empty when the write failed.
 inline std::vector<uint8_t> WriteValue(void* object, MetaClassDescription* description) {
     return serialized_object_fuzz::WriteObject(object, description,
@@ -190,10 +203,33 @@ private:
     void* mpObject;
 };
 
+// Null when file read member by member gives what the fast read gave: the same outcome
+// (result), and a value that writes the same bytes (written, empty when the read failed).
+inline const char* CheckMemberRead(const Ptr<DataStream>& file, MetaClassDescription* description,
+                                   int32_t result, const std::vector<uint8_t>& written) {
+    const char* failure = nullptr;
+    Object byMembers(description);
+    if (byMembers.Get() == nullptr) {
+        return "the value could not be made";
+    }
+    const int32_t memberResult = ReadValueByMembers(file, byMembers.Get(), description, failure);
+    if (failure != nullptr) {
+        return failure;
+    }
+    if ((memberResult == MetaOpResult_Succeed) != (result == MetaOpResult_Succeed)) {
+        return "the fast read and the member-by-member read disagree on whether the input reads";
+    }
+    if (result == MetaOpResult_Succeed && WriteValue(byMembers.Get(), description) != written) {
+        return "the fast read and the member-by-member read read different values";
+    }
+    return nullptr;
+}
+
 // Reads a value of description from content as section 1 of files whose section is a
-// container around it (see the top); null when the reader behaved.
+// container around it (see the top); null when the reader behaved. With fastRead, the read
+// member by member must agree with it there too.
 inline const char* ReadFromContainerSections(MetaClassDescription* description, const uint8_t* content,
-                                             size_t size) {
+                                             size_t size, bool fastRead) {
     section_wrap_fuzz::Section section;
     for (MetaClassDescription* listed : ListedClasses(description)) {
         section.mClasses.push_back(
@@ -202,15 +238,24 @@ inline const char* ReadFromContainerSections(MetaClassDescription* description, 
     section.mBytes.assign(content, content + size);
     return section_wrap_fuzz::CheckWrappedReads(
         section, false, "reading a container section held more memory than its bytes allow",
-        [description](const Ptr<DataStream>& stream) -> const char* {
+        [description, fastRead](const Ptr<DataStream>& stream) -> const char* {
             const char* failure = nullptr;
-            Object value(description);
-            const int32_t result =
-                value.Get() != nullptr ? ReadValue(stream, value.Get(), description, failure) : 0;
-            if (failure == nullptr && result == -1) {
-                return "a container section around the input was refused";
+            std::vector<uint8_t> written;
+            int32_t result = 0;
+            {
+                Object value(description);
+                result = value.Get() != nullptr ? ReadValue(stream, value.Get(), description, failure) : 0;
+                if (failure == nullptr && result == -1) {
+                    return "a container section around the input was refused";
+                }
+                if (failure != nullptr || !fastRead) {
+                    return failure;
+                }
+                if (result == MetaOpResult_Succeed) {
+                    written = WriteValue(value.Get(), description);
+                }
             }
-            return failure;
+            return CheckMemberRead(stream, description, result, written);
         });
 }
 
@@ -242,7 +287,17 @@ inline const char* AnimatedValueFuzzCheck(const uint8_t* data, size_t size) {
         return failure;
     }
     if (!wholeFile) {
-        if (const char* wrappedFailure = ReadFromContainerSections(description, data + 2, size - 2)) {
+        if (chosen.mbFastRead) {
+            const std::vector<uint8_t> written = result == MetaOpResult_Succeed
+                                                     ? WriteValue(value.Get(), description)
+                                                     : std::vector<uint8_t>();
+            if (const char* differ =
+                    CheckMemberRead(StreamOf(made.data(), made.size()), description, result, written)) {
+                return differ;
+            }
+        }
+        if (const char* wrappedFailure =
+                ReadFromContainerSections(description, data + 2, size - 2, chosen.mbFastRead)) {
             return wrappedFailure;
         }
     }

@@ -1,5 +1,6 @@
 // Movie files held in memory, for the fuzz target and the tests that replay its inputs: a map
-// of names to bytes behind the player's file interface, recording every name asked for.
+// of names to bytes behind the player's file interface, recording every name asked for and
+// every refusal told.
 #pragma once
 
 #include "MoviePlayer.h"
@@ -24,8 +25,14 @@ public:
         return std::make_unique<File>(&found->second);
     }
 
+    void Refuse(const char* file, const char* reason) override {
+        mRefused.push_back(std::string(file) + ": " + reason);
+    }
+
     // Every name Open was given, in order.
     std::vector<std::string> mOpened;
+    // Every refusal told, as "<file>: <reason>", in order.
+    std::vector<std::string> mRefused;
 
 private:
     class File final : public MovieFile {

@@ -17,7 +17,9 @@ constinit thread_local LoadRefusalScope* tpInnermost = nullptr;
 // refused while the process ends still finds it.
 struct ReportState {
     CriticalSection mLock;
+    // Refused loads by file; failed writes by their whole line.
     std::unordered_set<std::string> mReported;
+    std::unordered_set<std::string> mReportedWrites;
     LoadRefusalSink mpSink = nullptr;
     void* mpSinkUser = nullptr;
 };
@@ -25,6 +27,29 @@ struct ReportState {
 ReportState& State() {
     static ReportState& state = *new ReportState();
     return state;
+}
+
+// "<file>: <reason>\n".
+std::string LineOf(const char* file, const char* reason) {
+    std::string line = file != nullptr ? file : "";
+    line += ": ";
+    line += reason != nullptr ? reason : "";
+    line += '\n';
+    return line;
+}
+
+// Writes line when key is new to reported. Under the state's lock.
+bool WriteOnce(ReportState& state, std::unordered_set<std::string>& reported, std::string key,
+               const std::string& line) {
+    if (!reported.insert(std::move(key)).second) {
+        return false;
+    }
+    if (state.mpSink != nullptr) {
+        state.mpSink(line.c_str(), state.mpSinkUser);
+    } else {
+        std::fputs(line.c_str(), stderr);
+    }
+    return true;
 }
 
 } // namespace
@@ -54,22 +79,17 @@ void RecordLoadRefusal(const char* format, ...) {
 }
 
 bool ReportLoadRefusal(const char* file, const char* reason) {
-    std::string name = file != nullptr ? file : "";
-    std::string line = name;
-    line += ": ";
-    line += reason != nullptr ? reason : "";
-    line += '\n';
+    const std::string line = LineOf(file, reason);
     ReportState& state = State();
     CriticalSectionScope lock(&state.mLock);
-    if (!state.mReported.insert(std::move(name)).second) {
-        return false;
-    }
-    if (state.mpSink != nullptr) {
-        state.mpSink(line.c_str(), state.mpSinkUser);
-    } else {
-        std::fputs(line.c_str(), stderr);
-    }
-    return true;
+    return WriteOnce(state, state.mReported, file != nullptr ? file : "", line);
+}
+
+bool ReportWriteFailure(const char* file, const char* reason) {
+    const std::string line = LineOf(file, reason);
+    ReportState& state = State();
+    CriticalSectionScope lock(&state.mLock);
+    return WriteOnce(state, state.mReportedWrites, line, line);
 }
 
 void SetLoadRefusalSink(LoadRefusalSink sink, void* user) {
@@ -83,4 +103,5 @@ void ForgetReportedLoadRefusals() {
     ReportState& state = State();
     CriticalSectionScope lock(&state.mLock);
     state.mReported.clear();
+    state.mReportedWrites.clear();
 }

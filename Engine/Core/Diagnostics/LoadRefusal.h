@@ -1,4 +1,5 @@
-// LoadRefusal: why the load of a resource was refused, and the one line that says so.
+// LoadRefusal: why the load of a resource was refused, and the one line that says so. The line
+// of a failed write (a save, the preferences) goes out the same way (ReportWriteFailure).
 //
 // Readers refuse damaged input at many points, often deep inside a load whose file they never
 // see. A reader says why with RecordLoadRefusal at its refusal point; the reason goes to the
@@ -15,7 +16,8 @@
 //   made while no scope is open goes nowhere.
 // - Every line goes out through ReportLoadRefusal: to the installed sink, or to the error
 //   stream when there is none (the engine program installs none).
-// - A file's line is written at most once until ForgetReportedLoadRefusals.
+// - A file's line is written at most once until ForgetReportedLoadRefusals; a failed write's
+//   line once for each file and reason.
 //
 // Threads: loads run on the main thread, job threads and the audio thread at once. Scopes and
 // records belong to their thread (a thread-local chain of scopes), so a reason never lands in
@@ -66,10 +68,15 @@ void RecordLoadRefusal(const char* format, ...) __attribute__((format(printf, 1,
 // A null file or reason counts as the empty text.
 bool ReportLoadRefusal(const char* file, const char* reason);
 
+// Writes "<file>: <reason>\n" for a failed write unless that same line was written before;
+// true when it wrote. A file whose writes fail for two causes is named once for each.
+bool ReportWriteFailure(const char* file, const char* reason);
+
 // Where the lines go: sink(line, user) with each whole line, its newline included; a null sink
 // puts the error stream back. For tests, which capture the lines this way.
 using LoadRefusalSink = void (*)(const char* line, void* user);
 void SetLoadRefusalSink(LoadRefusalSink sink, void* user);
 
-// Forgets which files were reported, so that each is reported again once. For tests.
+// Forgets which files and failed writes were reported, so that each is reported again once.
+// For tests.
 void ForgetReportedLoadRefusals();

@@ -324,12 +324,20 @@ Thread* Thread::Create(const ThreadCreateParams& params) {
     if (thread == nullptr) {
         return nullptr;
     }
+    // The scratch area is made here, on the creating thread, rather than by the new thread as
+    // it starts: the heap then holds it once Create returns, so what a caller counts on the
+    // heap after making its threads does not depend on when the system first runs them. The
+    // start routine makes it again only when the heap refused it here.
+    if (params.mScratchSize > 0) {
+        ThreadScratchCreateArea(thread->mContext.mScratch, static_cast<uint64_t>(params.mScratchSize));
+    }
     const uint64_t stackSize = params.mStackSize > 0 ? static_cast<uint64_t>(params.mStackSize) : 0;
     // The platform has the new thread name itself (an empty name leaves it unnamed) before
     // it waits for Resume.
     PlatformThread* platformThread = PlatformThread::CreateSuspended(&Thread::StartRoutine, thread, stackSize,
                                                                      thread->mParams.mName.c_str());
     if (platformThread == nullptr) {
+        ThreadScratchDestroyArea(thread->mContext.mScratch);
         delete thread;
         return nullptr;
     }
@@ -352,6 +360,7 @@ void Thread::StartRoutine(void* self) {
     context.mRole = params.mRole;
     context.mFlags = params.mFlags;
     CopyName(context.mName, params.mName.c_str(), params.mName.length());
+    // Made by Create unless the heap refused it there: one more try.
     if (params.mScratchSize > 0) {
         ThreadScratchCreate(static_cast<uint64_t>(params.mScratchSize));
     }

@@ -1,11 +1,12 @@
 // Thread: a named engine thread with its own ThreadContext, and the thread registry that
 // maps every engine thread to its context.
 //
-// A Thread is made by Thread::Create from a ThreadCreateParams record: the operating-system
-// thread starts suspended, is named, and runs only once the object is complete; on the new
-// thread the start routine publishes the context, fills in role, flags and name, creates the
-// scratch area, calls the entry, then runs the slot destructors and frees the scratch area.
-// The creator owns the object, joins it and deletes it.
+// A Thread is made by Thread::Create from a ThreadCreateParams record: Create makes the
+// thread's scratch area (on the creating thread, so that the heap holds it once Create
+// returns), the operating-system thread starts suspended, is named, and runs only once the
+// object is complete; on the new thread the start routine publishes the context, fills in
+// role, flags and name, calls the entry, then runs the slot destructors and frees the scratch
+// area. The creator owns the object, joins it and deletes it.
 //
 // The registry: one thread-local slot points each engine thread at its context. The thread
 // that first initialises the registry becomes the main thread ("MainThread", role 0, flag
@@ -44,7 +45,7 @@ struct ThreadCreateParams {
     // Bytes of stack; 0 or less asks for the system default, smaller sizes are raised to
     // the system minimum.
     int32_t mStackSize = 0x2000;
-    // Bytes of scratch area made when the thread starts; 0 or less makes none.
+    // Bytes of scratch area, made by Thread::Create; 0 or less makes none.
     int32_t mScratchSize = 0x2000;
     // Kept with the thread; the scheduler of the operating system is left to place it.
     int32_t mProcessorHint = -1;

@@ -36,8 +36,13 @@ ThreadScratchArea* CurrentArea() {
 } // namespace
 
 void ThreadScratchCreate(uint64_t size) {
-    ThreadScratchArea* area = CurrentArea();
-    if (area == nullptr || area->mpBase != nullptr || size == 0 || size > kThreadScratchMaxSize) {
+    if (ThreadScratchArea* area = CurrentArea()) {
+        ThreadScratchCreateArea(*area, size);
+    }
+}
+
+void ThreadScratchCreateArea(ThreadScratchArea& area, uint64_t size) {
+    if (area.mpBase != nullptr || size == 0 || size > kThreadScratchMaxSize) {
         return;
     }
     void* block = HeapAllocAligned(size, AllocRequest{eMemoryCategory_Persistent, kAreaAlignment});
@@ -45,10 +50,10 @@ void ThreadScratchCreate(uint64_t size) {
         return;
     }
     ENGINE_ASAN_POISON(block, size);
-    area->mpBase = static_cast<unsigned char*>(block);
-    area->mSize = size;
-    area->mTop = 0;
-    area->mLocked = false;
+    area.mpBase = static_cast<unsigned char*>(block);
+    area.mSize = size;
+    area.mTop = 0;
+    area.mLocked = false;
 }
 
 void ThreadScratchDestroy() {

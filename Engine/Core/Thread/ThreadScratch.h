@@ -36,6 +36,9 @@ constexpr uint64_t kThreadScratchMaxSize = 0x7FFFFFFF;
 // it has none and size is 1..kThreadScratchMaxSize. When the heap refuses, the thread stays
 // without an area and every scratch request falls back (ScratchBuffer takes the heap).
 void ThreadScratchCreate(uint64_t size);
+// The same for an area that is not the calling thread's (the one Thread::Create makes for a
+// thread it has not started yet): gives area a block of size bytes when it has none.
+void ThreadScratchCreateArea(ThreadScratchArea& area, uint64_t size);
 // Frees the calling thread's area; base, size, top and the lock flag become zero.
 void ThreadScratchDestroy();
 // Frees the block of an area that belongs to a thread which no longer runs (a context

@@ -1,6 +1,8 @@
 #include "GameEngine/Application/EnginePreferences.h"
 
 #include "CVPlatform.h"
+#include "Core/Diagnostics/LoadRefusal.h"
+#include "Core/Diagnostics/WriteFailure.h"
 #include "Core/Job/JobCallbacks.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
@@ -150,26 +152,25 @@ Ptr<DataStream> SerializeToMemory(const ResourceAddress& address, PropertySet& s
 
 // Writes bytes as a resource that does not exist yet: into a temporary beside it, flushed,
 // then renamed into place. A failure leaves no resource of that name behind.
-bool CreateThroughTemporary(ResourceConcreteLocation& location, const String& name,
+bool CreateThroughTemporary(const Ptr<ResourceConcreteLocation>& location, const String& name,
                             const Ptr<DataStream>& bytes) {
-    String temporaryText = name;
-    temporaryText += ResourceReplacement::kTemporarySuffix;
-    const Symbol temporary(temporaryText);
-    if (location.HasResource(temporary)) {
-        location.DeleteResource(temporary); // left by a write that never finished
-    }
-    Ptr<DataStream> stream = location.CreateResource(temporaryText, ResourceConcreteLocation::kOpenWrite);
-    if (!stream) {
-        return false;
-    }
+    ResourceReplacement replacement;
     const uint64_t size = bytes->GetSize();
-    const bool written = bytes->CopyTo(stream, 0, 0, size) == size;
-    stream = nullptr;
-    if (!written || !location.FlushResource(temporary) || !location.RenameResource(temporary, name)) {
-        location.DeleteResource(temporary);
-        return false;
-    }
-    return location.FlushLocation();
+    return replacement.BeginNamed(location, name) &&
+           bytes->CopyTo(replacement.GetStream(), 0, 0, size) == size && replacement.Commit();
+}
+
+// The cause given for a failed save of the preferences when the file layer told none.
+constexpr const char* kPreferencesNotWritten = "its bytes could not be written";
+
+// Names a save of the preferences whose file could not be written, once per file and cause
+// (so once a run, however often the preferences are saved): the file keeps what it held.
+void NameUnsavedPreferences(const String& file, const char* cause) {
+    String reason("the preferences were not saved: ");
+    reason += cause != nullptr ? cause : kPreferencesNotWritten;
+    reason += "; the file keeps those of before, so this session's preferences and play statistics "
+              "are not kept";
+    ReportWriteFailure(file.c_str(), reason.c_str());
 }
 
 // Waits for the running saves of name (they would share its temporary).
@@ -270,10 +271,12 @@ bool EnginePreferences::LoadUserPreferences() {
     if (!holder) {
         // The first start: an empty file, so that later saves find where to go.
         PropertySet empty;
+        WriteFailureScope failure;
         if (!WritePropertyFile(user, kPreferencesFileName, empty)) {
-            gStorageProblem = UserPreferencesPath() +
-                              " could not be written (the user folder may not be writable); the preferences "
-                              "and the play statistics are not kept";
+            const char* cause = failure.GetReason();
+            gStorageProblem = UserPreferencesPath() + " could not be written (" +
+                              (cause != nullptr ? cause : "the user folder may not be writable") +
+                              "); the preferences and the play statistics are not kept";
         }
         return true;
     }
@@ -469,8 +472,8 @@ bool EnginePreferences::AsyncSavePreferences(const String& fileName, const Handl
     request.mpLocation = location;
     const void* keys = &record->mKeys;
     const bool queued = JobCallbacks::Get() != nullptr;
-    if (!Meta::SaveResourceAsync(&record->mKeys, SetClass(), &request, &record->mCallback,
-                                 &OnSaveCompleted)) {
+    if (!Meta::SaveResourceAsync(&record->mKeys, SetClass(), &request, &record->mCallback, &OnSaveCompleted,
+                                 &NameUnsavedPreferences)) {
         Unlink(record);
         delete record;
         return false;
@@ -649,5 +652,5 @@ bool EnginePreferences::WritePropertyFile(const Ptr<ResourceConcreteLocation>& l
     if (!bytes || bytes->GetSize() == 0) {
         return false;
     }
-    return CreateThroughTemporary(*location, name, bytes);
+    return CreateThroughTemporary(location, name, bytes);
 }

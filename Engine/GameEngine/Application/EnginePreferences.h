@@ -13,7 +13,10 @@
 // to a temporary beside "prefs.prop" that is renamed over it only once it is on the medium; a
 // save that fails or is cut at any point leaves the old file byte-identical. Files this unit
 // creates (a first "prefs.prop", an empty "project.prop", a property file with defaults) are
-// written the same way, so a cut write never leaves a half file under the real name.
+// written the same way, so a cut write never leaves a half file under the real name. A save of
+// the preferences whose file cannot be written (no space left, a folder that became read-only)
+// is named on the error stream once per file and cause, so once a run, with what follows for
+// the play statistics ("<file>: the preferences were not saved: <cause>; ...").
 //
 // Values read from the preferences are accepted only with their expected class; any other
 // value reads as the default.
@@ -108,8 +111,8 @@ public:
     // GetStorageProblem.
     static bool LoadUserPreferences();
     // Why the last LoadUserPreferences could not read or cannot keep the user's preferences,
-    // with what follows for them; empty when nothing is wrong. The engine itself prints nothing:
-    // the program says it.
+    // with what follows for them; empty when nothing is wrong. The engine itself prints nothing
+    // of it: the program says it (a later save that fails is named by the save itself).
     static const String& GetStorageProblem();
     // Reads "project.prop" (made empty in "<Project>/Properties/" when missing), gives it the
     // "project_*.prop" files but "project_tool.prop" as parents, copies its keys into the

@@ -57,18 +57,23 @@ bool DialogElementReader::Fill(size_t count) {
         std::memmove(mBytes.data(), Here(), kept);
     }
     mBase = mAt;
-    // The caller checked count against the bytes the section has left.
-    const size_t take = std::min(std::max(count - kept, kTakePiece), mTotal - mEnd);
+    // The caller checked count against the bytes the section has left. Only the bytes the field
+    // needs must arrive: the rest of the piece is read ahead, so that a section claiming bytes it
+    // cannot deliver fails the reader where it fails the descriptions, at a field that needs them.
+    const size_t need = count - kept;
+    const size_t take = std::min(std::max(need, kTakePiece), mTotal - mEnd);
     if (take > UINT32_MAX) {
         return false;
     }
     if (mBytes.size() < kept + take) {
         mBytes.resize(kept + take);
     }
-    if (mpStream->ReadData(mBytes.data() + kept, static_cast<uint32_t>(take)) != take) {
+    const uint32_t got = mpStream->ReadDataAhead(mBytes.data() + kept, static_cast<uint32_t>(need),
+                                                 static_cast<uint32_t>(take));
+    if (got < need) {
         return false;
     }
-    mEnd += take;
+    mEnd += got;
     return true;
 }
 

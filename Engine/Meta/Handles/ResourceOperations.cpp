@@ -1,6 +1,7 @@
 #include "Meta/Handles/ResourceOperations.h"
 
 #include "Core/Diagnostics/LoadRefusal.h"
+#include "Core/Diagnostics/WriteFailure.h"
 #include "Core/Job/Job.h"
 #include "Core/Job/JobScheduler.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -9,6 +10,7 @@
 #include "Meta/Reflection/MetaMemberDescription.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Resources/Locations/ResourceLoadRefusal.h"
 #include "Resources/Locations/ResourceReplacement.h"
 
 #include <limits>
@@ -150,6 +152,9 @@ class SaveCommitJob final : public Job {
 public:
     ResourceReplacement mReplacement;
     JobHandleBase mWrite;
+    // Told of a failure, with the file's path.
+    Meta::SaveFailedFunction mpFailed = nullptr;
+    String mFile;
 
     Job* Execute(JobWorker*) override {
         const bool written = JobScheduler::GetMaxJobResult(mWrite) == 0;
@@ -159,6 +164,9 @@ public:
         } else {
             mReplacement.Abandon();
             SetResultCode(2);
+            if (mpFailed != nullptr) {
+                mpFailed(mFile, mReplacement.GetFailure());
+            }
         }
         return nullptr;
     }
@@ -168,7 +176,7 @@ public:
 } // namespace
 
 bool SaveResourceAsync(void* object, MetaClassDescription* description, ResourceSaveRequest* request,
-                       JobCallbackPtr* pending, void (*done)(void*)) {
+                       JobCallbackPtr* pending, void (*done)(void*), SaveFailedFunction failed) {
     if (request == nullptr || !request->mpLocation || pending == nullptr || object == nullptr ||
         description == nullptr) {
         return false;
@@ -177,7 +185,17 @@ bool SaveResourceAsync(void* object, MetaClassDescription* description, Resource
     if (callbacks != nullptr) {
         callbacks->WaitIfSet(*pending, JobCallbacks::kMainQueue);
     }
-    if (!request->mpLocation->PrepareForWrite(request->mName, 0, 0)) {
+    ResourceConcreteLocation& location = *request->mpLocation;
+    // Why preparing the file or making its temporary failed.
+    WriteFailureScope failure;
+    const auto tellFailed = [&] {
+        if (failed != nullptr) {
+            failed(GetResourceFilePath(&location, location.GetResourceName(request->mName)),
+                   failure.GetReason());
+        }
+    };
+    if (!location.PrepareForWrite(request->mName, 0, 0)) {
+        tellFailed();
         return false;
     }
     // Serialized before anything is opened for writing: a failure leaves the resource alone.
@@ -193,10 +211,19 @@ bool SaveResourceAsync(void* object, MetaClassDescription* description, Resource
         return false;
     }
     auto* commit = new (std::nothrow) SaveCommitJob();
-    if (commit == nullptr || !commit->mReplacement.Begin(request->mpLocation, request->mName)) {
-        delete commit;
+    if (commit == nullptr) {
         delete stream;
         return false;
+    }
+    if (!commit->mReplacement.Begin(request->mpLocation, request->mName)) {
+        delete commit;
+        delete stream;
+        tellFailed();
+        return false;
+    }
+    commit->mpFailed = failed;
+    if (failed != nullptr) {
+        commit->mFile = GetResourceFilePath(&location, location.GetResourceName(request->mName));
     }
     const float time = HandleObjectCachePolicy::GetTotalGameTime();
     // From here the write job owns the stream.

@@ -56,15 +56,22 @@ int32_t DefaultOpenResource(void* object, MetaClassDescription* description, Met
 int32_t DefaultSave(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                     void* userData);
 
+// What a save calls when its file could not be written: the file's path as the player finds it
+// (GetResourceFilePath) and why (static text, Core/Diagnostics/WriteFailure.h; null when the
+// location gave no reason). Runs on the thread where the failure happened, a job thread
+// included.
+using SaveFailedFunction = void (*)(const String& file, const char* cause);
+
 // Saves like DefaultSave, but the write of the finished stream, and then putting it into place,
 // run as jobs; done(object) runs from the main callback queue once both have finished (whether
 // or not the bytes could be put into place: a failed write leaves the resource as it was).
 // pending holds the callback of the previous save of the same resource, which is waited for
 // first, and receives the new one. False when nothing was started (no location, no slot, not
 // writable, serialization failed); pending is then left as it was unless an earlier save was
-// waited for.
+// waited for. failed, when given, is called once for a save whose file could not be prepared,
+// written or put into place (before done, or before the false return).
 bool SaveResourceAsync(void* object, MetaClassDescription* description, ResourceSaveRequest* request,
-                       JobCallbackPtr* pending, void (*done)(void*));
+                       JobCallbackPtr* pending, void (*done)(void*), SaveFailedFunction failed = nullptr);
 
 // Serialize, then the second pass when the first succeeded; the last result.
 int32_t SerializeObject(MetaStream* stream, void* object, MetaClassDescription* description);

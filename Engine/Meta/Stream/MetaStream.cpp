@@ -48,6 +48,9 @@ void MetaStream::Section::Reset() {
     mBlockEnd = kNoBlockEnd;
     mbEnabled = true;
     mbCompressed = false;
+    mReadAheadEnd = UINT64_MAX;
+    mFailedFrom = UINT64_MAX;
+    mFailedTo = 0;
     mBufferIndex = 0;
     mBufferFill = 0;
 }
@@ -640,7 +643,56 @@ void MetaStream::AddVersionInfo(const SerializedVersionInfo* versionInfo) {
 
 // --- Raw transfers -------------------------------------------------------------------------
 
-bool MetaStream::RefillBuffer(Section& section) {
+bool MetaStream::ReadAhead(Section& section, uint64_t at, uint8_t* out, uint32_t need, uint32_t want,
+                           uint32_t& got) {
+    got = 0;
+    const uint64_t stream = section.mStreamOffset + at;
+    auto read = [&](uint32_t length) {
+        return length == 0 || ReadExact(*section.mpStream, stream, out, length, mRequestPriority,
+                                        mfRequestTime, mpRequestWaitContext);
+    };
+    // Reads ahead stop at the end known to deliver; the bytes needed are asked for all the same.
+    if (section.mReadAheadEnd < at + want) {
+        want = static_cast<uint32_t>(
+            std::max<uint64_t>(need, section.mReadAheadEnd > at ? section.mReadAheadEnd - at : 0));
+    }
+    if (need > 0 && section.mFailedFrom < section.mFailedTo && at <= section.mFailedFrom &&
+        at + need >= section.mFailedTo) {
+        return false;
+    }
+    if (read(want)) {
+        got = want;
+        return true;
+    }
+    if (want == need || !read(need)) {
+        section.mFailedFrom = at;
+        section.mFailedTo = at + need;
+        return false;
+    }
+    // Some of the bytes ahead do not arrive: the longest length that does, by halving the span
+    // between one that did and one that did not. That length is read last, so out holds
+    // exactly its bytes whatever a failed read left there.
+    uint32_t good = need;
+    uint32_t bad = want;
+    uint32_t last = need;
+    while (bad - good > 1) {
+        const uint32_t middle = good + (bad - good) / 2;
+        if (read(middle)) {
+            good = middle;
+        } else {
+            bad = middle;
+        }
+        last = middle;
+    }
+    if (last != good && !read(good)) {
+        return false;
+    }
+    section.mReadAheadEnd = std::min(section.mReadAheadEnd, at + good);
+    got = good;
+    return true;
+}
+
+bool MetaStream::RefillBuffer(Section& section, uint32_t need) {
     const uint64_t left = section.mSize - section.mBufferEnd;
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, kReadBufferSize));
     section.mBufferIndex = 0;
@@ -648,15 +700,16 @@ bool MetaStream::RefillBuffer(Section& section) {
     if (want == 0) {
         return false;
     }
-    // A short delivery means the file is shorter than its header claims: a failed read, never
-    // a buffer counted full of stale bytes.
-    if (!ReadExact(*section.mpStream, section.mStreamOffset + section.mBufferEnd, section.mBuffer, want,
-                   mRequestPriority, mfRequestTime, mpRequestWaitContext)) {
+    // A short delivery never leaves stale bytes counted in the buffer. Of the buffer's bytes
+    // only those the read needs must arrive: the rest are read ahead, and a section that
+    // cannot deliver them fails only the read that needs them.
+    uint32_t got = 0;
+    if (!ReadAhead(section, section.mBufferEnd, section.mBuffer, std::min(need, want), want, got)) {
         mReadError = true;
         return false;
     }
-    section.mBufferEnd += want;
-    section.mBufferFill = want;
+    section.mBufferEnd += got;
+    section.mBufferFill = got;
     return true;
 }
 
@@ -679,8 +732,8 @@ uint32_t MetaStream::ReadData(void* buffer, uint32_t length) {
             if (n >= kReadBufferSize) {
                 // Large reads go straight into the caller's buffer.
                 const uint64_t at = section->GetPos();
-                if (!ReadExact(*section->mpStream, section->mStreamOffset + at, out + copied, n,
-                               mRequestPriority, mfRequestTime, mpRequestWaitContext)) {
+                uint32_t got = 0;
+                if (!ReadAhead(*section, at, out + copied, n, n, got)) {
                     mReadError = true;
                     return 0;
                 }
@@ -690,7 +743,7 @@ uint32_t MetaStream::ReadData(void* buffer, uint32_t length) {
                 copied += n;
                 break;
             }
-            if (!RefillBuffer(*section)) {
+            if (!RefillBuffer(*section, n)) {
                 return 0;
             }
         }
@@ -702,6 +755,38 @@ uint32_t MetaStream::ReadData(void* buffer, uint32_t length) {
     }
     mBytesRead += copied;
     return copied;
+}
+
+uint32_t MetaStream::ReadDataAhead(void* buffer, uint32_t need, uint32_t want) {
+    Section* section = mpCurrent;
+    if (mMode != eMetaStream_Read || section == nullptr || want <= need) {
+        return ReadData(buffer, need);
+    }
+    const uint64_t position = section->GetPos();
+    const uint64_t limit = section->GetReadLimit();
+    const uint64_t left = limit > position ? limit - position : 0;
+    const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(want, left));
+    if (take <= need) {
+        return ReadData(buffer, need);
+    }
+    // What the buffer holds first, then the rest in one read; nothing moves unless it arrives.
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    const uint32_t held = std::min(section->mBufferFill - section->mBufferIndex, take);
+    std::memcpy(out, section->mBuffer + section->mBufferIndex, held);
+    uint32_t got = 0;
+    if (held < take) {
+        const uint64_t at = position + held;
+        if (!ReadAhead(*section, at, out + held, need > held ? need - held : 0, take - held, got)) {
+            return ReadData(buffer, need);
+        }
+        section->mBufferEnd = at + got;
+        section->mBufferIndex = 0;
+        section->mBufferFill = 0;
+    } else {
+        section->mBufferIndex += held;
+    }
+    mBytesRead += held + got;
+    return held + got;
 }
 
 uint32_t MetaStream::WriteData(const void* buffer, uint32_t length) {

@@ -122,6 +122,16 @@ public:
         uint64_t mBlockEnd = kNoBlockEnd;
         bool mbEnabled = true;
         bool mbCompressed = false;
+        // Read mode: where reading ahead of the bytes asked for stops. A section may claim bytes
+        // it cannot deliver (the chunks of a container past its data that do not decode): the
+        // first read ahead that comes up short finds how far the bytes arrive, and later reads
+        // ahead stay within that.
+        uint64_t mReadAheadEnd = UINT64_MAX;
+        // Read mode: the last span of needed bytes that did not arrive (none while mFailedFrom
+        // is past mFailedTo). A read that needs all of it fails at once: a reader that goes on
+        // after a failed read asks again and again at the same place.
+        uint64_t mFailedFrom = UINT64_MAX;
+        uint64_t mFailedTo = 0;
         uint32_t mBufferIndex = 0;
         uint32_t mBufferFill = 0;
         uint8_t mBuffer[kReadBufferSize];
@@ -205,6 +215,10 @@ public:
     // Reads up to length bytes of the current section; returns the bytes delivered (0 when a
     // refill fails, even after some bytes were copied).
     virtual uint32_t ReadData(void* buffer, uint32_t length);
+    // Reads need bytes of the current section, and up to want (need or more) when the section
+    // delivers them: the bytes past need are only read ahead, and their absence fails nothing.
+    // Returns the bytes delivered: need or more, or what ReadData (buffer, need) would.
+    uint32_t ReadDataAhead(void* buffer, uint32_t need, uint32_t want);
     // Writes at the current section's position; returns the bytes the section accepted.
     virtual uint32_t WriteData(const void* buffer, uint32_t length);
     // A view of the next min(length, bytes left) bytes of the current section; the position
@@ -407,7 +421,12 @@ private:
     void PopFrame();
     // Back to a new frame's state, keeping the buffers of its arrays.
     static void ResetFrame(Frame& frame);
-    bool RefillBuffer(Section& section);
+    // Refills the read buffer for a read that needs need more bytes (1 to kReadBufferSize).
+    bool RefillBuffer(Section& section, uint32_t need);
+    // Reads the bytes of section from position at into out: need of them must arrive, up to
+    // want (need or more) are read ahead when they do. got receives how many arrived; false
+    // (nothing counted) when the first need did not.
+    bool ReadAhead(Section& section, uint64_t at, uint8_t* out, uint32_t need, uint32_t want, uint32_t& got);
     void ResetToClosed();
     bool ReadStreamHeader(MetaStreamHeader& header, const Ptr<DataStream>& stream, uint64_t total,
                           uint64_t available);

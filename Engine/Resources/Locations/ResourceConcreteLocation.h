@@ -64,6 +64,10 @@ public:
     // OpenResource modes.
     static constexpr int32_t kOpenRead = 1;
     static constexpr int32_t kOpenWrite = 2;
+    // With kOpenWrite, a CreateResourceStream mode: the resource is made anew, whatever has
+    // its name removed first and never written through (ResourceDirectory::kFlagFresh); kinds
+    // that hold no links treat it as kOpenWrite.
+    static constexpr int32_t kOpenFresh = 4;
     // GetResourceAccess bits.
     static constexpr int32_t kAccessRead = 1;
     static constexpr int32_t kAccessWrite = 2;

@@ -253,7 +253,10 @@ bool ResourceConcreteLocation_Directory::FlushLocation() {
 }
 
 Ptr<DataStream> ResourceConcreteLocation_Directory::CreateResourceStream(const String& name, int32_t mode) {
-    return mpDirectory->Create(name, mode);
+    const int32_t flags = ((mode & kOpenRead) != 0 ? ResourceDirectory::kFlagRead : 0) |
+                          ((mode & kOpenWrite) != 0 ? ResourceDirectory::kFlagWrite : 0) |
+                          ((mode & kOpenFresh) != 0 ? ResourceDirectory::kFlagFresh : 0);
+    return mpDirectory->Create(name, flags);
 }
 
 Ptr<ResourceConcreteLocation>

@@ -1,6 +1,7 @@
 #include "Resources/Locations/ResourceLoadRefusal.h"
 
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 
 String GetResourceFileName(ResourceConcreteLocation* location, const Symbol& name) {
     String text = location != nullptr ? location->GetResourceName(name) : String();
@@ -9,6 +10,11 @@ String GetResourceFileName(ResourceConcreteLocation* location, const Symbol& nam
         text = String(value);
     }
     return text;
+}
+
+String GetResourceFilePath(ResourceConcreteLocation* location, const String& nameText) {
+    const auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
+    return folder != nullptr ? folder->GetDirectory()->GetPath() + nameText : nameText;
 }
 
 bool ReportRefusedResource(ResourceConcreteLocation* location, const Symbol& name,

@@ -123,6 +123,10 @@ public:
     virtual JobHandle<DataStreamOp> AsyncWrite(DataStreamOp& op);
     // Submits the copy as a read job and a dependent write job; returns the write job's handle.
     virtual JobHandleBase AsyncCopy(DataStreamCopyOp& op);
+    // Why the first write through the stream that failed did so, as static text
+    // (Core/Diagnostics/WriteFailure.h); null while none failed, and for kinds that cannot tell.
+    // Any thread: a write job records it, the writer that owns the stream reads it afterwards.
+    virtual const char* GetWriteFailure() const { return nullptr; }
 
     // The virtual CreateSubStream with the stream's own address.
     Ptr<DataStream> CreateSubStream(uint64_t offset, uint64_t length);

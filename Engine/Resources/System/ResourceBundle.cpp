@@ -649,6 +649,7 @@ void ResourceBundle::FinishWrite(bool succeeded) {
     mpTargetStream = nullptr;
     // A failed write deletes its temporary, and the empty file a copy made at its target.
     mReplacement.Abandon();
+    mpLastWriteFailure = succeeded ? nullptr : mReplacement.GetFailure();
     if (mbCreatedTarget && mpTargetLocation) {
         mpTargetLocation->DeleteResource(mTargetName);
     }
@@ -948,6 +949,7 @@ int32_t ResourceBundle::MetaOp_Save(void* object, MetaClassDescription*, MetaMem
 int32_t ResourceBundle::WriteTo(const Ptr<ResourceConcreteLocation>& location, const Symbol& name,
                                 bool announce) {
     WaitForPendingJob();
+    mpLastWriteFailure = nullptr;
 
     // Where the members' bytes stand now, so that a failed serialization leaves them readable
     // from the old data stream.
@@ -993,6 +995,7 @@ int32_t ResourceBundle::WriteTo(const Ptr<ResourceConcreteLocation>& location, c
     // The file itself is never opened for writing: the bytes go to a temporary beside it (a
     // copy began its own when it checked the target).
     if (!mReplacement.IsBegun() && !mReplacement.Begin(location, name)) {
+        mpLastWriteFailure = mReplacement.GetFailure();
         return MetaOpResult_Error;
     }
     if (announce && gWriteStarted != nullptr) {

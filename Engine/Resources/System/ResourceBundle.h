@@ -8,7 +8,7 @@
 // to a temporary beside the target file that replaces it only once every byte was written and
 // flushed (ResourceReplacement), so a write or copy that fails (a full disk) leaves the file
 // at the target byte-identical; the failure is told through the write-ended hook and
-// LastWriteSucceeded.
+// LastWriteSucceeded, and its cause through GetLastWriteFailure.
 //
 // Invariants:
 // - Every member's name text is at most 15 characters and zero-terminated, whatever a file held.
@@ -138,6 +138,9 @@ public:
     void WaitForPendingJob();
     // Whether the last background write or copy ended with the data on disk.
     bool LastWriteSucceeded() const { return mbLastWriteSucceeded; }
+    // Why the last write or copy failed, as its file's location told (static text,
+    // Core/Diagnostics/WriteFailure.h); null after a success or when no reason was given.
+    const char* GetLastWriteFailure() const { return mpLastWriteFailure; }
 
     const Ptr<ResourceConcreteLocation>& GetLocation() const { return mpLocation; }
     HandleObjectInfo* GetOwnEntry() const { return mpOwnEntry; }
@@ -243,6 +246,8 @@ private:
     int32_t miPendingLocks = 0;
     int32_t miWriteAttempts = 0;
     bool mbLastWriteSucceeded = false;
+    // Static text; set when a write or copy fails, cleared when one starts.
+    const char* mpLastWriteFailure = nullptr;
     Ptr<DataStream> mpProducedStream;
     // The stream of the temporary of mReplacement while a write is in flight.
     Ptr<DataStream> mpTargetStream;

@@ -1,12 +1,15 @@
 #include "Resources/System/SaveLoadManager.h"
 
 #include "Containers/Templates/Map.h"
+#include "Core/Diagnostics/LoadRefusal.h"
+#include "Core/Diagnostics/WriteFailure.h"
 #include "Core/Ptr.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaOperation.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLoadRefusal.h"
 #include "Resources/System/ResourceBundle.h"
 #include "Resources/System/ResourcePatchSet.h"
 
@@ -251,6 +254,20 @@ bool WriteBundle(HandleObjectInfo* info, ResourceBundle& bundle,
     return result == MetaOpResult_Succeed && bundle.LastWriteSucceeded();
 }
 
+// The causes of a failed save given when the file layer told none.
+constexpr const char* kSaveNotFilled = "the game's state could not be put into the save";
+constexpr const char* kSaveNotWritten = "its bytes could not be written";
+
+// Names a failed save once per file and cause on the error stream, with what became of the
+// file: one that was there keeps its bytes, a new one is not left behind.
+void NameFailedSave(ResourceConcreteLocation* location, const String& finalName, const char* cause,
+                    bool existed) {
+    String reason("the game was not saved: ");
+    reason += cause;
+    reason += existed ? "; the file there is kept as it was" : "; no save of that name was made";
+    ReportWriteFailure(GetResourceFilePath(location, finalName).c_str(), reason.c_str());
+}
+
 bool SaveInto(const ResourceAddressString& address) {
     const String finalName = address.GetResourceName();
     if (finalName.empty()) {
@@ -264,17 +281,22 @@ bool SaveInto(const ResourceAddressString& address) {
     if (!location) {
         return false;
     }
+    // Catches why the creation of a new save's file failed; the bundle's write keeps its own.
+    WriteFailureScope failure;
     const Symbol name(finalName);
+    const bool existed = location->HasResource(name);
     bool createdFinal = false;
     HandleLock<ResourceBundle> lock;
     HandleBase found = HandleObjectCache::FindHandle(hashed);
     if (IsNullRecord(found)) {
         // A new save: the empty file gives the bundle's record a location; it is removed
         // again when the save fails, so no empty save is left behind.
-        if (!location->HasResource(name)) {
+        if (!existed) {
             Ptr<DataStream> stream =
                 location->CreateResource(finalName, ResourceConcreteLocation::kOpenWrite);
             if (!stream) {
+                const char* cause = failure.GetReason();
+                NameFailedSave(location.Get(), finalName, cause != nullptr ? cause : kSaveNotWritten, false);
                 return false;
             }
             createdFinal = true;
@@ -297,18 +319,19 @@ bool SaveInto(const ResourceAddressString& address) {
     }
     found.Clear();
 
-    bool saved = false;
     HandleObjectInfo* info = lock.GetHandleObjectInfo();
     ResourceBundle* bundle = lock.IsEmpty() ? nullptr : lock.GetObject();
-    if (bundle != nullptr && info != nullptr && SaveLoadManager::SaveToBundle(lock) &&
-        WriteBundle(info, *bundle, location, finalName)) {
-        saved = true;
+    const bool filled = bundle != nullptr && info != nullptr && SaveLoadManager::SaveToBundle(lock);
+    if (filled && WriteBundle(info, *bundle, location, finalName)) {
         Run(gHooks.mpSavePreferences);
+        return true;
     }
-    if (!saved && createdFinal) {
+    if (createdFinal) {
         location->DeleteResource(name);
     }
-    return saved;
+    const char* cause = !filled ? kSaveNotFilled : bundle->GetLastWriteFailure();
+    NameFailedSave(location.Get(), finalName, cause != nullptr ? cause : kSaveNotWritten, existed);
+    return false;
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 // Invariants:
 // - A save is written completely under a temporary name and only then renamed over the old
 //   file, so a failed or interrupted save leaves the previous save in place; Save reports true
-//   only when the new bytes are on disk under the final name.
+//   only when the new bytes are on disk under the final name. A failed save is named on the
+//   error stream once per file and cause, "<file>: the game was not saved: <cause>; <what
+//   became of the file>" (Core/Diagnostics/LoadRefusal.h's ReportWriteFailure).
 // - A request replaces the one before it: a load clears the new-game script, a new game the
 //   pending load.
 // - The script a save names to run after loading is accepted only as a plain resource name
@@ -135,7 +137,8 @@ public:
     static bool IsInitialized();
 
     // Saves the game into the bundle at address (its name text names the file and its
-    // temporary); true only when the new bytes are on disk under that name.
+    // temporary); true only when the new bytes are on disk under that name. False also when
+    // the file could not be written, which is then named (see above).
     static bool Save(const ResourceAddressString& address);
     // The suffix of the temporary name a save is written under before the rename.
     static constexpr const char* kTemporarySuffix = ResourceReplacement::kTemporarySuffix;

@@ -1,7 +1,9 @@
 // File streams over POSIX descriptors.
 #include "DataStreamFile_Linux.h"
 
+#include "Core/Diagnostics/WriteFailure.h"
 #include "Core/String.h"
+#include "FileWriteFailure_Linux.h"
 #include "Resources/Streams/DataStreamWindow.h"
 
 #include <cerrno>
@@ -20,6 +22,9 @@ constexpr mode_t kCreateMode = 0644;
 
 // The largest transfer handed to one system call; larger requests loop.
 constexpr uint64_t kMaxSystemTransfer = 0x40000000;
+
+// A write call that wrote nothing and named no error.
+constexpr const char* kNothingWritten = "the file system took no more bytes";
 
 FileHandle_Linux* NewHandle(int descriptor, const char* path) {
     FileHandle_Linux* handle = new (std::nothrow) FileHandle_Linux;
@@ -112,10 +117,24 @@ bool DataStreamFile_Linux::DoRead(DataStreamOp& op) {
     return true;
 }
 
+const char* DataStreamFile_Linux::GetWriteFailure() const {
+    return mpHandle->mpWriteFailure.load(std::memory_order_acquire);
+}
+
+bool DataStreamFile_Linux::FailWrite(const char* reason) {
+    const char* none = nullptr;
+    mpHandle->mpWriteFailure.compare_exchange_strong(none, reason, std::memory_order_acq_rel);
+    RecordWriteFailure(reason);
+    return false;
+}
+
 bool DataStreamFile_Linux::DoWrite(DataStreamOp& op) {
     uint64_t position = 0;
     uint64_t count = 0;
-    if (!MapRequest(op, position, count) || (count != 0 && op.mpBuffer == nullptr)) {
+    if (!MapRequest(op, position, count)) {
+        return FailWrite(FileWriteFailureReason(EFBIG));
+    }
+    if (count != 0 && op.mpBuffer == nullptr) {
         return false;
     }
     mpHandle->mOpenedSize.store(-1, std::memory_order_relaxed);
@@ -128,10 +147,10 @@ bool DataStreamFile_Linux::DoWrite(DataStreamOp& op) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return FailWrite(FileWriteFailureReason(errno));
         }
         if (put == 0) {
-            return false;
+            return FailWrite(kNothingWritten);
         }
         done += static_cast<uint64_t>(put);
     }
@@ -188,7 +207,7 @@ bool DataStreamFile_Linux::Truncate(uint64_t newSize) {
     mpHandle->mOpenedSize.store(-1, std::memory_order_relaxed);
     while (ftruncate(mDescriptor, static_cast<off_t>(newSize)) != 0) {
         if (errno != EINTR) {
-            return false;
+            return FailWrite(FileWriteFailureReason(errno));
         }
     }
     return true;
@@ -218,6 +237,10 @@ Ptr<DataStream> DataStreamFile::Open(const String& path, int32_t access, int32_t
         break;
     case kOpenExisting:
         break;
+    case kCreateNew:
+        // O_EXCL fails on any name that exists, a symbolic link included (dangling or not).
+        flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     default:
         return nullptr;
     }
@@ -236,11 +259,17 @@ Ptr<DataStream> DataStreamFile::Open(const String& path, int32_t access, int32_t
         descriptor = open(systemPath.c_str(), flags, kCreateMode);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
+        if ((access & kAccessWrite) != 0) {
+            RecordFileWriteFailure(errno);
+        }
         return nullptr;
     }
     // Directories open for reading on Linux; they are not files.
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        if ((access & kAccessWrite) != 0) {
+            RecordFileWriteFailure(EISDIR);
+        }
         close(descriptor);
         return nullptr;
     }

@@ -32,6 +32,8 @@ struct FileHandle_Linux {
     // it, after a write or truncation through the file, and for scratch files. Later queries
     // ask the system, so they see what writers did since.
     std::atomic<int64_t> mOpenedSize{-1};
+    // Why the first failed write through the file failed (static text); null until one did.
+    std::atomic<const char*> mpWriteFailure{nullptr};
     // Empty for scratch files.
     char mPath[kMaxPathLength + 1] = {};
 
@@ -57,6 +59,7 @@ public:
                          uint64_t length) override;
     bool Truncate(uint64_t newSize) override;
     JobHandle<DataStreamOp> AsyncRead(DataStreamOp& op) override;
+    const char* GetWriteFailure() const override;
 
     uint64_t GetWindowStart() const { return mWindowStart; }
     uint64_t GetWindowLength() const { return mWindowLength; }
@@ -65,6 +68,9 @@ private:
     // The file position and byte count of a request: the window's start is added, and the
     // count is cut at the window's end (to 0 at or past it).
     bool MapRequest(const DataStreamOp& op, uint64_t& position, uint64_t& count) const;
+    // Keeps reason as the file's write failure (the first one stays) and records it on the
+    // calling thread; false, for the failing call to return.
+    bool FailWrite(const char* reason);
 
     FileHandle_Linux* mpHandle;
     int mDescriptor;

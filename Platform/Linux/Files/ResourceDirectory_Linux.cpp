@@ -2,6 +2,7 @@
 
 #include "Core/Thread/CriticalSectionScope.h"
 #include "DataStreamFile.h"
+#include "FileWriteFailure_Linux.h"
 #include "Resources/Streams/DataStream.h"
 #include "WriteConfinement_Linux.h"
 
@@ -81,16 +82,20 @@ private:
 };
 
 // fsync of the file or folder at path; a read-only descriptor is enough, since the flush
-// covers everything written to the file through any descriptor.
+// covers everything written to the file through any descriptor. A failure says why.
 bool SyncPath(const char* path, int flags) {
     Descriptor descriptor(open(path, O_RDONLY | O_CLOEXEC | flags));
     if (descriptor.Get() < 0) {
+        RecordFileWriteFailure(errno);
         return false;
     }
     int result;
     do {
         result = fsync(descriptor.Get());
     } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        RecordFileWriteFailure(errno);
+    }
     return result == 0;
 }
 
@@ -211,7 +216,12 @@ bool ResourceDirectory_Linux::MoveFile(const char* from, const char* to) {
     if (rename(from, to) == 0) {
         return true;
     }
-    return errno == EXDEV && CopyAcross(from, to);
+    const int error = errno;
+    if (error == EXDEV && CopyAcross(from, to)) {
+        return true;
+    }
+    RecordFileWriteFailure(error == EXDEV ? errno : error);
+    return false;
 }
 
 ResourceDirectory_Linux::ResourceDirectory_Linux(const String& path) : ResourceDirectory(path) {
@@ -225,7 +235,11 @@ ResourceDirectory_Linux::~ResourceDirectory_Linux() {
 }
 
 bool ResourceDirectory_Linux::MayChange(const String& path) {
-    return WriteConfinement_Linux::Allows(std::string(path.c_str(), path.length()));
+    if (WriteConfinement_Linux::Allows(std::string(path.c_str(), path.length()))) {
+        return true;
+    }
+    RecordWriteFailure(kWriteFailureLinkInPlace);
+    return false;
 }
 
 bool ResourceDirectory_Linux::ScanFolder() {
@@ -337,7 +351,11 @@ bool ResourceDirectory_Linux::SetWritable(const Symbol& name, int32_t flags) {
     const mode_t current = status.st_mode & 07777;
     const mode_t wanted = (flags & kFlagWrite) != 0 ? static_cast<mode_t>(current | S_IWUSR)
                                                     : static_cast<mode_t>(current & ~0222u);
-    return wanted == current || chmod(mSelectedPath.c_str(), wanted) == 0;
+    if (wanted != current && chmod(mSelectedPath.c_str(), wanted) != 0) {
+        RecordFileWriteFailure(errno);
+        return false;
+    }
+    return true;
 }
 
 bool ResourceDirectory_Linux::GetInfo(const Symbol& name, ResourceInfoRecord& info) {
@@ -366,7 +384,11 @@ String ResourceDirectory_Linux::GetNameOfSymbol(const Symbol& name) {
 
 bool ResourceDirectory_Linux::Delete(const Symbol& name) {
     CriticalSectionScope scope(&mLock);
-    if (!Select(name) || !MayChange(mSelectedPath) || unlink(mSelectedPath.c_str()) != 0) {
+    if (!Select(name) || !MayChange(mSelectedPath)) {
+        return false;
+    }
+    if (unlink(mSelectedPath.c_str()) != 0) {
+        RecordFileWriteFailure(errno);
         return false;
     }
     ResetSelection();
@@ -384,7 +406,11 @@ bool ResourceDirectory_Linux::Rename(const Symbol& name, const String& newName) 
     // name is replaced under its own spelling.
     const String target = newSymbol == name ? newName : ListedSpelling(newName);
     const String targetPath = PathOf(target);
-    if (targetPath.empty() || !MayChange(mSelectedPath) || !MayChange(targetPath) ||
+    if (targetPath.empty()) {
+        RecordWriteFailure(kWriteFailurePathTooLong);
+        return false;
+    }
+    if (!MayChange(mSelectedPath) || !MayChange(targetPath) ||
         !MoveFile(mSelectedPath.c_str(), targetPath.c_str())) {
         return false;
     }
@@ -414,10 +440,26 @@ Ptr<DataStream> ResourceDirectory_Linux::Create(const String& fileName, int32_t 
     const Symbol name(fileName);
     const String spelt = ListedSpelling(fileName);
     const String path = PathOf(spelt);
-    if (path.empty() || !MayChange(path)) {
+    if (path.empty()) {
+        RecordWriteFailure(kWriteFailurePathTooLong);
         return nullptr;
     }
-    Ptr<DataStream> stream = DataStreamFile::Open(path, flags, DataStreamFile::kCreateAlways);
+    const int32_t access = flags & (kFlagRead | kFlagWrite);
+    Ptr<DataStream> stream;
+    if ((flags & kFlagFresh) != 0) {
+        // Removing a link removes the link alone, so no confinement check is needed; the new
+        // file is created only where nothing has the name.
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            RecordFileWriteFailure(errno);
+            return nullptr;
+        }
+        if (mNames.erase(name) != 0) {
+            ResetSelection();
+        }
+        stream = DataStreamFile::Open(path, access, DataStreamFile::kCreateNew);
+    } else if (MayChange(path)) {
+        stream = DataStreamFile::Open(path, access, DataStreamFile::kCreateAlways);
+    }
     // A file that could not be made is not listed: the listing only names files that exist.
     if (!stream) {
         return nullptr;

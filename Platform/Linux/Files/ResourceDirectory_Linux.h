@@ -12,7 +12,11 @@
 //   so the folder never holds two files that the engine cannot tell apart.
 // - The folder is a root of WriteConfinement_Linux while the object lives: reads follow
 //   symbolic links anywhere, but a create, write, rename, delete or attribute change of a file
-//   that is a link leading out of every root is refused.
+//   that is a link leading out of every root is refused. A fresh create (kFlagFresh) removes
+//   whatever has its name, a link itself and never its target, and makes a file no link leads
+//   to.
+// - An operation that changes a file and fails says why on the calling thread
+//   (FileWriteFailure_Linux.h).
 //
 // Threads: one lock serialises every operation of the object, the listing and the selection.
 #pragma once
@@ -67,7 +71,8 @@ private:
     String PathOf(const String& fileName) const;
     // The listed spelling of fileName's hash, else fileName itself. Under mLock.
     String ListedSpelling(const String& fileName) const;
-    // Whether the file at path may be changed: not a link leading out of every root.
+    // Whether the file at path may be changed: not a link leading out of every root. A refusal
+    // is recorded as the write's failure.
     static bool MayChange(const String& path);
 
     CriticalSection mLock{4000};

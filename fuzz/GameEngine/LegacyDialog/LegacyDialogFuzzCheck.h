@@ -11,8 +11,9 @@
 // touching a key that names nothing. Read through the classes' descriptions alone (the element
 // reader off), the input must read or fail alike, into a resource that writes the same bytes.
 // It is then written, read back and written again: both writes must give the same bytes. The
-// section is also read from deflated and stored containers, and such reads must hold no more
-// memory than their bytes allow. Last, the first dialog is played for 50 updates (the first
+// section is also read from deflated and stored containers whose chunks past it do not decode,
+// through both paths, which must agree there too; such reads must hold no more memory than
+// their bytes allow. Last, the first dialog is played for 50 updates (the first
 // choice taken whenever one is offered, every line ended at once): whatever its branches, items
 // and links, the run must stay bounded and end cleanly. While it plays, the resource is in the handle cache
 // under a name of its own and items are judged by the runtime's availability test, as in the engine, so that
@@ -60,21 +61,20 @@ inline std::vector<uint8_t> WriteResource(DialogResource& resource) {
                                                &DialogResource::MetaSerialize);
 }
 
-// Null when the input read through the descriptions alone (the element reader off) gives what
-// the read gave: the same outcome, and a resource that writes the same bytes.
-inline const char* CheckDescribedRead(const uint8_t* data, size_t size, int32_t result,
-                                      DialogResource& read) {
+// Null when file read through the descriptions alone (the element reader off) gives what the
+// read gave: the same outcome (result), and a resource that writes the same bytes (written).
+inline const char* CheckDescribedRead(const Ptr<DataStream>& file, int32_t result,
+                                      const std::vector<uint8_t>& written) {
     const char* failure = nullptr;
     auto described = std::make_unique<DialogResource>();
-    const int32_t describedResult =
-        ReadResourceThroughDescriptions(StreamOf(data, size), *described, failure);
+    const int32_t describedResult = ReadResourceThroughDescriptions(file, *described, failure);
     if (failure != nullptr) {
         return failure;
     }
     if ((describedResult == MetaOpResult_Succeed) != (result == MetaOpResult_Succeed)) {
         return "the element reader and the descriptions disagree on whether the input reads";
     }
-    if (result == MetaOpResult_Succeed && WriteResource(read) != WriteResource(*described)) {
+    if (result == MetaOpResult_Succeed && written != WriteResource(*described)) {
         return "the element reader and the descriptions read different resources";
     }
     return nullptr;
@@ -222,8 +222,16 @@ inline const char* LegacyDialogFuzzCheck(const uint8_t* data, size_t size) {
             [](const Ptr<DataStream>& stream) -> const char* {
                 const char* readFailure = nullptr;
                 auto resource = std::make_unique<DialogResource>();
-                LegacyDialogFuzz::ReadResource(stream, *resource, readFailure);
-                return readFailure;
+                const int32_t wrappedResult = LegacyDialogFuzz::ReadResource(stream, *resource, readFailure);
+                if (readFailure != nullptr) {
+                    return readFailure;
+                }
+                std::vector<uint8_t> written;
+                if (wrappedResult == MetaOpResult_Succeed) {
+                    written = LegacyDialogFuzz::WriteResource(*resource);
+                }
+                resource.reset();
+                return LegacyDialogFuzz::CheckDescribedRead(stream, wrappedResult, written);
             })) {
         return wrapped;
     }
@@ -237,7 +245,10 @@ inline const char* LegacyDialogFuzzCheck(const uint8_t* data, size_t size) {
     if (failure != nullptr) {
         return failure;
     }
-    if (const char* differ = LegacyDialogFuzz::CheckDescribedRead(data, size, result, *resource)) {
+    if (const char* differ = LegacyDialogFuzz::CheckDescribedRead(
+            LegacyDialogFuzz::StreamOf(data, size), result,
+            result == MetaOpResult_Succeed ? LegacyDialogFuzz::WriteResource(*resource)
+                                           : std::vector<uint8_t>())) {
         return differ;
     }
     if (result != MetaOpResult_Succeed) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -212,6 +214,89 @@ TEST(MovieDecoder, NestedNamesMustBePlainNamesBesideTheMovie) {
         EXPECT_EQ(MovieDecoder::IsPlainNameBeside(c.mMovie, c.mNested, &plain), c.mAccepted)
             << c.mMovie << " " << c.mNested;
     }
+}
+
+// What the decoder tells its files' Refuse, as the engine names refused movies: each found file
+// refused wholly or in part, with the reason; the movie plays what is left of a playlist, and
+// plays silent when its sound stream cannot be opened. A missing movie is not refused.
+TEST(MovieDecoder, RefusedFilesAreToldWithTheirReasons) {
+    WrittenMovies movies;
+    ASSERT_EQ(movies.Failure(), "");
+    const std::string segment0 = movies.Bytes("media/seg0.ts");
+    const std::string segment1 = movies.Bytes("media/seg1.ts");
+    std::string silent = movies.Bytes("movie.mkv");
+    const size_t codec = silent.find("A_FLAC");
+    ASSERT_NE(codec, std::string::npos);
+    silent.replace(codec, 6, "A_ZZZZ");
+    const auto playlist = [](const std::vector<std::string>& entries) {
+        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+        for (const std::string& entry : entries) {
+            text += entry[0] == '#' ? entry + "\n" : "#EXTINF:0.5,\n" + entry + "\n";
+        }
+        return text + "#EXT-X-ENDLIST\n";
+    };
+    const struct {
+        const char* mWhat;
+        std::string mBytes;
+        // Whether it opens, the frames it then plays, and what is told (empty: nothing).
+        bool mbOpens;
+        int32_t mFrames;
+        std::string mRefused;
+    } cases[] = {
+        {"garbage", std::string(2000, 'Z'), false, 0, "media/list.m3u8: not a movie"},
+        {"gap", playlist({"seg0.ts", "gone.ts", "seg1.ts"}), true, 24,
+         "media/list.m3u8: names \"gone.ts\", which is missing"},
+        {"remote between", playlist({"seg0.ts", "http://127.0.0.1:9/x.ts", "seg1.ts"}), true, 24,
+         "media/list.m3u8: names \"http://127.0.0.1:9/x.ts\", which is not a file beside it"},
+        {"key address", playlist({"#EXT-X-KEY:METHOD=AES-128,URI=\"/etc/key\"", "seg0.ts"}), false, 0,
+         "media/list.m3u8: names \"/etc/key\", which is not a file beside it"},
+        {"itself", playlist({"list.m3u8"}), false, 0, "media/list.m3u8: names itself"},
+        {"control bytes", playlist({std::string("a\x1b[2Jb/") + std::string(100, 'x')}), false, 0,
+         "media/list.m3u8: names \"a?[2Jb/" + std::string(73, 'x') + "...\", which is not a file beside it"},
+        {"whole", playlist({"seg0.ts", "seg1.ts"}), true, 24, ""},
+    };
+    for (const auto& c : cases) {
+        MovieMemoryFiles files;
+        files.Add("media/list.m3u8", c.mBytes);
+        files.Add("media/seg0.ts", segment0);
+        files.Add("media/seg1.ts", segment1);
+        MovieDecoder decoder;
+        ASSERT_EQ(decoder.Open(&files, "media/list.m3u8"), c.mbOpens)
+            << c.mWhat << ": " << decoder.GetFailure();
+        int32_t frames = 0;
+        std::vector<uint8_t> pixels;
+        double time = 0.0;
+        while (c.mbOpens && decoder.ReadFrame(pixels, &time)) {
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.mFrames) << c.mWhat;
+        if (c.mRefused.empty()) {
+            EXPECT_TRUE(files.mRefused.empty()) << c.mWhat << ": " << files.mRefused.front();
+        } else {
+            ASSERT_FALSE(files.mRefused.empty()) << c.mWhat;
+            EXPECT_EQ(files.mRefused.front().rfind(c.mRefused, 0), 0u)
+                << c.mWhat << ": " << files.mRefused.front();
+        }
+        for (const std::string& name : files.mOpened) {
+            EXPECT_TRUE(name == "media/list.m3u8" || name == "media/seg0.ts" || name == "media/seg1.ts" ||
+                        name == "media/gone.ts")
+                << c.mWhat << ": " << name;
+        }
+    }
+
+    MovieMemoryFiles files;
+    files.Add("silent.mkv", silent);
+    MovieDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&files, "silent.mkv")) << decoder.GetFailure();
+    EXPECT_FALSE(decoder.HasAudio());
+    ASSERT_EQ(files.mRefused.size(), 1u);
+    EXPECT_EQ(files.mRefused[0],
+              "silent.mkv: the movie's sound is not played: no decoder for its sound stream");
+
+    MovieMemoryFiles none;
+    MovieDecoder missing;
+    EXPECT_FALSE(missing.Open(&none, "missing.mkv"));
+    EXPECT_TRUE(none.mRefused.empty());
 }
 
 } // namespace

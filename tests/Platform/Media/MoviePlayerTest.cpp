@@ -295,6 +295,14 @@ TEST(MoviePlayerRealClock, RestartsWhileFramesAreCopiedOnAnotherThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    // The last start plays on until a frame has been copied: a loaded machine may not have
+    // decoded one in the restarts' short runs. The bound (20 s) only guards against a hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (copies.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        double time = 0.0;
+        player->OnVideoStreamTick(&time);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     player->Shutdown();
     stop.store(true);
     render.join();

@@ -20,15 +20,35 @@ int32_t gSteps = 0;
 // look-ahead passes may start a look-ahead of its own, a Parallel may start several elements
 // that reach it again), so the depth bound alone would still allow work exponential in it.
 int32_t gRunsInStep = 0;
+// Node instances made beneath the outermost step or run by nested runs and nested steps, and
+// the most that scope may make. The run bounds alone let each of up to kMaxRunsPerStep runs
+// pass kMaxNodesPerUpdate nodes per pass: this bound keeps the whole scope's look-ahead work
+// proportional to the size of the dialog it began with.
+int64_t gNestedNodesInStep = 0;
+int64_t gNestedNodeLimit = 0;
+// Every node instance so admitted since the process started.
+uint64_t gNestedNodesMade = 0;
 
-// Counts one executor run on the stack for its scope; Admitted is false past either bound.
+// The outermost step or run begins: new counts, and the node bound of its dialog.
+void BeginOutermostScope(const Dlg* dialog) {
+    gRunsInStep = 0;
+    gNestedNodesInStep = 0;
+    gNestedNodeLimit = DlgExecutor::GetNestedNodeLimit(dialog);
+}
+
+bool NestedNodesLeft() {
+    return gNestedNodesInStep < gNestedNodeLimit;
+}
+
+// Counts one executor run on the stack for its scope; Admitted is false past any bound.
 class NestedRun {
 public:
-    NestedRun() {
+    explicit NestedRun(const Dlg* dialog) {
         if (gNestedRuns == 0 && gSteps == 0) {
-            gRunsInStep = 0;
+            BeginOutermostScope(dialog);
         }
-        mbAdmitted = gNestedRuns < DlgExecutor::kMaxNestedRuns && gRunsInStep < DlgExecutor::kMaxRunsPerStep;
+        mbAdmitted = gNestedRuns < DlgExecutor::kMaxNestedRuns &&
+                     gRunsInStep < DlgExecutor::kMaxRunsPerStep && NestedNodesLeft();
         if (mbAdmitted) {
             ++gNestedRuns;
             ++gRunsInStep;
@@ -47,12 +67,13 @@ private:
     bool mbAdmitted = false;
 };
 
-// One instance step of an executor for its scope; the outermost begins a new count of runs.
+// One instance step of an executor for its scope; the outermost begins a new count of runs
+// and nodes.
 class InstanceStep {
 public:
-    InstanceStep() {
+    explicit InstanceStep(const Dlg* dialog) {
         if (gSteps++ == 0 && gNestedRuns == 0) {
-            gRunsInStep = 0;
+            BeginOutermostScope(dialog);
         }
     }
     ~InstanceStep() { --gSteps; }
@@ -72,6 +93,27 @@ uint32_t DlgNodeClassBit(int32_t classID) {
 
 int32_t DlgExecutor::GetNestedRunDepth() {
     return gNestedRuns;
+}
+
+int64_t DlgExecutor::GetNestedNodeLimit(const Dlg* dialog) {
+    const int64_t nodes = dialog != nullptr ? dialog->GetNumNodes() : 0;
+    return kNestedNodesPerDialogNode * nodes + kNestedNodesFloor;
+}
+
+bool DlgExecutor::AdmitNestedNode() {
+    if (gNestedRuns == 0 && gSteps <= 1) {
+        return true; // the outermost instance's own nodes: kMaxNodesPerUpdate bounds those
+    }
+    if (!NestedNodesLeft()) {
+        return false;
+    }
+    ++gNestedNodesInStep;
+    ++gNestedNodesMade;
+    return true;
+}
+
+uint64_t DlgExecutor::GetNestedNodesMade() {
+    return gNestedNodesMade;
 }
 
 DlgExecutor::~DlgExecutor() {
@@ -100,7 +142,7 @@ int32_t DlgExecutor::GetRequestMask() const {
 }
 
 int32_t DlgExecutor::Run(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool stepNow) {
-    NestedRun run;
+    NestedRun run(context ? context->GetDlg() : nullptr);
     return run.Admitted() ? RunAdmitted(context, startNode, stepNow) : -1;
 }
 
@@ -146,7 +188,7 @@ int32_t DlgExecutor::RunAdmitted(const Ptr<DlgContext>& context, const DlgObjID&
 
 int32_t DlgExecutor::RunChild(const Ptr<DlgContext>& context, const DlgObjID& nodeID, const DlgObjID& childID,
                               bool stepNow) {
-    NestedRun run;
+    NestedRun run(context ? context->GetDlg() : nullptr);
     return run.Admitted() ? RunChildAdmitted(context, nodeID, childID, stepNow) : -1;
 }
 
@@ -187,7 +229,7 @@ void DlgExecutor::Update() {
         if (instance->GetInstanceBool(DlgContext::kPausedKey)) {
             continue;
         }
-        InstanceStep step;
+        InstanceStep step(instance->GetDlg());
         for (int32_t requests = 0;;) {
             if (instance->Update() == DlgInstance::eResult_Finished) {
                 finished.Push(instance->miUniqueID);
@@ -320,7 +362,7 @@ void DlgExecutor::JumpInstance(int32_t id, const Handle<Dlg>& dlg, const DlgObjI
 }
 
 void DlgExecutor::Evaluate(const Ptr<DlgContext>& context, const DlgObjID& start, const DlgObjID& child) {
-    NestedRun run;
+    NestedRun run(context ? context->GetDlg() : nullptr);
     if (!run.Admitted() || !context || context->GetDlg() == nullptr) {
         return;
     }
@@ -416,7 +458,7 @@ bool LeadsToUnplayed(DlgExecutor& executor, const Ptr<DlgContext>& context, cons
     // to it, searched again at every level (and several times per level), would otherwise take
     // the caller's depth, which a script gives, as the depth of recursion and fan out at each
     // level. Past the bounds on nested runs the answer is no.
-    NestedRun level;
+    NestedRun level(LoadedDlg(!dlg.IsEmpty() ? dlg : context->GetDlgHandle()));
     if (!level.Admitted()) {
         return false;
     }
@@ -479,6 +521,13 @@ bool DlgEvaluateDownstream(const DlgDownstreamVisibilityConditions& conditions,
     DlgManager* manager = DlgManager::GetGlobal();
     if (!context || context->GetDlg() == nullptr || manager == nullptr) {
         return false;
+    }
+    // Past the nested-node bound the look-ahead could make no node: the answer is known, as
+    // with a spent node budget, without building the evaluation.
+    if (gNestedRuns > 0 || gSteps > 0) {
+        if (!NestedNodesLeft()) {
+            return false;
+        }
     }
     DlgNodeCriteria criteria;
     for (int32_t classID = 0; classID < 32; ++classID) {

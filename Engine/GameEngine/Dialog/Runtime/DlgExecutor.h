@@ -14,7 +14,12 @@
 // themselves through organizer nodes (a jump-and-return whose chain reaches it) or through
 // downstream-visibility look-aheads (a looping chain of nodes each looking ahead without a
 // limit) would otherwise recurse without end, or, fanning out at every level, take time
-// exponential in the depth; with both bounds it ends in bounded time.
+// exponential in the depth. The node instances the nested runs and nested steps of that scope
+// make are bounded too, by GetNestedNodeLimit of the dialog the scope began with: past it no
+// nested run starts, a nested instance makes no further node (its chain ends there, as when a
+// node budget runs out) and a look-ahead finds nothing. So one step of a dialog costs at most
+// a small multiple of the dialog's size in look-ahead work, whatever its nodes hold; a dialog
+// whose look-aheads stay within the bound gets the answers the unbounded walk would give.
 //
 // Threads: main thread only.
 #pragma once
@@ -47,6 +52,11 @@ class DlgExecutor {
 public:
     static constexpr int32_t kMaxNestedRuns = 32;
     static constexpr int32_t kMaxRunsPerStep = 256;
+    // The node instances nested runs and steps may make beneath one outermost step or run:
+    // this many per node of its dialog, plus the floor (a small dialog that jumps into a larger
+    // one still looks ahead some way there).
+    static constexpr int64_t kNestedNodesPerDialogNode = 8;
+    static constexpr int64_t kNestedNodesFloor = 256;
     // Requests an instance may act on in one update before it counts as runaway.
     static constexpr int32_t kMaxRequestsPerUpdate = 25;
     // Bits of mFlags.
@@ -93,6 +103,15 @@ public:
     const DCArray<Ptr<DlgInstance>>& GetInstances() const { return mInstances; }
     // The number of executor runs on the stack now (all executors).
     static int32_t GetNestedRunDepth();
+    // The most node instances nested runs and steps may make beneath an outermost step or run
+    // that began with dialog (null: no dialog).
+    static int64_t GetNestedNodeLimit(const Dlg* dialog);
+    // Called before an instance makes a node instance: within a nested run or step, counts it
+    // against the scope's bound and answers false once that is reached; the outermost
+    // instance's own nodes are not counted (kMaxNodesPerUpdate bounds them).
+    static bool AdmitNestedNode();
+    // The node instances AdmitNestedNode has counted since the process started.
+    static uint64_t GetNestedNodesMade();
 
     uint32_t mFlags = 0;
 

@@ -4,6 +4,7 @@
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
 #include "GameEngine/Dialog/Runtime/DlgContextVisitor.h"
+#include "GameEngine/Dialog/Runtime/DlgExecutor.h"
 #include "GameEngine/Dialog/Runtime/DlgRequestQueue.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -18,6 +19,12 @@ constexpr uint64_t kEventNodeKey = 0x625874A31EA13BB1ull;
 
 bool BudgetAdmits(int32_t budget) {
     return budget == DlgContext::kNoBudget || budget >= 0;
+}
+
+// Whether a node instance may be made now: the context's node budget and the executors' bound
+// on the nodes nested runs make both admit one.
+bool MayMakeNode(DlgContext& context) {
+    return BudgetAdmits(context.ConsumeNodeBudget()) && DlgExecutor::AdmitNestedNode();
 }
 
 } // namespace
@@ -45,7 +52,7 @@ void DlgInstance::AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) {
 
 Ptr<DlgNodeInstance> DlgInstance::MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg) {
     Ptr<DlgNodeInstance> instance;
-    if (node != nullptr && BudgetAdmits(ConsumeNodeBudget())) {
+    if (node != nullptr && MayMakeNode(*this)) {
         node->CreateInstance(instance, Ptr<DlgContext>(this), dlg);
     }
     return instance;
@@ -147,7 +154,7 @@ void DlgInstance::AdvanceToNextNode() {
     Dlg* dialog = !dlg.IsEmpty() && dlg.EnsureLoaded() ? dlg.GetObject() : nullptr;
     while (node != nullptr && dialog != nullptr && miNodesThisUpdate <= kMaxNodesPerUpdate) {
         DlgNode* next = dialog->FindNode(node->GetNext().mDlgObjID);
-        if (next == nullptr || !BudgetAdmits(ConsumeNodeBudget())) {
+        if (next == nullptr || !MayMakeNode(*this)) {
             break;
         }
         Ptr<DlgNodeInstance> instance;

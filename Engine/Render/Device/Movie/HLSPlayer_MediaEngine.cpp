@@ -44,7 +44,9 @@ void CopyMovieFrame(void* user, const MovieVideoFrame& frame) {
 } // namespace
 
 HLSPlayer_MediaEngine::HLSPlayer_MediaEngine()
-    : mpFiles(std::make_unique<MovieResourceFiles>()), mpSoundFeed(MovieSoundFeed::Create()) {
+    : mpFiles(std::make_unique<MovieResourceFiles>()),
+      mpSoundFeed(MovieSoundFeed::Create()), mpTextures{MakeK4RenderResource<K4Texture>(),
+                                                        MakeK4RenderResource<K4Texture>()} {
     mStallStartNs.store(MovieStallNowNs());
 }
 
@@ -195,7 +197,15 @@ bool HLSPlayer_MediaEngine::Update(double deltaSeconds) {
         int32_t width = 0;
         int32_t height = 0;
         if (mpEngine->GetNativeVideoSize(&width, &height)) {
-            // The textures are made by their first upload at this size.
+            // The textures are made by their first upload at this size: textures of another
+            // size are replaced, the old ones left to the frames that may still use them.
+            if (mTextureWidth != 0 && (width != mTextureWidth || height != mTextureHeight)) {
+                for (K4RenderResourcePtr<K4Texture>& texture : mpTextures) {
+                    texture = MakeK4RenderResource<K4Texture>();
+                }
+                mTextureWidth = 0;
+                mTextureHeight = 0;
+            }
             mWidth = width;
             mHeight = height;
             mbPublished = false;
@@ -234,19 +244,22 @@ K4Texture* HLSPlayer_MediaEngine::PublishFrame(GFXFrameContext& context) {
         GFXTextureUploadDesc desc;
         // The frame is copied into this frame's memory here, freeing the player's slot at once;
         // the render thread uploads the copy before the frame draws.
-        if (context.AllocateTextureUpload(&mTextures[next], &params, 0, 0, static_cast<uint32_t>(mWidth),
-                                          static_cast<uint32_t>(mHeight), eSurface_RGBA8, desc) != nullptr) {
+        if (context.AllocateTextureUpload(mpTextures[next].get(), &params, 0, 0,
+                                          static_cast<uint32_t>(mWidth), static_cast<uint32_t>(mHeight),
+                                          eSurface_RGBA8, desc) != nullptr) {
             MovieUploadTarget target{&desc, mWidth, mHeight};
             if (mpEngine->TransferVideoFrame(&CopyMovieFrame, &target)) {
                 mCurrentTexture = next;
                 mbPublished = true;
+                mTextureWidth = mWidth;
+                mTextureHeight = mHeight;
             }
         }
     }
     if (!mbPublished) {
         return nullptr;
     }
-    K4Texture* texture = &mTextures[mCurrentTexture];
+    K4Texture* texture = mpTextures[mCurrentTexture].get();
     K4RenderResource::MarkUsed(texture, &context);
     return texture;
 }

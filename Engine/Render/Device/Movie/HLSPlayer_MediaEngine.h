@@ -18,11 +18,17 @@
 // (SetPlayerFactory); a program that installs none plays no movies: every open fails at once
 // with status 1 and a reason, and nothing links the decoding libraries it does not use.
 //
+// Lifetime: the two textures are render resources of the player's, let go through the deferred
+// deletion (K4RenderResourcePtr) when the player goes or the movie's size changes, so that the
+// frames still in flight that upload into them, bind them or mark them used keep them until
+// those frames have retired, however soon the player's owner is destroyed.
+//
 // Threads: main thread, but for the notifications, which come from the player's decoding
 // thread and only set the atomic fields below.
 #pragma once
 
 #include "MoviePlayer.h"
+#include "Render/Device/K4RenderResourcePtr.h"
 #include "Render/Device/K4Texture.h"
 
 #include <atomic>
@@ -109,7 +115,12 @@ private:
     std::unique_ptr<MoviePlayer> mpEngine;
     // Why the last open made no player (no factory installed); empty otherwise.
     std::string mNoPlayerFailure;
-    K4Texture mTextures[2];
+    // Made with the player; replaced (the old ones queued for deletion) when a movie of another
+    // size opens. Never null.
+    K4RenderResourcePtr<K4Texture> mpTextures[2];
+    // The size the textures were made for (0 before the first upload).
+    int32_t mTextureWidth = 0;
+    int32_t mTextureHeight = 0;
     int32_t mCurrentTexture = 0;
     int32_t mWidth = 0;
     int32_t mHeight = 0;

@@ -1,5 +1,6 @@
 #include "Render/Device/Movie/MovieResourceFiles.h"
 
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
@@ -69,4 +70,8 @@ std::unique_ptr<MovieFile> MovieResourceFiles::Open(const char* name) {
         return nullptr;
     }
     return std::make_unique<MovieResourceFile>(std::move(stream), static_cast<int64_t>(size));
+}
+
+void MovieResourceFiles::Refuse(const char* file, const char* reason) {
+    ReportLoadRefusal(file, reason);
 }

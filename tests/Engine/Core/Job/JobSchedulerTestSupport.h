@@ -37,9 +37,10 @@ inline std::multiset<std::string> WorkerThreadNames() {
 }
 
 // True once no worker thread is listed. A joined thread can stay listed for a moment: the
-// kernel wakes the joiner before it has removed the thread's task entry.
+// kernel wakes the joiner before it has removed the thread's task entry, and a loaded machine
+// may put that off: the bound (20 s at the least) only guards against a thread left running.
 inline bool WorkerThreadNamesGone() {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 4000; ++attempt) {
         if (WorkerThreadNames().empty()) {
             return true;
         }

@@ -1,5 +1,6 @@
 #include "Core/Thread/Thread.h"
 
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "Engine/Core/Thread/ThreadTestSupport.h"
 
@@ -140,6 +141,32 @@ TEST_F(ThreadCreate, ScratchSizeZeroGivesNoScratchArea) {
     thread->Join();
     EXPECT_EQ(seen.mScratchFree, 0u);
     EXPECT_FALSE(seen.mScratchUsable);
+}
+
+// The scratch area is on the heap once Create returns: a thread started and ended after
+// that takes nothing from the heap, however late the system first runs it, and its area is
+// its own and whole when its entry runs.
+TEST_F(ThreadCreate, TheScratchAreaIsMadeBeforeCreateReturns) {
+    constexpr int kThreads = 8;
+    for (int i = 0; i < kThreads; ++i) {
+        std::atomic<uint32_t> free{0};
+        ThreadCreateParams params;
+        params.mName = "Scratch";
+        params.mScratchSize = 0x4000;
+        params.mpUserData = &free;
+        params.mpEntry = [](void* data) {
+            static_cast<std::atomic<uint32_t>*>(data)->store(ThreadScratchGetFree());
+        };
+        ThreadPtr thread(Thread::Create(params));
+        ASSERT_NE(thread, nullptr);
+        EngineHeap::BeginPeakMeasure();
+        thread->Join();
+        const int64_t allocations = EngineHeap::GetMeasuredAllocations();
+        EngineHeap::EndPeakMeasure();
+        EXPECT_EQ(allocations, 0) << "thread " << i << " took from the heap after Create returned";
+        EXPECT_EQ(free.load(), 0x4000u) << i;
+        EXPECT_EQ(thread->GetContext().mScratch.mpBase, nullptr) << "freed when the thread ended";
+    }
 }
 
 // At its end a thread runs the destructors of its non-zero slots; slots without one keep

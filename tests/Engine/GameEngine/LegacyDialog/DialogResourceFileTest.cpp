@@ -4,8 +4,12 @@
 // line; a failed element write leaving the stored file as it was; the fuzz corpus.
 #include "Engine/GameEngine/LegacyDialog/LegacyDialogTestSupport.h"
 #include "Engine/Meta/Handles/HandleTestSupport.h"
+#include "Support/ClaimedSizeFixtures.h"
 #include "Support/FuzzCorpus.h"
 
+#include "Core/Job/JobScheduler.h"
+#include "Core/Thread/SyncEventPool.h"
+#include "Core/Thread/Thread.h"
 #include "GameEngine/LegacyDialog/DialogElementReader.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
@@ -24,14 +28,26 @@ class DialogResourceFileTest : public LegacyDialogFixture {
 protected:
     void SetUp() override {
         LegacyDialogFixture::SetUp();
+        // Compressed sections decode their chunks as jobs.
+        Thread::InitializeRegistry();
+        mbOwnEvents = SyncEventPool::Create();
+        mbOwnScheduler = JobScheduler::Create(2);
         mpLocation = std::make_unique<handle_test::MemoryLocation>("<LegacyDialogFiles>/");
     }
     void TearDown() override {
         LegacyDialogFixture::TearDown();
         mpLocation.reset(); // after the cache, whose records point at it
+        if (mbOwnScheduler) {
+            JobScheduler::Destroy();
+        }
+        if (mbOwnEvents) {
+            SyncEventPool::Destroy();
+        }
     }
 
     std::unique_ptr<handle_test::MemoryLocation> mpLocation;
+    bool mbOwnEvents = false;
+    bool mbOwnScheduler = false;
 };
 
 TEST_F(DialogResourceFileTest, LayoutCrcsMatchTheDescriptions) {
@@ -505,14 +521,113 @@ TEST_F(DialogResourceFileTest, AFailedElementWriteFailsTheSaveAndLeavesTheStored
     EXPECT_NE(mpLocation->Get("saved.dlg"), file);
 }
 
+// The hand-made file whose section 1 is stored as a container of chunkCount chunks of chunkSize
+// bytes: chunk 0 holds the section's first leading bytes (all of it by default), deflated, and
+// every later chunk is an undecodable byte, as in a damaged file or the fuzz target's wrapped
+// reads. The title is padded to titleLength characters.
+std::vector<uint8_t> CompressedSectionFile(uint32_t chunkSize, uint32_t chunkCount, size_t titleLength = 0,
+                                           size_t leading = SIZE_MAX) {
+    FileOptions options;
+    options.mTitleLength = titleLength;
+    const HandFile hand = MakeSection1(options);
+    const std::vector<uint8_t>& bytes = hand.mSection1.mData;
+    const test::FixtureBytes data(
+        bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(leading, bytes.size())));
+    const test::FixtureBytes container = test::ClaimingContainer(data, chunkCount, 0, chunkSize);
+    Bytes file;
+    file.mData = {0x36, 0x56, 0x53, 0x4d}; // "6VSM"
+    file.U32(static_cast<uint32_t>(container.size()) | 0x80000000u);
+    file.U32(static_cast<uint32_t>(hand.mSymbols) * 4);
+    file.U32(0);
+    const std::vector<ClassLayout> classes = ResourceClasses();
+    file.U32(static_cast<uint32_t>(classes.size()));
+    for (const ClassLayout& layout : classes) {
+        file.U64(layout.mpType->mHash);
+        file.U32(layout.mCrc);
+    }
+    file.mData.insert(file.mData.end(), container.begin(), container.end());
+    for (int32_t entry = 0; entry < hand.mSymbols; ++entry) {
+        file.U32(0);
+    }
+    return file.mData;
+}
+
+// The title length that makes the hand-made section size bytes long.
+size_t TitleLengthForSectionSize(size_t size) {
+    const size_t plain = MakeSection1().mSection1.mData.size();
+    EXPECT_GT(size, plain);
+    return std::string("title").size() + (size - plain);
+}
+
+// A chunk size whose first chunk ends where the element reader's first 64 KiB piece of the
+// hand-made section does: that piece starts after the six element counts.
+uint32_t ChunkEndingWithTheFirstPiece() {
+    return 0x10000 + static_cast<uint32_t>(MakeSection1().mCountsAt + 6 * 4);
+}
+
+// The hand-made file in a container of four chunks of that size, its title long enough that
+// the section ends 16 bytes before the first chunk does.
+std::vector<uint8_t> LongTitleCompressedSectionFile() {
+    const uint32_t chunk = ChunkEndingWithTheFirstPiece();
+    return CompressedSectionFile(chunk, 4, TitleLengthForSectionSize(chunk - 16));
+}
+
+// A section in a container whose chunks past the data do not decode: the element reader and
+// the descriptions give one answer, the one the resource's own bytes give. Bytes a reader only
+// reads ahead (the element reader's pieces, the stream's buffer) decide nothing: the container
+// decodes chunk by chunk, and only a read that needs a chunk fails on it. So the file reads,
+// through both paths and through the handle cache, unless the resource's bytes themselves lie
+// in an undecodable chunk.
+TEST_F(DialogResourceFileTest,
+       ACompressedSectionWithUndecodableChunksAfterItsDataReadsAlikeThroughBothPaths) {
+    struct Case {
+        const char* mWhat;
+        std::vector<uint8_t> mFile;
+        bool mbReads;
+    };
+    const Case cases[] = {
+        {"the data fills part of a 64 KiB chunk", CompressedSectionFile(0x10000, 4), true},
+        // The element reader takes the section in 64 KiB pieces: past the 4 KiB chunk.
+        {"the element reader's piece reaches undecodable chunks", CompressedSectionFile(0x1000, 20), true},
+        // The element reader's one piece ends with the chunk; the descriptions read the long title
+        // past the stream's buffer, which then refills from where the title ended, 24 bytes
+        // before the chunk's end, asking 512 bytes.
+        {"the stream's buffer reaches an undecodable chunk", LongTitleCompressedSectionFile(), true},
+        {"the data itself runs into an undecodable chunk", CompressedSectionFile(0x400, 8, 0, 0x400), false},
+    };
+    int32_t index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        DialogResource direct;
+        DialogResource described;
+        EXPECT_EQ(Read(c.mFile, direct) == MetaOpResult_Succeed, c.mbReads);
+        EXPECT_EQ(Read(c.mFile, described, false) == MetaOpResult_Succeed, c.mbReads);
+        if (c.mbReads) {
+            EXPECT_EQ(direct.mResTexts.size(), 1u);
+            EXPECT_EQ(Write(direct), Write(described));
+        }
+        const std::string name = "compressed" + std::to_string(index++) + ".dlg";
+        mpLocation->Put(name, c.mFile);
+        Handle<DialogResource> handle(name.c_str());
+        EXPECT_EQ(handle.EnsureLoaded(), c.mbReads);
+        handle.Clear();
+        EXPECT_EQ(LegacyDialogFuzzCheck(c.mFile.data(), c.mFile.size()), nullptr);
+    }
+}
+
 // The seeds: the hand-made file, and the same with choice "item 1" depending on "branch 1",
-// whose added item depends on "START" again (the visibility walk that loops).
+// whose added item depends on "START" again (the visibility walk that loops); the hand-made file
+// in a container whose chunks past the data do not decode, one of 4 KiB chunks (the element
+// reader's piece reaches past the data) and one with a long title whose chunks end with the
+// element reader's first piece (the stream's buffer reaches past the data).
 TEST_F(DialogResourceFileTest, HandMadeFilesAreTheFuzzSeeds) {
     const auto corpus = test::ReadFuzzCorpus("LegacyDialog");
     FileOptions looped;
     looped.mItem2DependsOn = "branch 1";
     looped.mMirrorDependsOn = "START";
-    for (const std::vector<uint8_t>& file : {HandMadeFile(), HandMadeFile(looped)}) {
+    for (const std::vector<uint8_t>& file :
+         {HandMadeFile(), HandMadeFile(looped), CompressedSectionFile(0x1000, 20),
+          LongTitleCompressedSectionFile()}) {
         bool found = false;
         for (const auto& [name, bytes] : corpus) {
             found = found || std::vector<uint8_t>(bytes.begin(), bytes.end()) == file;

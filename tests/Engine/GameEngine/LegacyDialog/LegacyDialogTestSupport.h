@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace legacy_dialog_test {
@@ -186,6 +187,8 @@ struct FileOptions {
     // When set, branch 2 "branch 1" lists an item 6 "mirror" (uid 115, no exchanges) depending
     // on this branch.
     const char* mMirrorDependsOn = nullptr;
+    // The text's name ("title") is padded with 'x' to this many characters when it is longer.
+    size_t mTitleLength = 0;
 };
 
 // Section 1 and where its counts and the first dialog's name lie.
@@ -436,7 +439,11 @@ inline HandFile MakeSection1(const FileOptions& options = {}) {
         textKeys.push_back(1);
     }
     Keys(file, textKeys);
-    Text(file, 400, "title", 1004);
+    std::string title = "title";
+    if (title.size() < options.mTitleLength) {
+        title.resize(options.mTitleLength, 'x');
+    }
+    Text(file, 400, title.c_str(), 1004);
     if (extra) {
         Text(file, 800, "unlisted", 1006);
     }

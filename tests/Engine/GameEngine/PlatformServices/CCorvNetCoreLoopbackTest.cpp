@@ -361,7 +361,10 @@ TEST_F(CorvNetLoopbackTest, AClientThatNeverConnectsStartsNoThreadAndEndsAtOnce)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(CCorvNetCore::Destroy(mpClient));
     mpClient = nullptr;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // Waiting for a thread would take the whole thread wait; anything shorter is only how long a
+    // busy machine took to run the clean-up.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(CCorvNetCore::kThreadWaitMs));
     EXPECT_EQ(corvnet_test::CountProcessThreads(), threads);
     EXPECT_EQ(LoopbackService().GetStartups(), 0) << "the clean-up matched the start-up";
     EXPECT_FALSE(CCorvNetCore::Destroy(nullptr));

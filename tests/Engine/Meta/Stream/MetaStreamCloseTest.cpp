@@ -1,5 +1,6 @@
-// MetaStream compression, container sections, nested streams, the closing forms, the object
-// stack, missing-member handlers, messages and a closed stream.
+// MetaStream compression, container sections (one that claims more than it delivers among
+// them), nested streams, the closing forms, the object stack, missing-member handlers, messages
+// and a closed stream.
 #include "MetaStreamSampleSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,58 @@ TEST_F(MetaStreamTest, HandMadeContainerSectionReads) {
     EXPECT_EQ(bytes[0], 0xA0);
     EXPECT_EQ(bytes[15], 0xAF);
     EXPECT_EQ(meta.GetSizeBeforeSection3(), 20u + 4u);
+}
+
+// Section 1 as a "CVCZ" container of four 16-byte chunks: the first stored as it is, each other
+// one byte that does not inflate, so the section claims 64 bytes and delivers 16. A read whose
+// bytes lie in the first chunk succeeds, however far the stream's buffer or a caller reads
+// ahead; one that needs a byte past them delivers nothing and fails the stream, also when asked
+// again.
+TEST_F(MetaStreamTest, AContainerSectionFailsOnlyTheReadsThatNeedItsUndecodableChunks) {
+    Bytes container;
+    container.Magic("ZCVC").U32(16).U32(4).U64(52).U64(68).U64(69).U64(70).U64(71);
+    container.U32(1).U32(2).U32(3).U32(4).U8(0xFF).U8(0xFF).U8(0xFF);
+    const std::vector<uint8_t> file = Bytes()
+                                          .Magic("6VSM")
+                                          .U32(0x80000000u | static_cast<uint32_t>(container.Size()))
+                                          .U32(0)
+                                          .U32(0)
+                                          .U32(0)
+                                          .Raw(container.mData)
+                                          .mData;
+    {
+        MetaStream meta;
+        ASSERT_TRUE(meta.Attach(StreamOf(file), MetaStream::eMetaStream_Read, nullptr));
+        EXPECT_EQ(meta.GetSize(), 64u);
+        for (uint32_t expected = 1; expected <= 4; ++expected) {
+            uint32_t value = 0;
+            EXPECT_EQ(meta.SerializeUInt32(&value), 4u);
+            EXPECT_EQ(value, expected);
+        }
+        EXPECT_FALSE(meta.HasReadError());
+        uint32_t past = 7;
+        EXPECT_EQ(meta.SerializeUInt32(&past), 0u);
+        EXPECT_TRUE(meta.HasReadError());
+        EXPECT_EQ(meta.SerializeUInt32(&past), 0u);
+        EXPECT_EQ(past, 7u);
+    }
+    {
+        MetaStream meta;
+        ASSERT_TRUE(meta.Attach(StreamOf(file), MetaStream::eMetaStream_Read, nullptr));
+        uint8_t bytes[64] = {};
+        EXPECT_EQ(meta.ReadDataAhead(bytes, 4, 64), 16u);
+        EXPECT_EQ(bytes[0], 1);
+        EXPECT_EQ(bytes[12], 4);
+        EXPECT_EQ(meta.GetPos(), 16u);
+        EXPECT_FALSE(meta.HasReadError());
+        // From inside the first chunk: what lies there reads, a byte more does not.
+        meta.SetPos(14);
+        EXPECT_EQ(meta.ReadData(bytes, 2), 2u);
+        EXPECT_FALSE(meta.HasReadError());
+        meta.SetPos(14);
+        EXPECT_EQ(meta.ReadData(bytes, 3), 0u);
+        EXPECT_TRUE(meta.HasReadError());
+    }
 }
 
 TEST_F(MetaStreamTest, CompressedFileOfEverySectionRoundTrips) {

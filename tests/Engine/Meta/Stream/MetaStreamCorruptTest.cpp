@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -158,20 +159,23 @@ TEST_F(MetaStreamCorruptTest, ContentThatFailsToRead) {
     }
 }
 
-TEST_F(MetaStreamCorruptTest, StreamDeliveringLessThanItsSizeIsAFailedRead) {
-    // A section of 600 bytes over a stream that gives at most 100 bytes per request: the
-    // refill comes back short, which is a failed read rather than a buffer of stale bytes.
-    const std::vector<uint8_t> file = Current(600).Raw(Pattern(600)).mData;
+TEST_F(MetaStreamCorruptTest, AShortDeliveryFailsOnlyTheReadsThatNeedMore) {
+    // A section of 600 bytes over a stream that gives at most 100 bytes per request: what the
+    // buffer reads ahead comes back short, which fails nothing and counts no stale byte; a read
+    // that needs more bytes at once than arrive fails.
+    const std::vector<uint8_t> pattern = Pattern(600);
+    const std::vector<uint8_t> file = Current(600).Raw(pattern).mData;
     Ptr<TestStream> source(new TestStream(file));
     source->mReadCap = 100;
     MetaStream meta;
     ASSERT_TRUE(meta.Attach(Ptr<DataStream>(source.Get()), MetaStream::eMetaStream_Read, nullptr));
-    uint32_t value = 0x55555555;
-    EXPECT_EQ(meta.SerializeUInt32(&value), 0u);
-    EXPECT_EQ(value, 0x55555555u);
+    uint8_t first[4] = {};
+    EXPECT_EQ(meta.SerializeBytes(first, 4), 4u);
+    EXPECT_TRUE(std::equal(first, first + 4, pattern.begin()));
+    EXPECT_FALSE(meta.HasReadError());
+    std::vector<uint8_t> bulk(596);
+    EXPECT_EQ(meta.SerializeBytes(bulk.data(), 596), 0u);
     EXPECT_TRUE(meta.HasReadError());
-    std::vector<uint8_t> bulk(600);
-    EXPECT_EQ(meta.SerializeBytes(bulk.data(), 600), 0u);
 }
 
 TEST_F(MetaStreamCorruptTest, FailingStreamIsAFailedRead) {

@@ -9,6 +9,13 @@
 // It then runs a dialog whose package gives its Start node a texture first used at once and one
 // first used 30 s in, preloading 10 s from the node: once the first has loaded, the second has
 // not. Two runs write the same report.
+// Every wait is for the work (a scene active, a load attached), never for a number of frames:
+// the loads run on the loader's thread and the jobs', which a loaded machine may hold back for
+// any number of frames. So that the dialog's check does not depend on that either, game time
+// runs at a hundredth while its first texture loads (at 0 that load would not start): the
+// second's window, 20 s of the preload clock on, then opens 120 000 frames after the node
+// starts, where the first loads within a few frames of the loader's running at all. The run's
+// frame limit only guards against a hang: the script ends the run itself.
 #include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
 
@@ -32,22 +39,20 @@ namespace data = SampleSceneData;
 constexpr const char* kBootScript = R"lua(
 local out = io.open("results.txt", "w")
 local function Log(text) out:write(text, "\n") out:flush() end
-local function WaitFor(test, most)
-    local frames = 0
-    while not test() and frames < most do
+local function WaitFor(test)
+    while not test() do
         WaitForNextFrame()
-        frames = frames + 1
     end
 end
 local function Loaded(name) return tostring(ResourceIsLoaded(name)) end
 SceneOpen("preload_a.scene")
 ThreadStart(function()
-    WaitFor(function() return SceneIsActive("preload_a.scene") end, 60)
-    WaitFor(function() return ResourceIsLoaded("sample_checker.d3dtx") end, 60)
+    WaitFor(function() return SceneIsActive("preload_a.scene") end)
+    WaitFor(function() return ResourceIsLoaded("sample_checker.d3dtx") end)
     Log("A texture " .. Loaded("sample_checker.d3dtx") .. " mesh " .. Loaded("sample_textured.d3dmesh") ..
         " other mesh " .. Loaded("sample_opaque.d3dmesh"))
     SceneOpen("preload_b.scene")
-    WaitFor(function() return SceneIsActive("preload_b.scene") end, 60)
+    WaitFor(function() return SceneIsActive("preload_b.scene") end)
     WaitForNextFrame()
     Log("B texture " .. Loaded("sample_checker.d3dtx") .. " A's mesh " .. Loaded("sample_textured.d3dmesh") ..
         " B's mesh " .. Loaded("sample_opaque.d3dmesh"))
@@ -58,10 +63,12 @@ ThreadStart(function()
         tostring(ResourceGetLowQualityPreloadEnabled()))
     ResourceEnableLowQualityPreload(false)
     Log("dialog " .. Loaded("sample_backdrop.d3dtx") .. " " .. Loaded("sample_sheet.d3dtx"))
+    SetTimeScale(0.01)
     DlgRun("preload_talk", "start")
-    WaitFor(function() return ResourceIsLoaded("sample_backdrop.d3dtx") end, 120)
+    WaitFor(function() return ResourceIsLoaded("sample_backdrop.d3dtx") end)
     WaitForNextFrame()
     Log("dialog first " .. Loaded("sample_backdrop.d3dtx") .. " second " .. Loaded("sample_sheet.d3dtx"))
+    SetTimeScale(1)
     Log("done")
     EngineQuit()
 end)
@@ -82,6 +89,9 @@ std::vector<uint8_t> DialogSystemInfo() {
 // coordinate) and its 16-bit indices.
 constexpr uint32_t kTextureBytes = (data::kTextureSide / 4) * (data::kTextureSide / 4) * 8;
 constexpr uint32_t kMeshBytes = data::kQuadVertexCount * data::kVertexStride + data::kQuadIndexCount * 2;
+
+// A guard against a hang only (ten minutes of game time): the boot script quits the run.
+constexpr int64_t kFrameLimit = 36000;
 
 TEST(EnginePreloadProgramTest, AScenesPackageKeepsWhatItNamesAndADialogsPreloadsItsWindow) {
     EngineProgram program("Preload");
@@ -110,7 +120,7 @@ TEST(EnginePreloadProgramTest, AScenesPackageKeepsWhatItNamesAndADialogsPreloads
                                  "done\n";
     for (int runs = 0; runs < 2; ++runs) {
         fs::remove(game.Path() / "results.txt");
-        const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), 900),
+        const ProgramRun run = program.Run(EngineProgram::Headless(game.Path(), kFrameLimit),
                                            {{"ENGINE_CIPHER_KEY", ENGINE_SAMPLE_KEY}});
         ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
         EXPECT_EQ(ReadText(game.Path() / "results.txt"), expected) << runs << "\n" << run.mOut << run.mErr;

@@ -232,6 +232,14 @@ TEST_F(EngineProcessTest, TheUsageOnAskingAndTheOptionThatLacksItsValue) {
         EXPECT_EQ(run.mErr.rfind(test.mErr, 0), 0u) << run.mErr;
         if (test.mExitCode == 0) {
             EXPECT_NE(run.mOut.find("--frames N"), std::string::npos) << "each option is explained";
+            EXPECT_NE(
+                run.mOut.find("  --frames N   end each start after N frames (0: no limit, as without the "
+                              "option)\n"),
+                std::string::npos)
+                << run.mOut;
+            EXPECT_NE(run.mOut.find("\n  ENGINE_CIPHER_KEY  the key of the game's enciphered scripts"),
+                      std::string::npos)
+                << run.mOut;
             EXPECT_EQ(run.mErr, "");
         }
     }
@@ -460,9 +468,10 @@ TEST_F(EngineProcessTest, PreferencesThatCannotBeReadOrKeptAreNamedOnce) {
                                  {"XDG_DOCUMENTS_DIR", (file / "documents").c_str()}});
     EXPECT_EQ(unwritable.mExitCode, 0) << unwritable.mErr;
     EXPECT_EQ(count(unwritable.mErr, "engine: preferences: "), 1u) << unwritable.mErr;
-    EXPECT_NE(unwritable.mErr.find("/PrefsGame/prefs.prop could not be written (the user folder may not be "
-                                   "writable); the preferences and the play statistics are not kept\n"),
-              std::string::npos)
+    EXPECT_NE(
+        unwritable.mErr.find("/PrefsGame/prefs.prop could not be written (a part of the folder's path is "
+                             "not a folder); the preferences and the play statistics are not kept\n"),
+        std::string::npos)
         << unwritable.mErr;
 
     const std::vector<EngineProgram::Change> key = {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}};

@@ -4,7 +4,8 @@
 //   own: the single-instance lock is the executable's, so another test running the engine at
 //   the same time holds no lock on it); runs the
 //   program with arguments, a working folder and environment changes, and gives its exit code
-//   and both output streams;
+//   and both output streams; a started program can be waited for until a line of its output
+//   comes, and until it ends, both with a guard against a hang;
 // - GameFolder: a game folder of the test's: scripts enciphered with a key of the test's choice
 //   (or left plain), the resource description that maps the folder as the sample's does, and
 //   files written by the test;
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -88,14 +92,31 @@ public:
 
     const fs::path& Root() const { return mRoot; }
 
+    // Long enough for any run of a test on a loaded machine under the sanitizers: a guard
+    // against a program that hangs, never the time a test expects to wait.
+    static constexpr double kGuardSeconds = 300.0;
+
     // Starts the program in workingFolder (the root when empty) with the test's folders and the
-    // environment changes; its standard streams go to files of the root named after tag.
+    // environment changes; its standard streams go to files of the root named after tag. It
+    // starts with SIGINT and SIGTERM at their default actions (those in ignoredSignals ignored)
+    // and no signal blocked, whatever the test program was started with.
     pid_t Start(const std::vector<std::string>& arguments, const std::string& tag,
-                const std::vector<Change>& environment = {}, const fs::path& workingFolder = {}) {
+                const std::vector<Change>& environment = {}, const fs::path& workingFolder = {},
+                const std::vector<int>& ignoredSignals = {}) {
         const fs::path out = mRoot / (tag + ".out");
         const fs::path err = mRoot / (tag + ".err");
         const pid_t child = fork();
         if (child == 0) {
+            for (const int signal : {SIGINT, SIGTERM}) {
+                struct sigaction action {};
+                const bool ignored =
+                    std::find(ignoredSignals.begin(), ignoredSignals.end(), signal) != ignoredSignals.end();
+                action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+                sigaction(signal, &action, nullptr);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             setenv("XDG_DOCUMENTS_DIR", (mRoot / "documents").c_str(), 1);
             setenv("HOME", mRoot.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
@@ -132,6 +153,56 @@ public:
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Waits until the program started with tag has written text to its standard output (true),
+    // or has ended without it, or kGuardSeconds passed (false). The program is not reaped.
+    bool WaitForOutput(pid_t child, const std::string& tag, const std::string& text) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGuardSeconds);
+        for (;;) {
+            siginfo_t info{};
+            const bool ended =
+                waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == child;
+            if (Output(tag).mOut.find(text) != std::string::npos) {
+                return true;
+            }
+            if (ended || std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // How a started program ended.
+    struct Ending {
+        bool mbInTime = false; // false: it ran past kGuardSeconds and was killed
+        int mExitCode = -1;    // -1 when it did not exit by itself
+        int mSignal = 0;       // the signal it died of, 0 when it exited
+    };
+
+    // Waits for a started program to end, at most kGuardSeconds; one still running then is
+    // killed.
+    static Ending WaitGuarded(pid_t child) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGuardSeconds);
+        Ending ending;
+        int status = 0;
+        for (;;) {
+            const pid_t waited = waitpid(child, &status, WNOHANG);
+            if (waited == child) {
+                ending.mbInTime = true;
+                break;
+            }
+            if ((waited < 0 && errno != EINTR) || std::chrono::steady_clock::now() > end) {
+                kill(child, SIGKILL);
+                Wait(child);
+                return ending;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ending.mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ending.mSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return ending;
     }
 
     ProgramRun Output(const std::string& tag) const {

@@ -8,6 +8,7 @@
 #include "Engine/Sound/SoundTestLocation.h"
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "Sound/AudioThread.h"
 
 #include <chrono>
 #include <string>
@@ -45,12 +46,18 @@ TEST_F(EngineVoicedChoreLineTest, AChoreFileShowsAndVoicesItsLine) {
                "  Log('play') ChorePlayAndWait('greet') Log('done') "
                "end)"));
     // The virtual clock runs ahead of real time: each frame also lasts a few real milliseconds,
-    // so that the audio thread starts the voice's channel and ends it.
+    // and waits until the audio thread has taken the frame's commands, so that the audio thread
+    // starts the voice's channel and ends it with the frames however busy the machine is (the
+    // bound of each wait, 20 s at the least, only guards against a hang).
+    SoundSystem& sound = *SoundSystem::Get();
     for (int frame = 1; frame <= 45; ++frame) {
         ScriptManager::ExecuteString(String(("frame = " + std::to_string(frame)).c_str()));
         AdvanceFrame(0);
         GameEngine::Loop();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int wait = 0; wait < 10000 && !sound.GetAudioThread().GetCommandQueue().IsDrained(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     const DCArray<String> log = ScriptManager::ExecuteString(String("return table.concat(events, '; ')"));
     ASSERT_EQ(log.GetSize(), 1);
@@ -60,7 +67,7 @@ TEST_F(EngineVoicedChoreLineTest, AChoreFileShowsAndVoicesItsLine) {
     EXPECT_EQ(std::string(log[0].c_str()), "1 play; 1 GUIDE: Welcome aboard.; 33 done; 33 gone");
     ASSERT_NE(SoundSystem::Get(), nullptr);
     EXPECT_EQ(SoundSystem::Get()->GetChannelsStarted() - started, 1u) << "the voice played";
-    for (int wait = 0; wait < 100 && SoundSystem::Get()->GetChannelsEnded() - ended < 1; ++wait) {
+    for (int wait = 0; wait < 1000 && SoundSystem::Get()->GetChannelsEnded() - ended < 1; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(SoundSystem::Get()->GetChannelsEnded() - ended, 1u) << "and ended with the chore";

@@ -240,8 +240,10 @@ TEST_F(GameLoopOrderTest, TheSoundFrameSendsCommandsInRunningFramesOnly) {
     ASSERT_TRUE(SoundSystem::IsCreated());
     SoundSystem& sound = *SoundSystem::Get();
     ASSERT_TRUE(sound.IsAudioAvailable());
+    // Until the audio thread has taken what was sent; the bound (20 s at the least) only guards
+    // against a hang.
     auto waitTaken = [&] {
-        for (int i = 0; i < 500 && !sound.GetAudioThread().GetCommandQueue().IsDrained(); ++i) {
+        for (int i = 0; i < 10000 && !sound.GetAudioThread().GetCommandQueue().IsDrained(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return sound.GetAudioThread().GetCommandQueue().IsDrained();

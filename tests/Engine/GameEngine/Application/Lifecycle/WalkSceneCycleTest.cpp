@@ -30,6 +30,7 @@
 #include "Render/Device/GFXPlatform.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Render/Effects/EffectSystem.h"
 
 #include <array>
 #include <iterator>
@@ -71,8 +72,11 @@ int64_t ScriptObjectsNotOfResources() {
 
 Figures Held() {
     // The render thread finishes the frames in flight first, so that a device buffer it makes is
-    // counted in the heap and the device figures alike.
+    // counted in the heap and the device figures alike; then the effect cache's creation jobs
+    // that those frames asked for end, so that a program made on a worker a visit late is not
+    // counted as that visit's growth.
     RenderThread::Sync();
+    EffectSystem::WaitForPendingJobs();
     Figures held = {
         EngineHeap::GetBytesInUse(),
         static_cast<int64_t>(Node::GetObjectPool().GetUsedBytes()),

@@ -549,6 +549,57 @@ TEST_F(DlgRuntimeTest, LookAheadsThatFanOutEnd) {
     EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
 }
 
+// Each of four Script nodes is visible only when the chain after it reaches an Exit node, the
+// first with the node budget of the case, the others without a limit; every look-ahead meets
+// nodes that look ahead in turn. Such a dialog stays within the bound on nested work, so each
+// look-ahead gives the answer of the unbounded walk: with an Exit at the chain's end every node
+// plays, without one none does, and a budget that ends the first look-ahead before the Exit
+// hides the first node only (it admits that many nodes, the first one after it included).
+TEST_F(DlgRuntimeTest, LookAheadsThroughNodesThatLookAheadFindWhatTheChainReaches) {
+    constexpr uint64_t kFourth = 0x14;
+    constexpr uint64_t kExit = 0x15;
+    const struct Case {
+        const char* mWhat;
+        bool mbExit;
+        int32_t mFirstBudget;
+        const char* mLog;
+    } cases[] = {
+        {"an Exit ends the chain", true, DlgDownstreamVisibilityConditions::kUnlimitedEvals, "a b c d "},
+        {"no Exit", false, DlgDownstreamVisibilityConditions::kUnlimitedEvals, ""},
+        {"the first budget reaches the Exit", true, 4, "a b c d "},
+        {"the first budget ends one node short", true, 3, "b c d "},
+    };
+    int32_t round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        gLog.clear();
+        Dlg* dialog = NewDialog("lookahead" + std::to_string(round++) + ".dlog");
+        AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);
+        DlgNode* nodes[] = {AddScript(*dialog, kFirst, kStart, kSecond, "Note('a')"),
+                            AddScript(*dialog, kSecond, kFirst, kThird, "Note('b')"),
+                            AddScript(*dialog, kThird, kSecond, kFourth, "Note('c')"),
+                            AddScript(*dialog, kFourth, kThird, c.mbExit ? kExit : 0, "Note('d')")};
+        if (c.mbExit) {
+            AddNode<DlgNodeExit>(*dialog, kExit, "exit", kFourth, 0);
+        }
+        for (DlgNode* node : nodes) {
+            node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags =
+                DlgNodeClassBit(DlgNodeExit().GetType());
+            node->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals =
+                node == nodes[0] ? c.mFirstBudget : DlgDownstreamVisibilityConditions::kUnlimitedEvals;
+        }
+        const uint64_t before = DlgExecutor::GetNestedNodesMade();
+        const int32_t id = Run(kStart);
+        mpManager->Update();
+        EXPECT_FALSE(Running(id));
+        EXPECT_EQ(gLog, c.mLog);
+        // The run's start and the one step made their nested nodes within their bounds.
+        EXPECT_LE(DlgExecutor::GetNestedNodesMade() - before,
+                  static_cast<uint64_t>(2 * DlgExecutor::GetNestedNodeLimit(dialog)));
+        EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
+    }
+}
+
 TEST_F(DlgRuntimeTest, ShutDownRunsDeferredScriptsButNoDialogEndCallback) {
     Dlg* dialog = NewDialog("shutdown.dlog");
     AddNode<DlgNodeStart>(*dialog, kStart, "start", 0, kFirst, true);

@@ -166,8 +166,11 @@ protected:
         Handle<PreloadPackage::RuntimeDataScene> package(Symbol((scene + ".preloadpackagerts").c_str()));
         ASSERT_NE(package.GetObject(), nullptr);
     }
+    // Frames of the loader until nothing is pending: the loads run on the loader's thread,
+    // which a loaded machine may hold back; the bound (20 s at the least) only guards against
+    // a hang.
     static void RunLoaderFrames() {
-        for (int32_t i = 0; i < 200 && AsyncLoadManager::GetPendingCount() > 0; ++i) {
+        for (int32_t i = 0; i < 20000 && AsyncLoadManager::GetPendingCount() > 0; ++i) {
             AsyncLoadManager::Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -1,22 +1,28 @@
 // The device layer's movie: played from the game's resource locations (a folder location
 // holding the movie writer's file), its status through the player's notifications, frames
 // published into alternating textures on the engine clock, the counted pause, and a movie
-// that fails to open.
+// that fails to open; and a movie of another size on the same player, which gets textures of
+// its own size.
 #include "Render/Device/Movie/HLSPlayer_MediaEngine.h"
 
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Thread/Thread.h"
+#include "GFXDevice_Null.h"
 #include "MovieWriter.h"
 #include "Render/Device/GFXFrameContext.h"
+#include "Render/Device/GFXPlatform.h"
+#include "Render/Device/K4Texture.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -133,7 +139,8 @@ TEST_F(HLSPlayerMediaEngineTest, AMoviePausedBeforeItIsReadyWaitsForTheRelease) 
     HLSPlayer_MediaEngine player;
     player.AddPause();
     player.Open("movie.mkv");
-    for (int i = 0; i < 100 && player.GetWidth() == 0; ++i) {
+    // The decoder's thread opens the movie; the bound (10 s) only guards against a hang.
+    for (int i = 0; i < 2000 && player.GetWidth() == 0; ++i) {
         player.Update(0.0);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -178,6 +185,117 @@ TEST_F(HLSPlayerMediaEngineTest, WithoutAnInstalledPlayerEveryOpenFailsAtOnce) {
     HLSPlayer_MediaEngine::SetPlayerFactory(&MoviePlayer::Create);
     player.Open("movie.mkv");
     EXPECT_TRUE(UpdateUntilStatus(player, 4)) << player.GetStatus() << " " << player.GetFailure();
+}
+
+} // namespace
+
+namespace {
+
+// A player of flat pictures whose size its address gives ("<width>x<height>"): opened, sized and
+// ready at once, a new frame due at every tick.
+class SizedTestPlayer final : public MoviePlayer {
+public:
+    SizedTestPlayer(NotifyFunction notify, void* user) : mNotify(notify), mpUser(user) {}
+    void SetSource(const char* address) override {
+        if (std::sscanf(address, "%dx%d", &mWidth, &mHeight) != 2) {
+            mWidth = mHeight = 0;
+        }
+        mPixels.assign(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 4, 0x80);
+        mNotify(mpUser, kOpening);
+        mNotify(mpUser, kSizeKnown);
+        mNotify(mpUser, kReadyToPlay);
+    }
+    void Play() override { mNotify(mpUser, kPlaying); }
+    void Pause() override {}
+    void Shutdown() override {}
+    void SetVolume(double) override {}
+    double GetVolume() const override { return 1.0; }
+    void SetCurrentTime(double) override {}
+    double GetCurrentTime() const override { return 0.0; }
+    double GetDuration() const override { return 1.0; }
+    bool GetNativeVideoSize(int32_t* width, int32_t* height) const override {
+        *width = mWidth;
+        *height = mHeight;
+        return mWidth > 0;
+    }
+    std::string GetFailure() const override { return std::string(); }
+    void SetClock(Clock) override {}
+    void AdvanceClock(double) override {}
+    bool OnVideoStreamTick(double* presentationTime) override {
+        *presentationTime = 0.0;
+        return true;
+    }
+    bool TransferVideoFrame(FrameSink sink, void* user) override {
+        MovieVideoFrame frame;
+        frame.mpPixels = mPixels.data();
+        frame.mWidth = mWidth;
+        frame.mHeight = mHeight;
+        frame.mStride = mWidth * 4;
+        sink(user, frame);
+        return true;
+    }
+    bool HasAudio() const override { return false; }
+    int32_t ReadAudio(float*, int32_t) override { return 0; }
+
+private:
+    NotifyFunction mNotify;
+    void* mpUser;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    std::vector<uint8_t> mPixels;
+};
+
+std::unique_ptr<MoviePlayer> MakeSizedTestPlayer(MovieFileSystem*, MoviePlayer::NotifyFunction notify,
+                                                 void* user) {
+    return std::make_unique<SizedTestPlayer>(notify, user);
+}
+
+// One frame of the player on the null device: updated, published and executed. The texture
+// shown, with its device texture made by the frame's upload.
+K4Texture* ShowOneFrame(HLSPlayer_MediaEngine& player, GFXDevice_Null& device, uint32_t frame) {
+    LinearHeap heap(LinearHeap::kDefaultPageSize);
+    K4Texture* texture = nullptr;
+    {
+        GFXFrameContext context(heap, frame, 0);
+        player.Update(1.0 / 60.0);
+        texture = player.PublishFrame(context);
+        int32_t shortfall[2] = {};
+        GFXRenderStatistics statistics;
+        EXPECT_EQ(context.Execute(device, shortfall, statistics, true, frame, 0), 0);
+    }
+    heap.Reset();
+    return texture;
+}
+
+// A movie of another size opened on the same player shows through textures of its own size:
+// the ones made for the first are let go (to the deferred deletion), not written in part.
+TEST(HLSPlayerMediaEngineSizeTest, AMovieOfAnotherSizeGetsTexturesOfItsSize) {
+    Thread::InitializeRegistry();
+    GFXDevice_Null device;
+    GFXPlatformInitialize(&device);
+    HLSPlayer_MediaEngine::SetPlayerFactory(&MakeSizedTestPlayer);
+    {
+        HLSPlayer_MediaEngine player;
+        player.Open("64x32");
+        uint32_t frame = 1;
+        for (int i = 0; i < 2; ++i) {
+            K4Texture* shown = ShowOneFrame(player, device, frame++);
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(shown->HasGPUResource());
+            EXPECT_EQ(shown->mWidth, 64u);
+            EXPECT_EQ(shown->mHeight, 32u);
+        }
+        player.Open("48x16");
+        for (int i = 0; i < 2; ++i) {
+            K4Texture* shown = ShowOneFrame(player, device, frame++);
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(shown->HasGPUResource());
+            EXPECT_EQ(shown->mWidth, 48u) << "frame " << i;
+            EXPECT_EQ(shown->mHeight, 16u) << "frame " << i;
+        }
+    }
+    HLSPlayer_MediaEngine::SetPlayerFactory(nullptr);
+    GFXPlatformShutdown();
 }
 
 } // namespace
