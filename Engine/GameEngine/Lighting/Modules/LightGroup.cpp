@@ -81,7 +81,7 @@ bool LightGroup::HasLight(const LightInstance* light) const {
 }
 
 void LightGroup::OnLightChanged(int32_t level, LightInstance* light) {
-    if (level > 2) {
+    if (level >= LightInstance::kChangeKind) {
         mTypeFlags |= eTypeStale;
         MarkSceneChanged();
     }

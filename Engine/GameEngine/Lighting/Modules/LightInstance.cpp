@@ -148,7 +148,7 @@ void LightInstance::Validate() {
 }
 
 void LightInstance::NotifyChanged(int32_t level) {
-    if (level > 0) {
+    if (level >= kChangeColor) {
         UpdateFinalColor();
     }
     if (mpScene == nullptr) {
