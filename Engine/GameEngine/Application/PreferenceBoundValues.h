@@ -26,23 +26,19 @@
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaEnum.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
+#include "Render/Frame/RenderConfig.h"
 
 #include <cstdint>
+#include <iterator>
 
 class K4OverlayData;
 
-// The anti-aliasing type of the render settings. Values 3 to 8 multisample, 6 to 9 are
-// temporal.
+// The anti-aliasing type of the render settings (RenderAntialiasType, from the same rows).
 struct EnumRenderAntialiasType : EnumBase {
     int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eRenderAntialias_None", 0},        {"eRenderAntialias_FXAA", 1},
-        {"eRenderAntialias_SMAA", 2},        {"eRenderAntialias_MSAA_2x", 3},
-        {"eRenderAntialias_MSAA_4x", 4},     {"eRenderAntialias_MSAA_8x", 5},
-        {"eRenderAntialias_TAA_MSAA_2x", 6}, {"eRenderAntialias_TAA_MSAA_4x", 7},
-        {"eRenderAntialias_TAA_MSAA_8x", 8}, {"eRenderAntialias_TAA", 9},
-    };
+    static constexpr MetaEnumValue kMetaEnumValues[] = {RENDER_ANTIALIAS_TYPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumRenderAntialiasType::kMetaEnumValues) == 10);
 ENGINE_TYPE_NAME(EnumRenderAntialiasType);
 
 // The jitter sequence of temporal anti-aliasing.

@@ -12,23 +12,23 @@ namespace LightFrame {
 
 int32_t LightingModeForQuality(int32_t quality) noexcept {
     switch (quality) {
-    case 0:
-        return 0;
-    case 1:
-        return 1;
-    case 4:
-        return 3;
+    case eRenderQuality_High:
+        return eLightingMode_High;
+    case eRenderQuality_Mid:
+        return eLightingMode_Medium;
+    case eRenderQuality_Lowest:
+        return eLightingMode_Lowest;
     default:
-        return 2;
+        return eLightingMode_Low;
     }
 }
 
 int32_t ShaderQualityForQuality(int32_t quality) noexcept {
-    return quality >= 0 && quality <= 4 ? quality : 3;
+    return quality >= eRenderQuality_High && quality <= eRenderQuality_Lowest ? quality : eRenderQuality_Low;
 }
 
 uint32_t ShadowLayerCountForQuality(int32_t quality) noexcept {
-    return static_cast<uint32_t>(quality) <= 1u ? 8u : 4u;
+    return static_cast<uint32_t>(quality) <= uint32_t{eRenderQuality_Mid} ? 8u : 4u;
 }
 
 void SetLightMaskBit(uint32_t (&mask)[kMaskWords], uint32_t index, bool pointLight) noexcept {

@@ -27,6 +27,7 @@
 #include "Core/Symbol.h"
 #include "GameEngine/Lighting/Modules/Environment.h"
 #include "Render/Frame/EffectParameterSet.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/EnvLightDesc.h"
 #include "Render/Lighting/Shadows/ShadowAtlas.h"
 
@@ -70,8 +71,17 @@ constexpr int32_t kMaskWords = 16;
 constexpr uint32_t kMaskLightCapacity = 256;
 constexpr int32_t kNone = -1;
 
-// The lighting mode of a render quality level: 0 for 0, 1 for 1, 3 for 4, 2 for any other
-// value (2, 3 and -1 without a configuration).
+// The lighting modes, which index every per-mode table (baked scene and light data, the light
+// data blocks "BufferLightEnvData_High", "_Medium" and "_Low").
+enum LightingMode : int32_t {
+    eLightingMode_High = 0,
+    eLightingMode_Medium = 1,
+    eLightingMode_Low = 2,
+    eLightingMode_Lowest = 3,
+};
+
+// The lighting mode of a render quality level: High for High, Medium for Mid, Lowest for
+// Lowest, Low for any other value (Low+, Low and -1 without a configuration).
 int32_t LightingModeForQuality(int32_t quality) noexcept;
 // The effect cache's quality: the level for 0 to 4, 3 for any other value.
 int32_t ShaderQualityForQuality(int32_t quality) noexcept;

@@ -9,6 +9,8 @@
 // Threads: main thread only, as the light manager.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 template <typename T>
@@ -68,4 +70,36 @@ struct LightList {
     }
 
     bool IsEmpty() const { return mpFirst == nullptr; }
+
+    // The object is reachable from mpFirst (a walk of the list).
+    bool Contains(const T* object) const {
+        for (const T* entry = mpFirst; entry != nullptr; entry = Next(entry)) {
+            if (entry == object) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Checks the invariant in validating builds: mCount objects reachable from mpFirst, each one's
+    // back link the one before it, the last one mpLast (a cycle stops at mCount + 1).
+    void Validate() const {
+        if constexpr (kEngineValidate) {
+            uint32_t count = 0;
+            const T* previous = nullptr;
+            for (const T* entry = mpFirst; entry != nullptr && count <= mCount; entry = Next(entry)) {
+                ENGINE_VALIDATE_CHECK(static_cast<const LightListLink<T>&>(*entry).mpListPrev == previous,
+                                      "a light list's back link names another object than the one before");
+                previous = entry;
+                ++count;
+            }
+            ENGINE_VALIDATE_CHECK(count == mCount,
+                                  "a light list holds another number of objects than it counts");
+            ENGINE_VALIDATE_CHECK(previous == mpLast,
+                                  "a light list's last object is not the end of its walk");
+        }
+    }
+
+private:
+    static const T* Next(const T* entry) { return static_cast<const LightListLink<T>&>(*entry).mpListNext; }
 };

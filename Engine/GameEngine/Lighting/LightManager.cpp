@@ -281,6 +281,58 @@ void LightManager::InvalidateSelections(const EnvironmentLight* light) {
     }
 }
 
+void LightManager::Validate() const {
+    if constexpr (!kEngineValidate) {
+        return;
+    }
+    uint32_t localCount = 0;
+    for (int32_t mobility = 0; mobility < kMobilityCount; ++mobility) {
+        const LightList<EnvironmentLight>& list = mLocalLights[mobility];
+        list.Validate();
+        localCount += list.mCount;
+        for (const EnvironmentLight* light = list.mpFirst; light != nullptr; light = light->mpListNext) {
+            ENGINE_VALIDATE_CHECK(light->mDesc.mType == eLightEnvType_Point ||
+                                      light->mDesc.mType == eLightEnvType_Spot,
+                                  "a light of the local lists is neither a point nor a spot light");
+            ENGINE_VALIDATE_CHECK(light->mDesc.mMobility == mobility,
+                                  "a local light is in another mobility's list");
+            ENGINE_VALIDATE_CHECK(light->mpLightManager == this, "a registered light names another manager");
+        }
+    }
+    ENGINE_VALIDATE_CHECK(localCount == mLocalLightCount, "the local light count disagrees with the lists");
+    mKeyLights.Validate();
+    for (const EnvironmentLight* light = mKeyLights.mpFirst; light != nullptr; light = light->mpListNext) {
+        ENGINE_VALIDATE_CHECK(light->mDesc.mType == eLightEnvType_DirectionalKey,
+                              "a light of the key list is not a directional key light");
+        ENGINE_VALIDATE_CHECK(light->mpLightManager == this, "a registered light names another manager");
+    }
+    mAmbientLights.Validate();
+    for (const EnvironmentLight* light = mAmbientLights.mpFirst; light != nullptr;
+         light = light->mpListNext) {
+        ENGINE_VALIDATE_CHECK(light->mDesc.mType == eLightEnvType_Ambient ||
+                                  light->mDesc.mType == eLightEnvType_DirectionalAmbient,
+                              "a light of the ambient list is not an ambient light");
+        ENGINE_VALIDATE_CHECK(light->mpLightManager == this, "a registered light names another manager");
+    }
+    for (int32_t group = 0; group < kGroupCount; ++group) {
+        mSelections[group].Validate();
+        for (const ObjectLightSelection* selection = mSelections[group].mpFirst; selection != nullptr;
+             selection = selection->mpListNext) {
+            ENGINE_VALIDATE_CHECK(selection->mGroup == group, "a selection is in another group's list");
+        }
+    }
+    mLightProbes.Validate();
+    mEnvironmentTiles.Validate();
+    mEnvironments.Validate();
+    mEnvironmentLightGroups.Validate();
+    mCinematicLights.Validate();
+    mCinematicLightRigs.Validate();
+    ENGINE_VALIDATE_CHECK(mFrameStatsIndex < kFrameStatsCount, "the statistics index is outside its ring");
+    ENGINE_VALIDATE_CHECK(mLightBufferMode >= LightFrame::eLightingMode_High &&
+                              mLightBufferMode <= kNoLightBufferMode,
+                          "the light data buffer's mode is no lighting mode");
+}
+
 void LightManager::InvalidateAllSelections() {
     for (LightList<ObjectLightSelection>& list : mSelections) {
         for (ObjectLightSelection* selection = list.mpFirst; selection != nullptr;
@@ -308,14 +360,14 @@ void LightManager::ChooseGroupEnvironments(LightFrameContext& record) const {
     // The environment's switch for the lighting mode; none at any other mode.
     uint32_t activeFlag = 0;
     switch (record.mLightingMode) {
-    case 0:
+    case LightFrame::eLightingMode_High:
         activeFlag = EnvironmentFogBlock::kFlagEnabledOnHigh;
         break;
-    case 1:
+    case LightFrame::eLightingMode_Medium:
         activeFlag = EnvironmentFogBlock::kFlagEnabledOnMedium;
         break;
-    case 2:
-    case 3:
+    case LightFrame::eLightingMode_Low:
+    case LightFrame::eLightingMode_Lowest:
         activeFlag = EnvironmentFogBlock::kFlagEnabledOnLow;
         break;
     default:
@@ -565,9 +617,9 @@ void LightManager::CollectKeyLights(LightFrameContext& record, CVAllocator& heap
         if (entryIndex != LightFrame::kNone) {
             record.mKeyShadowTile = firstTile;
             record.mKeyShadowGroup = firstGroup;
-            if (record.mQuality == 0) {
+            if (record.mQuality == eRenderQuality_High) {
                 BuildKeyLightCascades(record, *shadows, entryIndex);
-            } else if (record.mQuality != 1 && record.mQuality != 2) {
+            } else if (record.mQuality != eRenderQuality_Mid && record.mQuality != eRenderQuality_LowPlus) {
                 BuildKeyLightCascadesCpu(record, *shadows, entryIndex);
             }
             keyShadowGroups |= desc.mGroups;
@@ -662,7 +714,7 @@ K4EffectParameterBuffer* LightManager::EnsureLightEnvBuffer(uint32_t tileCount) 
 }
 
 void LightManager::SetTileGroupFlags(LightFrameContext& record) {
-    const bool clustered = record.mQuality == 0 || record.mQuality == 1;
+    const bool clustered = record.mQuality == eRenderQuality_High || record.mQuality == eRenderQuality_Mid;
     for (uint32_t t = 0; t < record.mTileCount && record.mpTiles != nullptr; ++t) {
         for (int32_t g = 0; g < LightFrame::kGroupSlotCount; ++g) {
             LightTileGroupBlock& block = record.mpTiles[t].mGroups[g];
@@ -710,7 +762,9 @@ void LightManager::RankVisibleLights(LightFrameContext& record) const {
     }
     std::sort(lights, lights + record.mVisibleCount,
               [](const VisibleLight& a, const VisibleLight& b) { return a.mSortKey > b.mSortKey; });
-    const uint32_t limit = record.mQuality >= 0 && record.mQuality <= 4 ? kVisibleLightLimit : 0;
+    const uint32_t limit = record.mQuality >= eRenderQuality_High && record.mQuality <= eRenderQuality_Lowest
+                               ? kVisibleLightLimit
+                               : 0;
     if (record.mVisibleCount > limit) {
         const char* sceneName = mpScene != nullptr ? mpScene->GetName().c_str() : "";
         RenderWarningLog::Printf(1, Symbol("EnvLightOverflow").GetCRC(),

@@ -462,6 +462,12 @@ public:
     }
     uint32_t GetFrameStatsIndex() const { return mFrameStatsIndex; }
 
+    // Checks the invariants in validating builds: every list is well formed, mLocalLightCount
+    // counts the three mobility lists, each light sits in the list its type and mobility name and
+    // names this manager, each selection in the list of its own group; the statistics index and
+    // the buffer mode are in range. Cheap enough to run after every frame.
+    void Validate() const;
+
 private:
     // The list a light of this type and mobility belongs in; null for types in no list (and for
     // a point or spot light of a mobility outside 0 to 2).

@@ -194,7 +194,8 @@ void LightManager::BuildFrame(LightFrameContext& record, const LightFrameInputs&
     record.mShadowLayerCount = LightFrame::ShadowLayerCountForQuality(record.mQuality);
 
     // 7. Probe shadow volumes, at the qualities that sample them, largest resolution first.
-    if (record.mQuality != 0 && record.mQuality != 4 && record.mpProbeVolumes != nullptr) {
+    if (record.mQuality != eRenderQuality_High && record.mQuality != eRenderQuality_Lowest &&
+        record.mpProbeVolumes != nullptr) {
         CollectProbeVolumes(record);
     }
 
@@ -279,9 +280,11 @@ void LightManager::WriteLightData(LightFrameContext& record, const LightFrameInp
     if (record.mVisibleCount == 0) {
         return;
     }
-    const int32_t id = record.mLightingMode == 0   ? eEffectParameter_BufferLightEnvData_High
-                       : record.mLightingMode == 1 ? eEffectParameter_BufferLightEnvData_Medium
-                                                   : -1;
+    const int32_t id = record.mLightingMode == LightFrame::eLightingMode_High
+                           ? eEffectParameter_BufferLightEnvData_High
+                       : record.mLightingMode == LightFrame::eLightingMode_Medium
+                           ? eEffectParameter_BufferLightEnvData_Medium
+                           : -1;
     if (mpLightDataBuffer == nullptr || mLightBufferMode != record.mLightingMode) {
         mpLightDataBuffer = nullptr;
         mLightBufferMode = record.mLightingMode;
@@ -329,7 +332,8 @@ void LightManager::WriteLightData(LightFrameContext& record, const LightFrameInp
 
 void LightManager::WriteCinematicLightData(LightFrameContext& record, const LightFrameInputs& inputs) {
     record.mpCinematicLightData = nullptr;
-    if (record.mQuality >= 2 || mCinematicLights.IsEmpty() || mCinematicLightRigs.IsEmpty()) {
+    if (record.mQuality >= eRenderQuality_LowPlus || mCinematicLights.IsEmpty() ||
+        mCinematicLightRigs.IsEmpty()) {
         return;
     }
     constexpr uint32_t kElements = LightFrame::kRigCapacity * LightFrame::kRigRecordBytes / 4;
@@ -406,7 +410,8 @@ void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& h
             LightShaderData::WriteLightAmbientBlock(words + ambientOffset, diffuse, specular);
         }
 
-        const bool clustered = record.mQuality == 0 || record.mQuality == 1;
+        const bool clustered =
+            record.mQuality == eRenderQuality_High || record.mQuality == eRenderQuality_Mid;
         for (uint32_t t = 0; t < tileCount; ++t) {
             LightTileGroupBlock& tileBlock = record.mpTiles[t].mGroups[g];
             LightShaderData::LightEnvGroupInput tileInput = input;
@@ -482,8 +487,8 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
         lights[i].mMinDepth = light.mNearDepth;
         lights[i].mMaxDepth = light.mFarDepth;
     }
-    const bool halfTileShift =
-        record.mQuality == 1 && RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight);
+    const bool halfTileShift = record.mQuality == eRenderQuality_Mid &&
+                               RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight);
     // "computelightcluster": the grids are filled by a compute pass of each view instead of a
     // job; a view whose program, buffers or pass cannot be had falls back to the job.
     const bool computeClusters = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_ComputeLightCluster) &&
@@ -519,7 +524,8 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
         Camera* camera = entry.mpView != nullptr ? entry.mpView->GetCamera() : nullptr;
         const bool mainView = entry.mpView != nullptr && entry.mpView == inputs.mpMainView;
         // The deferred quality lights only the main view and views of kind 5 through the grid.
-        if (record.mQuality == 1 && !mainView && (entry.mpView == nullptr || entry.mpView->GetKind() != 5)) {
+        if (record.mQuality == eRenderQuality_Mid && !mainView &&
+            (entry.mpView == nullptr || entry.mpView->GetKind() != 5)) {
             continue;
         }
         LightClusteringJob::Camera view;
@@ -654,7 +660,7 @@ bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, con
     const bool lowRes = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_LowResLight);
     // At full resolution the temporal types (6 to 9) read the full-resolution deferred shadows.
     const int32_t antiAliasing = RenderConfig::GetAntiAliasingType();
-    const bool taa = antiAliasing >= 6 && antiAliasing <= 9;
+    const bool taa = RenderConfig::IsTemporalAntiAliasingType(antiAliasing);
     const int32_t shadows =
         taa && !lowRes ? eRenderTargetID_DeferredShadows : eRenderTargetID_DeferredShadowsQuarter;
     const int32_t light0 = lowRes ? eRenderTargetID_DeferredLightQuarter0 : eRenderTargetID_DeferredLight0;
@@ -890,14 +896,15 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     RenderSceneView* lightAssignment =
         inputs.mpMainView != nullptr ? inputs.mpMainView->GetLightAssignmentView() : nullptr;
     EffectParameterGroup* deferredShadows = nullptr;
-    if (shadowsEnabled && lightAssignment != nullptr && record.mQuality == 1 && inputs.mpHeap != nullptr) {
+    if (shadowsEnabled && lightAssignment != nullptr && record.mQuality == eRenderQuality_Mid &&
+        inputs.mpHeap != nullptr) {
         deferredShadows =
             record.mParameters.AddGroup(*inputs.mpHeap, eEffectParameter_Sampler_sDeferredShadows);
     }
     // Quality 1: the lit draws read the deferred light of the point and spot lights from the two
     // targets the compute pass writes (bound before the blocks so that every group set chains
     // them).
-    if (record.mVisibleCount != 0 && record.mQuality == 1 && inputs.mpHeap != nullptr) {
+    if (record.mVisibleCount != 0 && record.mQuality == eRenderQuality_Mid && inputs.mpHeap != nullptr) {
         EffectParameterMask lightTargets;
         lightTargets.Set(eEffectParameter_Sampler_sDeferredLight0);
         lightTargets.Set(eEffectParameter_Sampler_sDeferredLight1);
@@ -920,7 +927,7 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     }
 
     // 6. Forward key shadows: the passes after the screen-space lines read the key lights' maps.
-    if (record.mQuality != 0 && !RenderConfig::IsKeyShadowCut(record.mQuality) &&
+    if (record.mQuality != eRenderQuality_High && !RenderConfig::IsKeyShadowCut(record.mQuality) &&
         inputs.mpRegistry != nullptr && record.mpKeyLightEntries != nullptr) {
         for (uint32_t v = 0; v < record.mViewCount && record.mpViews != nullptr; ++v) {
             RenderSceneView* view = record.mpViews[v].mpView;
@@ -938,7 +945,8 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     // the local lights' passes and each shadowed key light's.
     bool shadowWorkScheduled = false;
     if (shadowsEnabled && lightAssignment != nullptr) {
-        if ((record.mQuality == 0 || record.mQuality == 1) && inputs.mbTraceShadows) {
+        if ((record.mQuality == eRenderQuality_High || record.mQuality == eRenderQuality_Mid) &&
+            inputs.mbTraceShadows) {
             shadowWorkScheduled = TraceShadows(record, inputs, *lightAssignment) || shadowWorkScheduled;
         }
         record.mpDeferredShadowPass = lightAssignment->PushCopySubView(true, true, false);
@@ -949,7 +957,7 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
         if (record.mpDeferredModulatedShadowPass != nullptr) {
             record.mpDeferredModulatedShadowPass->SetName("Deferred Modulated Shadows");
         }
-        if (record.mQuality == 2 || record.mQuality == 3) {
+        if (record.mQuality == eRenderQuality_LowPlus || record.mQuality == eRenderQuality_Low) {
             shadowWorkScheduled = ApplyLocalLightShadows(record, inputs) || shadowWorkScheduled;
         }
         if (RenderConfig::IsKeyShadowCut(record.mQuality)) {
@@ -958,7 +966,7 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
                 if (entry.mDesc.mShadowType == eLightEnvShadowType_None) {
                     continue;
                 }
-                const bool added = record.mQuality == 1
+                const bool added = record.mQuality == eRenderQuality_Mid
                                        ? ApplyStaticDynamicKeyShadow(record, inputs, static_cast<int32_t>(k))
                                        : ApplyCascadeKeyShadow(record, inputs, static_cast<int32_t>(k));
                 shadowWorkScheduled = added || shadowWorkScheduled;
@@ -970,7 +978,7 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
         // The key light's term is at full size with temporal anti-aliasing, or once the filter
         // below brings the quarter-size target up ("lowreslight"); at quarter size otherwise.
         const int32_t antiAliasing = RenderConfig::GetAntiAliasingType();
-        const bool full = lowResLight || RenderPassDescription::IsTemporalAntiAliasing(antiAliasing);
+        const bool full = lowResLight || RenderConfig::IsTemporalAntiAliasingType(antiAliasing);
         deferredShadows->SetRenderTexture(
             eEffectParameter_Sampler_sDeferredShadows, 0,
             full ? eRenderTargetID_DeferredShadows : eRenderTargetID_DeferredShadowsQuarter, false);
@@ -978,9 +986,10 @@ float LightManager::FinishFrame(LightFrameContext& record, const LightFrameInput
     bool deferredLightingComputed = false;
     // 8. The light grids of the clustered qualities; at quality 1 the deferred light of the
     // point and spot lights.
-    if (record.mVisibleCount != 0 && (record.mQuality == 0 || record.mQuality == 1)) {
+    if (record.mVisibleCount != 0 &&
+        (record.mQuality == eRenderQuality_High || record.mQuality == eRenderQuality_Mid)) {
         BuildLightClusters(record, inputs);
-        if (record.mQuality == 1) {
+        if (record.mQuality == eRenderQuality_Mid) {
             deferredLightingComputed = AddComputeDeferredLightingPass(record, inputs, lightTable, masks);
         }
     }

@@ -1,6 +1,7 @@
 #include "GameEngine/Scene/SceneInstData.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Lighting/SceneLightingKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
@@ -205,41 +206,10 @@ constexpr KeyBinding kBindings[] = {
     {"Wind Gust Spacial Frequency", kSet<&R::mWindGustSpatialFrequency>},
     {"Wind Gust Idle Strength Multiplier", kSet<&R::mWindGustIdleStrengthMultiplier>},
     {"Wind Gust Separation Exponent", kSet<&R::mWindGustSeparationExponent>},
-    // Lighting environment and its shadows.
-    {"LightEnv Reflection Enabled",
-     kSet<&R::mbLightEnvReflectionEnabled, kIfChanged | kLightManager, kDirtyEffects | kDirtyLighting>},
-    {"LightEnv Bake Enabled", kSet<&R::mbLightEnvBakeEnabled, kIfChanged, kDirtyEffects | kDirtyLighting>},
-    {"LightEnv Reflection Texture",
-     kSet<&R::mhLightEnvReflectionTexture, kIfChanged, kDirtyEffects | kDirtyConstants>},
-    {"LightEnv Reflection Intensity", kSet<&R::mLightEnvReflectionIntensity, kIfChanged, kDirtyConstants>},
-    {"LightEnv Reflection Tint", kSet<&R::mLightEnvReflectionTint, kIfChanged, kDirtyConstants>},
-    {"LightEnv Enabled",
-     kSet<&R::mbLightEnvEnabled, kIfChanged | kLightManager, kDirtyLightEnvironment | kDirtyLighting>},
-    {"LightEnv Probe Data",
-     kSet<&R::mhLightEnvProbeData, kIfChanged | kLightManager, kDirtyLightEnvironment | kDirtyLighting>},
-    {"LightEnv Intensity", kSet<&R::mLightEnvIntensity, kIfChanged, kDirtyLightEnvironment | kDirtyLighting>},
-    {"LightEnv Reflection Intensity Shadow",
-     kSet<&R::mLightEnvReflectionIntensityShadow, kIfChanged, kDirtyConstants>},
-    {"LightEnv Saturation",
-     kSet<&R::mLightEnvSaturation, kIfChanged, kDirtyLightEnvironment | kDirtyLighting>},
-    {"LightEnv Tint", kSet<&R::mLightEnvTint, kIfChanged, kDirtyLightEnvironment | kDirtyLighting>},
-    {"LightEnv Background Color", kSet<&R::mLightEnvBackgroundColor>},
-    {"LightEnv Probe Resolution XZ", kSet<&R::mLightEnvProbeResolutionXZ>},
-    {"LightEnv Probe Resolution Y", kSet<&R::mLightEnvProbeResolutionY>},
-    {"LightEnv Shadow Moment Bias", kSet<&R::mLightEnvShadowMomentBias>},
-    {"LightEnv Shadow Depth Bias", kSet<&R::mLightEnvShadowDepthBias>},
-    {"LightEnv Shadow Position Offset Bias", kSet<&R::mLightEnvShadowPositionOffsetBias>},
-    {"LightEnv Shadow Light Bleed Reduction", kSet<&R::mLightEnvShadowLightBleedReduction>},
-    {"LightEnv Shadow Min Distance", kSet<&R::mLightEnvShadowMinDistance>},
-    {"LightEnv Shadow Max Distance", kSet<&R::mLightEnvShadowMaxDistance>},
-    {"LightEnv Dynamic Shadow Max Distance", kSet<&R::mLightEnvDynamicShadowMaxDistance>},
-    {"LightEnv Shadow Cascade Split Bias", kSet<&R::mLightEnvShadowCascadeSplitBias>},
-    {"LightEnv Shadow Auto Depth Bounds", kSet<&R::mbLightEnvShadowAutoDepthBounds>},
-    {"LightEnv Shadow Max Updates", kSet<&R::mLightEnvShadowMaxUpdates>},
-    {"Light Shadow Trace Max Distance", kSet<&R::mLightShadowTraceMaxDistance>},
-    {"Light Static Shadow Bounds Min", kSet<&R::mLightStaticShadowBoundsMin>},
-    {"Light Static Shadow Bounds Max", kSet<&R::mLightStaticShadowBoundsMax>},
-    {"EnvLight Shadow Gobo Texture", kSet<&R::mhEnvLightShadowGoboTexture>},
+// Lighting environment and its shadows.
+#define SCENE_LIGHTING_BINDING(name, text, field, options, dirty) {text, kSet<&R::field, options, dirty>},
+    SCENE_LIGHTING_KEYS(SCENE_LIGHTING_BINDING)
+#undef SCENE_LIGHTING_BINDING
     // Brush.
     {"FX Brush DOF Enable", kSet<&R::mbBrushDOFEnable, kIfChanged, kDirtyEffects>},
     {"FX Brush Outline Enable", kSet<&R::mbBrushOutlineEnable, kIfChanged, kDirtyEffects>},

@@ -115,12 +115,16 @@ struct EnumHBAOPreset : EnumBase {
         {"eHBAOPresetHigh", 6},     {"eHBAOPresetUltra", 7},
     };
 };
+#define HBAO_QUALITY_LEVEL_ROWS(X)                                                                           \
+    X(eHBAOQualityLevelLowest, 0)                                                                            \
+    X(eHBAOQualityLevelLow, 1)                                                                               \
+    X(eHBAOQualityLevelMedium, 2)                                                                            \
+    X(eHBAOQualityLevelHigh, 3)                                                                              \
+    X(eHBAOQualityLevelHighest, 4)
+enum HBAOQualityLevel : int32_t { HBAO_QUALITY_LEVEL_ROWS(META_ENUMERATOR) };
 struct EnumHBAOQualityLevel : EnumBase {
     int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eHBAOQualityLevelLowest", 0}, {"eHBAOQualityLevelLow", 1},     {"eHBAOQualityLevelMedium", 2},
-        {"eHBAOQualityLevelHigh", 3},   {"eHBAOQualityLevelHighest", 4},
-    };
+    static constexpr MetaEnumValue kMetaEnumValues[] = {HBAO_QUALITY_LEVEL_ROWS(META_ENUM_ROW)};
 };
 struct EnumHBAOResolution : EnumBase {
     int32_t mVal = 0;

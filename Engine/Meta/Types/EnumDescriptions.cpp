@@ -12,30 +12,14 @@ namespace {
 // Id 4 of the value classes: nothing to do, success.
 constexpr int32_t kEnumMetaOperationNoOp = 4;
 
-// The texts LightType reads, by position; not the value names of its description.
-constexpr const char* kLightTypeTexts[] = {
-    "Directional",
-    "Point Light",
-    "Local Ambient Light",
-    "Directional casting shadows",
-    "Point casting shadows",
-    "Gobo shadows",
-    "Gobo color",
-    "Point Light Simple",
-    "Local Ambient Falloff",
-    "Directional scene shadows",
-    "Lightmap Specular",
-};
-static_assert(std::size(kLightTypeTexts) == std::size(LightType::kValueNames));
-
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Same length, and the same bytes once ASCII letters are lowered.
-bool EqualIgnoringCase(const String& text, const char* name) {
+bool EqualIgnoringCase(const char* text, uint64_t textLength, const char* name) {
     const uint64_t length = std::strlen(name);
-    if (text.length() != length) {
+    if (textLength != length) {
         return false;
     }
     for (uint64_t i = 0; i < length; ++i) {
@@ -52,13 +36,21 @@ namespace EnumDescriptions {
 
 int32_t LightTypeFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     const String& text = *static_cast<const String*>(userData);
-    for (std::size_t i = 0; i < std::size(kLightTypeTexts); ++i) {
-        if (EqualIgnoringCase(text, kLightTypeTexts[i])) {
-            static_cast<LightType*>(object)->mLightType = static_cast<int32_t>(i);
-            return MetaOpResult_Succeed;
+    const int32_t value = FindLightTypeText(text.c_str(), text.length());
+    if (value < 0) {
+        return MetaOpResult_Error;
+    }
+    static_cast<LightType*>(object)->mLightType = value;
+    return MetaOpResult_Succeed;
+}
+
+int32_t FindLightTypeText(const char* text, uint64_t length) {
+    for (std::size_t i = 0; i < std::size(LightType::kTexts); ++i) {
+        if (EqualIgnoringCase(text, length, LightType::kTexts[i])) {
+            return static_cast<int32_t>(i);
         }
     }
-    return MetaOpResult_Error;
+    return -1;
 }
 
 } // namespace EnumDescriptions

@@ -95,18 +95,27 @@ struct EnumK4DetailShadingType : EnumBase {
 
 // Group n is bit n of FlagsK4LightEnvGroupSet and ambient group n is bit 16 + n; 8 to 15 are
 // not groups.
+#define K4_LIGHT_ENV_GROUP_ROWS(X)                                                                           \
+    X(eLightEnvGroup_None, -2)                                                                               \
+    X(eLightEnvGroup_Default, -1)                                                                            \
+    X(eLightEnvGroup_Group0, 0)                                                                              \
+    X(eLightEnvGroup_Group1, 1)                                                                              \
+    X(eLightEnvGroup_Group2, 2)                                                                              \
+    X(eLightEnvGroup_Group3, 3)                                                                              \
+    X(eLightEnvGroup_Group4, 4)                                                                              \
+    X(eLightEnvGroup_Group5, 5)                                                                              \
+    X(eLightEnvGroup_Group6, 6)                                                                              \
+    X(eLightEnvGroup_Group7, 7)                                                                              \
+    X(eLightEnvGroup_AmbientGroup0, 16)                                                                      \
+    X(eLightEnvGroup_AmbientGroup1, 17)                                                                      \
+    X(eLightEnvGroup_AmbientGroup2, 18)                                                                      \
+    X(eLightEnvGroup_AmbientGroup3, 19)
+enum LightEnvGroup : int32_t { K4_LIGHT_ENV_GROUP_ROWS(META_ENUMERATOR) };
 struct EnumK4LightEnvGroup : EnumBase {
     int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eLightEnvGroup_None", -2},          {"eLightEnvGroup_Default", -1},
-        {"eLightEnvGroup_Group0", 0},         {"eLightEnvGroup_Group1", 1},
-        {"eLightEnvGroup_Group2", 2},         {"eLightEnvGroup_Group3", 3},
-        {"eLightEnvGroup_Group4", 4},         {"eLightEnvGroup_Group5", 5},
-        {"eLightEnvGroup_Group6", 6},         {"eLightEnvGroup_Group7", 7},
-        {"eLightEnvGroup_AmbientGroup0", 16}, {"eLightEnvGroup_AmbientGroup1", 17},
-        {"eLightEnvGroup_AmbientGroup2", 18}, {"eLightEnvGroup_AmbientGroup3", 19},
-    };
+    static constexpr MetaEnumValue kMetaEnumValues[] = {K4_LIGHT_ENV_GROUP_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumK4LightEnvGroup::kMetaEnumValues) == 14);
 
 struct EnumK4NPRSpecularType : EnumBase {
     int32_t mVal = 0;
@@ -170,25 +179,37 @@ struct EnlightenEnumeUpdateMethod : EnumBase {
     static constexpr MetaEnumValue kMetaEnumValues[] = {{"Dynamic", 0}, {"Static", 1}, {"Auto", 2}};
 };
 
-// The kind of a light. Its description lists the value names, but its own text conversion
-// reads a different, case-insensitive vocabulary (LightTypeFromString).
+// The kind of a light, written once as rows X(enumerator, value, value name, text): the C++
+// enumeration, the value names its description lists and the different vocabulary its own text
+// conversion reads, ignoring case (EnumDescriptions::FindLightTypeText). Values outside 0..10
+// are kept but light nothing.
+#define LIGHT_TYPE_ROWS(X)                                                                                   \
+    X(eLightType_Directional, 0, "Directional", "Directional")                                               \
+    X(eLightType_Point, 1, "Point Light", "Point Light")                                                     \
+    X(eLightType_LocalAmbient, 2, "Local Ambient Light", "Local Ambient Light")                              \
+    X(eLightType_DirectionalShadows, 3, "Directional shadows", "Directional casting shadows")                \
+    X(eLightType_PointShadows, 4, "Point shadows", "Point casting shadows")                                  \
+    X(eLightType_GoboShadows, 5, "Gobo Shadows", "Gobo shadows")                                             \
+    X(eLightType_GoboColor, 6, "Gobo Color", "Gobo color")                                                   \
+    X(eLightType_PointSimple, 7, "Point Light Simple", "Point Light Simple")                                 \
+    X(eLightType_LocalAmbientFalloff, 8, "Local Ambient Falloff", "Local Ambient Falloff")                   \
+    X(eLightType_DirectionalSceneShadows, 9, "Directional scene shadows", "Directional scene shadows")       \
+    X(eLightType_LightmapSpecular, 10, "Lightmap Specular", "Lightmap Specular")
+#define LIGHT_TYPE_ENUMERATOR(name, value, valueName, text) name = (value),
+#define LIGHT_TYPE_VALUE_NAME(name, value, valueName, text) {valueName, (value)},
+#define LIGHT_TYPE_TEXT(name, value, valueName, text) text,
+enum LightTypeValue : int32_t { LIGHT_TYPE_ROWS(LIGHT_TYPE_ENUMERATOR) };
 struct LightType {
     int32_t mLightType = 0;
-    static constexpr MetaEnumValue kValueNames[] = {
-        {"Directional", 0},
-        {"Point Light", 1},
-        {"Local Ambient Light", 2},
-        {"Directional shadows", 3},
-        {"Point shadows", 4},
-        {"Gobo Shadows", 5},
-        {"Gobo Color", 6},
-        {"Point Light Simple", 7},
-        {"Local Ambient Falloff", 8},
-        {"Directional scene shadows", 9},
-        {"Lightmap Specular", 10},
-    };
+    static constexpr MetaEnumValue kValueNames[] = {LIGHT_TYPE_ROWS(LIGHT_TYPE_VALUE_NAME)};
+    // The texts the conversion reads, by value.
+    static constexpr const char* kTexts[] = {LIGHT_TYPE_ROWS(LIGHT_TYPE_TEXT)};
     static void DescribeMeta(MetaClassBuilder<LightType>& meta);
 };
+#undef LIGHT_TYPE_ENUMERATOR
+#undef LIGHT_TYPE_VALUE_NAME
+#undef LIGHT_TYPE_TEXT
+static_assert(std::size(LightType::kValueNames) == 11 && std::size(LightType::kTexts) == 11);
 
 // The automatic-acting state of an agent; an enumerated integer without value names. Its
 // conversion is that of the wrappers (from an int32 the integer, else the default).
@@ -242,6 +263,10 @@ namespace EnumDescriptions {
 // and returns MetaOpResult_Error.
 int32_t LightTypeFromString(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                             void* userData);
+
+// The light kind whose conversion text (LightType::kTexts) equals the length bytes of text once
+// ASCII letters are lowered, the first in value order; -1 when none does.
+int32_t FindLightTypeText(const char* text, uint64_t length);
 
 } // namespace EnumDescriptions
 

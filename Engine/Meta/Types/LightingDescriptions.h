@@ -24,64 +24,64 @@
 #include "Meta/Reflection/MetaFlags.h"
 
 #include <cstdint>
+#include <iterator>
 
-struct EnumK4LightEnvType : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eLightEnvType_Point", 0},
-        {"eLightEnvType_Spot", 1},
-        {"eLightEnvType_DirectionalKey", 2},
-        {"eLightEnvType_Ambient", 3},
-        {"eLightEnvType_DirectionalAmbient", 4},
-    };
-};
+// Each enumeration below is written once, as rows X(name, value): the rows make both the C++
+// enumeration the engine compares with and the value table of its reflected wrapper, whose
+// count of values is pinned.
+#define K4_LIGHT_ENV_ENUMERATION(Enumeration, Wrapper, ROWS, count)                                          \
+    enum Enumeration : int32_t { ROWS(META_ENUMERATOR) };                                                    \
+    struct Wrapper : EnumBase {                                                                              \
+        int32_t mVal = 0;                                                                                    \
+        static constexpr MetaEnumValue kMetaEnumValues[] = {ROWS(META_ENUM_ROW)};                            \
+    };                                                                                                       \
+    static_assert(std::size(Wrapper::kMetaEnumValues) == (count));
 
-struct EnumK4LightEnvMobility : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLightEnvMobility_Static", 0},
-                                                        {"eLightEnvMobility_Stationary", 1},
-                                                        {"eLightEnvMobility_Moveable", 2}};
-};
+#define K4_LIGHT_ENV_TYPE_ROWS(X)                                                                            \
+    X(eLightEnvType_Point, 0)                                                                                \
+    X(eLightEnvType_Spot, 1)                                                                                 \
+    X(eLightEnvType_DirectionalKey, 2)                                                                       \
+    X(eLightEnvType_Ambient, 3)                                                                              \
+    X(eLightEnvType_DirectionalAmbient, 4)
+K4_LIGHT_ENV_ENUMERATION(LightEnvType, EnumK4LightEnvType, K4_LIGHT_ENV_TYPE_ROWS, 5)
+
+#define K4_LIGHT_ENV_MOBILITY_ROWS(X)                                                                        \
+    X(eLightEnvMobility_Static, 0)                                                                           \
+    X(eLightEnvMobility_Stationary, 1)                                                                       \
+    X(eLightEnvMobility_Moveable, 2)
+K4_LIGHT_ENV_ENUMERATION(LightEnvMobility, EnumK4LightEnvMobility, K4_LIGHT_ENV_MOBILITY_ROWS, 3)
 
 // There is no value 1.
-struct EnumK4LightEnvShadowType : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLightEnvShadowType_None", 0},
-                                                        {"eLightEnvShadowType_PerLight", 2},
-                                                        {"eLightEnvShadowType_Modulated", 3}};
-};
+#define K4_LIGHT_ENV_SHADOW_TYPE_ROWS(X)                                                                     \
+    X(eLightEnvShadowType_None, 0)                                                                           \
+    X(eLightEnvShadowType_PerLight, 2)                                                                       \
+    X(eLightEnvShadowType_Modulated, 3)
+K4_LIGHT_ENV_ENUMERATION(LightEnvShadowType, EnumK4LightEnvShadowType, K4_LIGHT_ENV_SHADOW_TYPE_ROWS, 3)
 
-struct EnumK4LightEnvShadowQuality : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLightEnvShadowQuality_Low", 0},
-                                                        {"eLightEnvShadowQuality_Medium", 1},
-                                                        {"eLightEnvShadowQuality_High", 2}};
-};
+#define K4_LIGHT_ENV_SHADOW_QUALITY_ROWS(X)                                                                  \
+    X(eLightEnvShadowQuality_Low, 0)                                                                         \
+    X(eLightEnvShadowQuality_Medium, 1)                                                                      \
+    X(eLightEnvShadowQuality_High, 2)
+K4_LIGHT_ENV_ENUMERATION(LightEnvShadowQuality, EnumK4LightEnvShadowQuality, K4_LIGHT_ENV_SHADOW_QUALITY_ROWS,
+                         3)
 
 // Also converted from a bool by the default conversion.
-struct EnumK4LightEnvBakeOnStatic : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eLightEnvBakeOnStatic_Default", 0},
-        {"eLightEnvBakeOnStatic_AlwaysAllow", 1},
-        {"eLightEnvBakeOnStatic_NeverAllow", 2},
-    };
-};
+#define K4_LIGHT_ENV_BAKE_ON_STATIC_ROWS(X)                                                                  \
+    X(eLightEnvBakeOnStatic_Default, 0)                                                                      \
+    X(eLightEnvBakeOnStatic_AlwaysAllow, 1)                                                                  \
+    X(eLightEnvBakeOnStatic_NeverAllow, 2)
+K4_LIGHT_ENV_ENUMERATION(LightEnvBakeOnStatic, EnumK4LightEnvBakeOnStatic, K4_LIGHT_ENV_BAKE_ON_STATIC_ROWS,
+                         3)
 
-struct EnumK4LightEnvEnlightenBakeBehavior : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eLightEnvEnlightenBake_Auto", 0},
-        {"eLightEnvEnlightenBake_Enable", 1},
-        {"eLightEnvEnlightenBake_Disable", 2},
-    };
-};
+#define K4_LIGHT_ENV_ENLIGHTEN_BAKE_ROWS(X)                                                                  \
+    X(eLightEnvEnlightenBake_Auto, 0)                                                                        \
+    X(eLightEnvEnlightenBake_Enable, 1)                                                                      \
+    X(eLightEnvEnlightenBake_Disable, 2)
+K4_LIGHT_ENV_ENUMERATION(LightEnvEnlightenBakeBehavior, EnumK4LightEnvEnlightenBakeBehavior,
+                         K4_LIGHT_ENV_ENLIGHTEN_BAKE_ROWS, 3)
 
-struct EnumK4LightEnvLODBehavior : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLightEnvLOD_Disable", 0},
-                                                        {"eLightEnvLOD_BakeOnly", 1}};
-};
+#define K4_LIGHT_ENV_LOD_BEHAVIOR_ROWS(X) X(eLightEnvLOD_Disable, 0) X(eLightEnvLOD_BakeOnly, 1)
+K4_LIGHT_ENV_ENUMERATION(LightEnvLODBehavior, EnumK4LightEnvLODBehavior, K4_LIGHT_ENV_LOD_BEHAVIOR_ROWS, 2)
 
 struct EnumRenderLightmapUVGenerationType : EnumBase {
     int32_t mVal = 0;

@@ -43,11 +43,12 @@ struct EnumHBAOBlurQuality : EnumBase {
     };
 };
 
+#define HBAO_PARTICIPATION_TYPE_ROWS(X)                                                                      \
+    X(eHBAOParticipationTypeAuto, 0) X(eHBAOParticipationTypeForceOn, 1) X(eHBAOParticipationTypeForceOff, 2)
+enum HBAOParticipationType : int32_t { HBAO_PARTICIPATION_TYPE_ROWS(META_ENUMERATOR) };
 struct EnumHBAOParticipationType : EnumBase {
     int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eHBAOParticipationTypeAuto", 0},
-                                                        {"eHBAOParticipationTypeForceOn", 1},
-                                                        {"eHBAOParticipationTypeForceOff", 2}};
+    static constexpr MetaEnumValue kMetaEnumValues[] = {HBAO_PARTICIPATION_TYPE_ROWS(META_ENUM_ROW)};
 };
 
 struct EnumHBAOPerPixelNormals : EnumBase {

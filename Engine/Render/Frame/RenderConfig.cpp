@@ -7,11 +7,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
-constexpr const char* kQualityLevelNames[RenderConfig::kQualityLevelCount] = {"High", "Mid", "Low+", "Low",
-                                                                              "Lowest"};
+#define RENDER_QUALITY_LEVEL_NAME(name, value, text) text,
+constexpr const char* kQualityLevelNames[] = {RENDER_QUALITY_LEVEL_ROWS(RENDER_QUALITY_LEVEL_NAME)};
+#undef RENDER_QUALITY_LEVEL_NAME
+static_assert(std::size(kQualityLevelNames) == RenderConfig::kQualityLevelCount);
 
 constexpr const char* kFeatureNames[RenderConfig::kFeatureCount] = {
     "dof",

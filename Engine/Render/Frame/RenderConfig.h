@@ -28,6 +28,36 @@
 
 #include <cstdint>
 
+// The render quality levels, best first, as rows X(enumerator, value, name): the enumeration and
+// the names the configuration answers (GetQualityLevelName). No configuration answers -1.
+#define RENDER_QUALITY_LEVEL_ROWS(X)                                                                         \
+    X(eRenderQuality_High, 0, "High")                                                                        \
+    X(eRenderQuality_Mid, 1, "Mid")                                                                          \
+    X(eRenderQuality_LowPlus, 2, "Low+")                                                                     \
+    X(eRenderQuality_Low, 3, "Low")                                                                          \
+    X(eRenderQuality_Lowest, 4, "Lowest")
+#define RENDER_QUALITY_LEVEL_ENUMERATOR(name, value, text) name = (value),
+enum RenderQualityLevel : int32_t { RENDER_QUALITY_LEVEL_ROWS(RENDER_QUALITY_LEVEL_ENUMERATOR) };
+#undef RENDER_QUALITY_LEVEL_ENUMERATOR
+
+// The anti-aliasing types as rows X(enumerator, value): the enumeration here and the value table
+// of the preference's reflected wrapper (EnumRenderAntialiasType). Types 3 to 8 multisample,
+// types 6 to 9 are temporal.
+#define RENDER_ANTIALIAS_TYPE_ROWS(X)                                                                        \
+    X(eRenderAntialias_None, 0)                                                                              \
+    X(eRenderAntialias_FXAA, 1)                                                                              \
+    X(eRenderAntialias_SMAA, 2)                                                                              \
+    X(eRenderAntialias_MSAA_2x, 3)                                                                           \
+    X(eRenderAntialias_MSAA_4x, 4)                                                                           \
+    X(eRenderAntialias_MSAA_8x, 5)                                                                           \
+    X(eRenderAntialias_TAA_MSAA_2x, 6)                                                                       \
+    X(eRenderAntialias_TAA_MSAA_4x, 7)                                                                       \
+    X(eRenderAntialias_TAA_MSAA_8x, 8)                                                                       \
+    X(eRenderAntialias_TAA, 9)
+#define RENDER_ANTIALIAS_TYPE_ENUMERATOR(name, value) name = (value),
+enum RenderAntialiasType : int32_t { RENDER_ANTIALIAS_TYPE_ROWS(RENDER_ANTIALIAS_TYPE_ENUMERATOR) };
+#undef RENDER_ANTIALIAS_TYPE_ENUMERATOR
+
 class RenderConfig {
 public:
     static constexpr int32_t kQualityLevelCount = 5;
@@ -136,7 +166,13 @@ public:
     // become 1 (post-process); every other type is answered as asked.
     static int32_t GetAntiAliasingType();
     // Types 3 to 8 multisample.
-    static bool IsMultisampledAntiAliasingType(int32_t type) { return type >= 3 && type <= 8; }
+    static bool IsMultisampledAntiAliasingType(int32_t type) {
+        return type >= eRenderAntialias_MSAA_2x && type <= eRenderAntialias_TAA_MSAA_8x;
+    }
+    // Types 6 to 9 are temporal: their passes take the views' jitter.
+    static bool IsTemporalAntiAliasingType(int32_t type) {
+        return type >= eRenderAntialias_TAA_MSAA_2x && type <= eRenderAntialias_TAA;
+    }
     // 1: the platform's lighting level is 3, and every level of at least 1 gives version 1.
     static int32_t GetLightingVersion();
     static bool HasLightingVersion();

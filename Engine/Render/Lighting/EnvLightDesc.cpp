@@ -1,5 +1,7 @@
 #include "Render/Lighting/EnvLightDesc.h"
 
+#include "Render/Frame/RenderConfig.h"
+
 #include <cmath>
 
 bool EnvLightDesc::IsLive(const EnvLightDesc& light, bool ignoreIntensity) noexcept {
@@ -22,11 +24,11 @@ bool EnvLightDesc::IsDynamicAtQuality(const EnvLightDesc& light, int32_t quality
         return false;
     }
     uint32_t lodBit = 0;
-    if (qualityLevel == 0) {
+    if (qualityLevel == eRenderQuality_High) {
         lodBit = kFlagLODActiveHigh;
-    } else if (qualityLevel == 1) {
+    } else if (qualityLevel == eRenderQuality_Mid) {
         lodBit = kFlagLODActiveHigh << 1;
-    } else if (qualityLevel == 2 || qualityLevel == 3) {
+    } else if (qualityLevel == eRenderQuality_LowPlus || qualityLevel == eRenderQuality_Low) {
         lodBit = kFlagLODActiveHigh << 2;
     }
     const bool lodActive = (light.mFlags & lodBit) != 0;

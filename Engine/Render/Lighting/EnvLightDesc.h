@@ -15,6 +15,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
+#include "Meta/Types/LightingDescriptions.h"
 
 #include <cstdint>
 
@@ -23,29 +24,6 @@
 inline float Luminance(const Color& c) noexcept {
     return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
 }
-
-// Values of the light-environment enumerations as the description stores them.
-enum : int32_t {
-    eLightEnvType_Point = 0,
-    eLightEnvType_Spot = 1,
-    eLightEnvType_DirectionalKey = 2,
-    eLightEnvType_Ambient = 3,
-    eLightEnvType_DirectionalAmbient = 4,
-};
-enum : int32_t {
-    eLightEnvMobility_Static = 0,
-    eLightEnvMobility_Stationary = 1,
-    eLightEnvMobility_Moveable = 2,
-};
-enum : int32_t {
-    eLightEnvShadowType_None = 0,
-    eLightEnvShadowType_PerLight = 2,
-    eLightEnvShadowType_Modulated = 3,
-};
-enum : int32_t {
-    eLightEnvLOD_Disable = 0,
-    eLightEnvLOD_BakeOnly = 1,
-};
 
 struct EnvLightDesc {
     static constexpr uint32_t kFlagEnabled = 0x1;

@@ -1,6 +1,8 @@
 #include "Render/Lighting/LightShaderData.h"
 
 #include "Core/Math/HalfFloat.h"
+#include "Meta/Types/MaterialDescriptions.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/LightVolume.h"
 
 #include <algorithm>
@@ -55,10 +57,10 @@ float WrapOf(const EnvLightDesc& light, bool shadowedLightWrap) {
 }
 
 float HBAOParticipation(int32_t participationType, bool hasShadow) {
-    if (participationType == 1) {
+    if (participationType == eHBAOParticipationTypeForceOn) {
         return 1.0f;
     }
-    if (participationType == 2) {
+    if (participationType == eHBAOParticipationTypeForceOff) {
         return 0.0f;
     }
     return hasShadow ? 0.0f : 1.0f;
@@ -68,7 +70,8 @@ float ModulatedShadowIntensity(const EnvLightDesc& light, int32_t qualityLevel, 
     if (!EnvLightDesc::UsesModulatedShadow(light, modulatedFlag)) {
         return 0.0f;
     }
-    const float factor = qualityLevel == 2 || qualityLevel == 3 ? 2.0f : 10.0f;
+    const float factor =
+        qualityLevel == eRenderQuality_LowPlus || qualityLevel == eRenderQuality_Low ? 2.0f : 10.0f;
     return light.mShadowModulatedIntensity * factor;
 }
 

@@ -3,6 +3,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/CinematicLightRig.h"
+#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightModuleAttach.h"
 #include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
@@ -28,23 +29,9 @@ CinematicLight::~CinematicLight() {
 
 bool CinematicLight::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::CinLightKeys;
-    PropertySet defaults;
-    defaults.SetKeyValue(kColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
-    defaults.SetKeyValue(kIntensity, 1.0f);
-    defaults.SetKeyValue(kDimmer, 1.0f);
-    defaults.SetKeyValue(kIntensityDiffuse, 1.0f);
-    defaults.SetKeyValue(kIntensitySpecular, 1.0f);
-    defaults.SetKeyValue(kNPRBanding, 1.0f);
-    defaults.SetKeyValue(kNPRBandThresholds, Vector3(0.1f, 0.3f, 0.6f));
-    defaults.SetKeyValue(kShadowIntensity, 1.0f);
-    defaults.SetKeyValue(kShadowTraceLength, 0.2f);
-    defaults.SetKeyValue(kShadowTraceSlabThickness, 0.05f);
-    defaults.SetKeyValue(kOpacity, 1.0f);
-    defaults.SetKeyValue(kWrap, 0.0f);
-    defaults.SetKeyValue(kColorCorrectionOverride, 0.0f);
-    defaults.SetKeyValue(kEnabled, true);
-    defaults.SetKeyValue(kHBAOParticipationType, EnumHBAOParticipationType());
-    return PropertySetCache::SaveToResourceLocation(location, String("module_cin_light.prop"), defaults);
+    PropertySet set;
+    LIGHTING_CIN_LIGHT_KEYS(LIGHTING_KEY_DEFAULT)
+    return PropertySetCache::SaveToResourceLocation(location, String("module_cin_light.prop"), set);
 }
 
 void CinematicLight::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
@@ -71,23 +58,7 @@ void CinematicLight::SetAgent(Agent* agent) {
         if (agent->mpNode) {
             agent->mpNode->AddListener(this);
         }
-        props.AddKeyCallback(kColor, MakeMethodDelegate(this, &L::OnColor));
-        props.AddKeyCallback(kIntensity, MakeMethodDelegate(this, &L::OnIntensity));
-        props.AddKeyCallback(kDimmer, MakeMethodDelegate(this, &L::OnDimmer));
-        props.AddKeyCallback(kIntensityDiffuse, MakeMethodDelegate(this, &L::OnIntensityDiffuse));
-        props.AddKeyCallback(kIntensitySpecular, MakeMethodDelegate(this, &L::OnIntensitySpecular));
-        props.AddKeyCallback(kNPRBanding, MakeMethodDelegate(this, &L::OnNPRBanding));
-        props.AddKeyCallback(kNPRBandThresholds, MakeMethodDelegate(this, &L::OnNPRBandThresholds));
-        props.AddKeyCallback(kShadowIntensity, MakeMethodDelegate(this, &L::OnShadowIntensity));
-        props.AddKeyCallback(kShadowTraceLength, MakeMethodDelegate(this, &L::OnShadowTraceLength));
-        props.AddKeyCallback(kShadowTraceSlabThickness,
-                             MakeMethodDelegate(this, &L::OnShadowTraceSlabThickness));
-        props.AddKeyCallback(kOpacity, MakeMethodDelegate(this, &L::OnOpacity));
-        props.AddKeyCallback(kWrap, MakeMethodDelegate(this, &L::OnWrap));
-        props.AddKeyCallback(kColorCorrectionOverride,
-                             MakeMethodDelegate(this, &L::OnColorCorrectionOverride));
-        props.AddKeyCallback(kEnabled, MakeMethodDelegate(this, &L::OnEnabled));
-        props.AddKeyCallback(kHBAOParticipationType, MakeMethodDelegate(this, &L::OnHBAOParticipationType));
+        LIGHTING_CIN_LIGHT_KEYS(LIGHTING_KEY_BIND)
     });
 }
 

@@ -1,5 +1,6 @@
 #include "GameEngine/Lighting/Modules/CinematicLightConstants.h"
 
+#include "Meta/Types/MaterialDescriptions.h"
 #include "Render/Lighting/LightVolume.h"
 
 #include <algorithm>
@@ -51,8 +52,8 @@ void FillBlock(uint32_t* block, int32_t role, const LightEntry& light, float sca
     PutFloat(block, 8, -light.mDirection.x);
     PutFloat(block, 9, -light.mDirection.y);
     PutFloat(block, 10, -light.mDirection.z);
-    const bool occlusion =
-        light.mHBAOParticipation == 1 || (light.mHBAOParticipation == 0 && role != kRoleKey);
+    const bool occlusion = light.mHBAOParticipation == eHBAOParticipationTypeForceOn ||
+                           (light.mHBAOParticipation == eHBAOParticipationTypeAuto && role != kRoleKey);
     PutFloat(block, 11, occlusion ? 1.0f : 0.0f);
     PutFloat(block, 12, light.mColorCorrectOverride);
 }

@@ -5,6 +5,7 @@
 #include "Core/Math/Vector2.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/CinematicLight.h"
+#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightModuleAttach.h"
 #include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
@@ -18,19 +19,10 @@ CinematicLightRig::~CinematicLightRig() {
 
 bool CinematicLightRig::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::CinRigKeys;
-    PropertySet rig;
-    rig.SetKeyValue(kLightAgentKey, Symbol());
-    rig.SetKeyValue(kLightAgentFill, Symbol());
-    rig.SetKeyValue(kLightAgentRim, Symbol());
-    rig.SetKeyValue(kIntensityEnvLight, 1.0f);
-    rig.SetKeyValue(kIntensityCinLight, 1.0f);
-    rig.SetKeyValue(kEnlightenIntensity, 1.0f);
-    rig.SetKeyValue(kEnlightenSaturation, 1.0f);
-    rig.SetKeyValue(kShadowEnable, false);
-    rig.SetKeyValue(kLODActive, K4LightCinematicRigLOD());
-    rig.SetKeyValue(kBackFOV, 0.0f);
+    PropertySet set;
+    LIGHTING_CIN_RIG_KEYS(LIGHTING_KEY_DEFAULT)
     bool written =
-        PropertySetCache::SaveToResourceLocation(location, String("module_cin_lightrig.prop"), rig);
+        PropertySetCache::SaveToResourceLocation(location, String("module_cin_lightrig.prop"), set);
 
     PropertySet rotation;
     for (const char* name : {"LightBlocking A", "LightBlocking B", "LightBlocking C", "LightBlocking LA",
@@ -59,17 +51,8 @@ void CinematicLightRig::SetupAgent(Agent* agent, const Handle<PropertySet>& modu
 void CinematicLightRig::SetAgent(Agent* agent) {
     using namespace LightingKeys::CinRigKeys;
     using R = CinematicLightRig;
-    AttachLightModule(*this, agent, &LightManager::AddCinematicLightRig, [this](PropertySet& props) {
-        props.AddKeyCallback(kLightAgentKey, MakeMethodDelegate(this, &R::OnLightAgentKey));
-        props.AddKeyCallback(kLightAgentFill, MakeMethodDelegate(this, &R::OnLightAgentFill));
-        props.AddKeyCallback(kLightAgentRim, MakeMethodDelegate(this, &R::OnLightAgentRim));
-        props.AddKeyCallback(kIntensityEnvLight, MakeMethodDelegate(this, &R::OnIntensityEnvLight));
-        props.AddKeyCallback(kIntensityCinLight, MakeMethodDelegate(this, &R::OnIntensityCinLight));
-        props.AddKeyCallback(kEnlightenIntensity, MakeMethodDelegate(this, &R::OnEnlightenIntensity));
-        props.AddKeyCallback(kEnlightenSaturation, MakeMethodDelegate(this, &R::OnEnlightenSaturation));
-        props.AddKeyCallback(kShadowEnable, MakeMethodDelegate(this, &R::OnShadowEnable));
-        props.AddKeyCallback(kLODActive, MakeMethodDelegate(this, &R::OnLODActive));
-    });
+    AttachLightModule(*this, agent, &LightManager::AddCinematicLightRig,
+                      [this](PropertySet& props) { LIGHTING_CIN_RIG_KEYS(LIGHTING_KEY_BIND) });
 }
 
 void CinematicLightRig::Detach() {

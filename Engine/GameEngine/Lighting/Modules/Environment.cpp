@@ -2,6 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightModuleAttach.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Scene/Agent.h"
@@ -9,16 +10,6 @@
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/LightingDescriptions.h"
-
-namespace {
-
-FlagsK4LightEnvGroupSet GroupSet(uint32_t bits) {
-    FlagsK4LightEnvGroupSet set;
-    set.mFlags.mFlags = bits;
-    return set;
-}
-
-} // namespace
 
 // --- Environment ---
 
@@ -32,21 +23,9 @@ Environment::~Environment() {
 
 bool Environment::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::EnvKeys;
-    PropertySet defaults;
-    defaults.SetKeyValue(kEnabled, true);
-    defaults.SetKeyValue(kEnabledOnHigh, true);
-    defaults.SetKeyValue(kEnabledOnMedium, true);
-    defaults.SetKeyValue(kEnabledOnLow, true);
-    defaults.SetKeyValue(kPriority, int32_t{0});
-    defaults.SetKeyValue(kFogEnabled, false);
-    defaults.SetKeyValue(kFogColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
-    defaults.SetKeyValue(kFogMaxOpacity, 1.0f);
-    defaults.SetKeyValue(kFogStartDistance, 0.0f);
-    defaults.SetKeyValue(kFogHeight, 0.0f);
-    defaults.SetKeyValue(kFogHeightFalloff, 1.0f);
-    defaults.SetKeyValue(kFogDensity, 1.0f);
-    defaults.SetKeyValue(kGroups, GroupSet(0x1));
-    return PropertySetCache::SaveToResourceLocation(location, String("module_environment.prop"), defaults);
+    PropertySet set;
+    LIGHTING_ENVIRONMENT_KEYS(LIGHTING_KEY_DEFAULT)
+    return PropertySetCache::SaveToResourceLocation(location, String("module_environment.prop"), set);
 }
 
 void Environment::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
@@ -56,19 +35,8 @@ void Environment::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile
 void Environment::SetAgent(Agent* agent) {
     AttachLightModule(*this, agent, &LightManager::AddEnvironment, [this](PropertySet& props) {
         using namespace LightingKeys::EnvKeys;
-        props.AddKeyCallback(kEnabled, MakeMethodDelegate(this, &Environment::OnEnabled));
-        props.AddKeyCallback(kEnabledOnHigh, MakeMethodDelegate(this, &Environment::OnEnabledOnHigh));
-        props.AddKeyCallback(kEnabledOnMedium, MakeMethodDelegate(this, &Environment::OnEnabledOnMedium));
-        props.AddKeyCallback(kEnabledOnLow, MakeMethodDelegate(this, &Environment::OnEnabledOnLow));
-        props.AddKeyCallback(kPriority, MakeMethodDelegate(this, &Environment::OnPriority));
-        props.AddKeyCallback(kFogEnabled, MakeMethodDelegate(this, &Environment::OnFogEnabled));
-        props.AddKeyCallback(kFogColor, MakeMethodDelegate(this, &Environment::OnFogColor));
-        props.AddKeyCallback(kFogMaxOpacity, MakeMethodDelegate(this, &Environment::OnFogMaxOpacity));
-        props.AddKeyCallback(kFogStartDistance, MakeMethodDelegate(this, &Environment::OnFogStartDistance));
-        props.AddKeyCallback(kFogHeight, MakeMethodDelegate(this, &Environment::OnFogHeight));
-        props.AddKeyCallback(kFogHeightFalloff, MakeMethodDelegate(this, &Environment::OnFogHeightFalloff));
-        props.AddKeyCallback(kFogDensity, MakeMethodDelegate(this, &Environment::OnFogDensity));
-        props.AddKeyCallback(kGroups, MakeMethodDelegate(this, &Environment::OnGroups));
+        using E = Environment;
+        LIGHTING_ENVIRONMENT_KEYS(LIGHTING_KEY_BIND)
     });
 }
 
@@ -100,12 +68,9 @@ EnvironmentLightGroup::~EnvironmentLightGroup() {
 
 bool EnvironmentLightGroup::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::EnvLightGroupKeys;
-    PropertySet defaults;
-    defaults.SetKeyValue(kEnabled, true);
-    defaults.SetKeyValue(kPriority, int32_t{0});
-    defaults.SetKeyValue(kEnlightenIntensity, 1.0f);
-    defaults.SetKeyValue(kGroups, GroupSet(0x1));
-    return PropertySetCache::SaveToResourceLocation(location, String("module_env_lightgroup.prop"), defaults);
+    PropertySet set;
+    LIGHTING_ENV_LIGHT_GROUP_KEYS(LIGHTING_KEY_DEFAULT)
+    return PropertySetCache::SaveToResourceLocation(location, String("module_env_lightgroup.prop"), set);
 }
 
 void EnvironmentLightGroup::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
@@ -115,11 +80,8 @@ void EnvironmentLightGroup::SetupAgent(Agent* agent, const Handle<PropertySet>& 
 void EnvironmentLightGroup::SetAgent(Agent* agent) {
     AttachLightModule(*this, agent, &LightManager::AddEnvironmentLightGroup, [this](PropertySet& props) {
         using namespace LightingKeys::EnvLightGroupKeys;
-        props.AddKeyCallback(kEnabled, MakeMethodDelegate(this, &EnvironmentLightGroup::OnEnabled));
-        props.AddKeyCallback(kPriority, MakeMethodDelegate(this, &EnvironmentLightGroup::OnPriority));
-        props.AddKeyCallback(kEnlightenIntensity,
-                             MakeMethodDelegate(this, &EnvironmentLightGroup::OnEnlightenIntensity));
-        props.AddKeyCallback(kGroups, MakeMethodDelegate(this, &EnvironmentLightGroup::OnGroups));
+        using G = EnvironmentLightGroup;
+        LIGHTING_ENV_LIGHT_GROUP_KEYS(LIGHTING_KEY_BIND)
     });
 }
 

@@ -1,10 +1,13 @@
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
+#include "GameEngine/Lighting/SceneLightingKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
@@ -14,8 +17,6 @@
 
 namespace {
 
-const Symbol kTileVisible("Runtime: Visible");
-const Symbol kBakeEnabled("LightEnv Bake Enabled");
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr uint32_t kLODBits = 0x70000;
 
@@ -30,13 +31,6 @@ float Clamp(float value, float lo, float hi) {
 float SquaredDistance(const Vector3& a, const Vector3& b) {
     const Vector3 d = a - b;
     return d.x * d.x + d.y * d.y + d.z * d.z;
-}
-
-template <typename E>
-E EnumValue(int32_t value) {
-    E e;
-    e.mVal = value;
-    return e;
 }
 
 } // namespace
@@ -58,59 +52,9 @@ EnvironmentLight::~EnvironmentLight() {
 
 bool EnvironmentLight::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::EnvLightKeys;
-    K4LightEnvInternalData internalData;
-    internalData.mStationaryLightIndex = -1;
-    FlagsK4LightEnvGroupSet groups;
-    groups.mFlags.mFlags = 0x1;
-
-    PropertySet defaults;
-    defaults.SetKeyValue(kInternalData, internalData);
-    defaults.SetKeyValue(kType, EnumValue<EnumK4LightEnvType>(eLightEnvType_Point));
-    defaults.SetKeyValue(kMobility, EnumValue<EnumK4LightEnvMobility>(eLightEnvMobility_Stationary));
-    defaults.SetKeyValue(kColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
-    defaults.SetKeyValue(kIntensity, 1.0f);
-    defaults.SetKeyValue(kIntensityDimmer, 1.0f);
-    defaults.SetKeyValue(kIntensityDiffuse, 1.0f);
-    defaults.SetKeyValue(kIntensitySpecular, 1.0f);
-    defaults.SetKeyValue(kNPRBanding, 1.0f);
-    defaults.SetKeyValue(kNPRBandThresholds, Vector3(0.1f, 0.3f, 0.6f));
-    defaults.SetKeyValue(kLocalPosition, Vector3(0.0f, 0.0f, 0.0f));
-    defaults.SetKeyValue(kLocalRotation, Quaternion());
-    defaults.SetKeyValue(kRadius, 5.0f);
-    defaults.SetKeyValue(kWrap, 0.0f);
-    defaults.SetKeyValue(kOpacity, 1.0f);
-    defaults.SetKeyValue(kPriority, int32_t{0});
-    defaults.SetKeyValue(kDistanceFalloff, 2.0f);
-    defaults.SetKeyValue(kSpotAngleInner, 5.0f);
-    defaults.SetKeyValue(kSpotAngleOuter, 45.0f);
-    defaults.SetKeyValue(kShadowType, EnumValue<EnumK4LightEnvShadowType>(eLightEnvShadowType_None));
-    defaults.SetKeyValue(kShadowQuality, EnumValue<EnumK4LightEnvShadowQuality>(0));
-    defaults.SetKeyValue(kShadowSoftness, 0.3f);
-    defaults.SetKeyValue(kShadowCascadeFilterRadius1, 3.0f);
-    defaults.SetKeyValue(kShadowCascadeFilterRadius2, 1.5f);
-    defaults.SetKeyValue(kShadowCascadeFilterRadius3, 0.0f);
-    defaults.SetKeyValue(kShadowCascadeFilterRadius4, 0.0f);
-    defaults.SetKeyValue(kShadowModulatedIntensity, 1.0f);
-    defaults.SetKeyValue(kShadowNearClip, 0.2f);
-    defaults.SetKeyValue(kShadowDepthBias, 0.2f);
-    defaults.SetKeyValue(kShadowTraceLength, 0.1f);
-    defaults.SetKeyValue(kShadowTraceSlabThickness, 0.05f);
-    defaults.SetKeyValue(kShadowGobo, Symbol());
-    defaults.SetKeyValue(kShadowGoboScaleU, 1.0f);
-    defaults.SetKeyValue(kShadowGoboScaleV, 1.0f);
-    defaults.SetKeyValue(kShadowGoboTranslateU, 0.0f);
-    defaults.SetKeyValue(kShadowGoboTranslateV, 0.0f);
-    defaults.SetKeyValue(kGroups, groups);
-    defaults.SetKeyValue(kEnabled, true);
-    defaults.SetKeyValue(kEnabledGroup, true);
-    defaults.SetKeyValue(kLODActive, K4LightEnvLOD());
-    defaults.SetKeyValue(kLODBehavior, EnumValue<EnumK4LightEnvLODBehavior>(eLightEnvLOD_Disable));
-    defaults.SetKeyValue(kHBAOParticipationType, EnumValue<EnumHBAOParticipationType>(0));
-    defaults.SetKeyValue(kBakeAllowedOnStatic, EnumValue<EnumK4LightEnvBakeOnStatic>(0));
-    defaults.SetKeyValue(kVisibleThresholdScale, 1.0f);
-    defaults.SetKeyValue(kShadowMapQualityDistanceScale, 10.0f);
-    defaults.SetKeyValue(kColorCorrectOverride, 0.0f);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_env_light.prop"), defaults);
+    PropertySet set;
+    LIGHTING_ENV_LIGHT_KEYS(LIGHTING_KEY_DEFAULT)
+    return PropertySetCache::SaveToResourceLocation(location, String("module_env_light.prop"), set);
 }
 
 void EnvironmentLight::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
@@ -125,14 +69,15 @@ void EnvironmentLight::SetupAgent(Agent* agent, const Handle<PropertySet>& modul
 
 bool EnvironmentLight::IsLightBakeActive(Scene* scene) {
     const int32_t level = RenderConfig::GetQualityLevel();
-    if (level >= 2 && level <= 4) {
+    if (level >= eRenderQuality_LowPlus && level <= eRenderQuality_Lowest) {
         return true;
     }
     if (scene == nullptr || !RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_BakeLit)) {
         return false;
     }
     PropertySet* props = AgentModuleRegistry::AgentPropsOf(scene->GetSceneAgent());
-    const bool* enabled = props != nullptr ? props->GetKeyValue<bool>(kBakeEnabled) : nullptr;
+    const bool* enabled =
+        props != nullptr ? props->GetKeyValue<bool>(SceneLightingKeys::kBakeEnabled) : nullptr;
     return enabled != nullptr && *enabled;
 }
 
@@ -153,7 +98,9 @@ bool EnvironmentLight::IsBakedAway(Agent* agent) {
     const K4LightEnvLOD* lod = props->GetKeyValue<K4LightEnvLOD>(kLODActive);
     const uint32_t flags = lod != nullptr ? lod->mFlags.mFlags : 0;
     const int32_t level = RenderConfig::GetQualityLevel();
-    const uint32_t bit = level == 0 ? 0x10000u : level == 1 ? 0x20000u : 0x40000u;
+    const uint32_t bit = level == eRenderQuality_High  ? EnvLightDesc::kFlagLODActiveHigh
+                         : level == eRenderQuality_Mid ? EnvLightDesc::kFlagLODActiveHigh << 1
+                                                       : EnvLightDesc::kFlagLODActiveHigh << 2;
     return (flags & bit) != 0;
 }
 
@@ -173,66 +120,15 @@ void EnvironmentLight::SetAgent(Agent* agent) {
         mpLightManager->AddEnvironmentLight(this);
     }
     SetBlocking(mDesc.mMobility != eLightEnvMobility_Moveable);
-    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
-    if (props == nullptr) {
+    PropertySet* agentProps = AgentModuleRegistry::AgentPropsOf(agent);
+    if (agentProps == nullptr) {
         return;
     }
+    PropertySet& props = *agentProps;
     using namespace LightingKeys::EnvLightKeys;
     using L = EnvironmentLight;
-    props->AddKeyCallback(kInternalData, MakeMethodDelegate(this, &L::OnInternalData));
-    props->AddKeyCallback(kType, MakeMethodDelegate(this, &L::OnType));
-    props->AddKeyCallback(kMobility, MakeMethodDelegate(this, &L::OnMobility));
-    props->AddKeyCallback(kColor, MakeMethodDelegate(this, &L::OnColor));
-    props->AddKeyCallback(kIntensity, MakeMethodDelegate(this, &L::OnIntensity));
-    props->AddKeyCallback(kIntensityDimmer, MakeMethodDelegate(this, &L::OnIntensityDimmer));
-    props->AddKeyCallback(kIntensityDiffuse, MakeMethodDelegate(this, &L::OnIntensityDiffuse));
-    props->AddKeyCallback(kIntensitySpecular, MakeMethodDelegate(this, &L::OnIntensitySpecular));
-    props->AddKeyCallback(kNPRBanding, MakeMethodDelegate(this, &L::OnNPRBanding));
-    props->AddKeyCallback(kNPRBandThresholds, MakeMethodDelegate(this, &L::OnNPRBandThresholds));
-    props->AddKeyCallback(kLocalPosition, MakeMethodDelegate(this, &L::OnLocalPosition));
-    props->AddKeyCallback(kLocalRotation, MakeMethodDelegate(this, &L::OnLocalRotation));
-    props->AddKeyCallback(kRadius, MakeMethodDelegate(this, &L::OnRadius));
-    props->AddKeyCallback(kWrap, MakeMethodDelegate(this, &L::OnWrap));
-    props->AddKeyCallback(kOpacity, MakeMethodDelegate(this, &L::OnOpacity));
-    props->AddKeyCallback(kPriority, MakeMethodDelegate(this, &L::OnPriority));
-    props->AddKeyCallback(kDistanceFalloff, MakeMethodDelegate(this, &L::OnDistanceFalloff));
-    props->AddKeyCallback(kSpotAngleInner, MakeMethodDelegate(this, &L::OnSpotAngleInner));
-    props->AddKeyCallback(kSpotAngleOuter, MakeMethodDelegate(this, &L::OnSpotAngleOuter));
-    props->AddKeyCallback(kShadowType, MakeMethodDelegate(this, &L::OnShadowType));
-    props->AddKeyCallback(kShadowQuality, MakeMethodDelegate(this, &L::OnShadowQuality));
-    props->AddKeyCallback(kShadowSoftness, MakeMethodDelegate(this, &L::OnShadowSoftness));
-    props->AddKeyCallback(kShadowCascadeFilterRadius1,
-                          MakeMethodDelegate(this, &L::OnShadowCascadeFilterRadius1));
-    props->AddKeyCallback(kShadowCascadeFilterRadius2,
-                          MakeMethodDelegate(this, &L::OnShadowCascadeFilterRadius2));
-    props->AddKeyCallback(kShadowCascadeFilterRadius3,
-                          MakeMethodDelegate(this, &L::OnShadowCascadeFilterRadius3));
-    props->AddKeyCallback(kShadowCascadeFilterRadius4,
-                          MakeMethodDelegate(this, &L::OnShadowCascadeFilterRadius4));
-    props->AddKeyCallback(kShadowModulatedIntensity,
-                          MakeMethodDelegate(this, &L::OnShadowModulatedIntensity));
-    props->AddKeyCallback(kShadowNearClip, MakeMethodDelegate(this, &L::OnShadowNearClip));
-    props->AddKeyCallback(kShadowDepthBias, MakeMethodDelegate(this, &L::OnShadowDepthBias));
-    props->AddKeyCallback(kShadowTraceLength, MakeMethodDelegate(this, &L::OnShadowTraceLength));
-    props->AddKeyCallback(kShadowTraceSlabThickness,
-                          MakeMethodDelegate(this, &L::OnShadowTraceSlabThickness));
-    props->AddKeyCallback(kShadowGobo, MakeMethodDelegate(this, &L::OnShadowGobo));
-    props->AddKeyCallback(kShadowGoboScaleU, MakeMethodDelegate(this, &L::OnShadowGoboScaleU));
-    props->AddKeyCallback(kShadowGoboScaleV, MakeMethodDelegate(this, &L::OnShadowGoboScaleV));
-    props->AddKeyCallback(kShadowGoboTranslateU, MakeMethodDelegate(this, &L::OnShadowGoboTranslateU));
-    props->AddKeyCallback(kShadowGoboTranslateV, MakeMethodDelegate(this, &L::OnShadowGoboTranslateV));
-    props->AddKeyCallback(kGroups, MakeMethodDelegate(this, &L::OnGroups));
-    props->AddKeyCallback(kEnabled, MakeMethodDelegate(this, &L::OnEnabled));
-    props->AddKeyCallback(kEnabledGroup, MakeMethodDelegate(this, &L::OnEnabledGroup));
-    props->AddKeyCallback(kLODActive, MakeMethodDelegate(this, &L::OnLODActive));
-    props->AddKeyCallback(kLODBehavior, MakeMethodDelegate(this, &L::OnLODBehavior));
-    props->AddKeyCallback(kHBAOParticipationType, MakeMethodDelegate(this, &L::OnHBAOParticipationType));
-    props->AddKeyCallback(kBakeAllowedOnStatic, MakeMethodDelegate(this, &L::OnBakeOnStatic));
-    props->AddKeyCallback(kVisibleThresholdScale, MakeMethodDelegate(this, &L::OnVisibleThresholdScale));
-    props->AddKeyCallback(kShadowMapQualityDistanceScale,
-                          MakeMethodDelegate(this, &L::OnShadowMapQualityDistanceScale));
-    props->AddKeyCallback(kColorCorrectOverride, MakeMethodDelegate(this, &L::OnColorCorrectOverride));
-    props->CallAllCallbacks(this);
+    LIGHTING_ENV_LIGHT_KEYS(LIGHTING_KEY_BIND)
+    props.CallAllCallbacks(this);
 }
 
 void EnvironmentLight::Detach() {
@@ -310,6 +206,35 @@ void EnvironmentLight::FreeShadowCache() {
     mpCascadeShadowCache.reset();
 }
 
+void EnvironmentLight::Validate() const {
+    if constexpr (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mpStaticShadowCache == nullptr || mpCascadeShadowCache == nullptr,
+                          "a light holds two shadow caches");
+    ENGINE_VALIDATE_CHECK(mpStaticShadowCache == nullptr || OwnsStaticShadowCache(),
+                          "a light holds a static shadow cache its type or shadow type does not call for");
+    ENGINE_VALIDATE_CHECK(mpCascadeShadowCache == nullptr || OwnsCascadeShadowCache(),
+                          "a light holds a cascade shadow cache its type or shadow type does not call for");
+    if (mpLightManager == nullptr) {
+        return;
+    }
+    const LightManager& manager = *mpLightManager;
+    const bool local = mDesc.mType == eLightEnvType_Point || mDesc.mType == eLightEnvType_Spot;
+    for (int32_t mobility = 0; mobility < LightManager::kMobilityCount; ++mobility) {
+        ENGINE_VALIDATE_CHECK(manager.GetLocalLights(mobility).Contains(this) ==
+                                  (local && mDesc.mMobility == mobility),
+                              "a light's local list disagrees with its type and mobility");
+    }
+    ENGINE_VALIDATE_CHECK(manager.GetKeyLights().Contains(this) ==
+                              (mDesc.mType == eLightEnvType_DirectionalKey),
+                          "a light's key list disagrees with its type");
+    ENGINE_VALIDATE_CHECK(
+        manager.GetAmbientLights().Contains(this) ==
+            (mDesc.mType == eLightEnvType_Ambient || mDesc.mType == eLightEnvType_DirectionalAmbient),
+        "a light's ambient list disagrees with its type");
+}
+
 Symbol EnvironmentLight::GetAgentNameSymbol() const {
     return mpAgent != nullptr ? mpAgent->mNameSymbol : Symbol();
 }
@@ -333,7 +258,8 @@ void EnvironmentLight::FindTile() {
     mpTile = tile;
     PropertySet* tileProps = tile != nullptr ? tile->GetAgentProperties() : nullptr;
     if (tileProps != nullptr) {
-        tileProps->AddKeyCallback(kTileVisible, MakeMethodDelegate(this, &EnvironmentLight::OnTileVisible));
+        tileProps->AddKeyCallback(EngineNames::kRuntimeVisibleSymbol,
+                                  MakeMethodDelegate(this, &EnvironmentLight::OnTileVisible));
         tileProps->CallAllCallbacks(this);
     } else {
         mDesc.mFlags |= EnvLightDesc::kFlagVisibleTile;

@@ -95,6 +95,11 @@ public:
     bool HasShadowCache() const { return mpStaticShadowCache != nullptr || mpCascadeShadowCache != nullptr; }
     Symbol GetAgentNameSymbol() const;
 
+    // Checks the invariants in validating builds: while registered, the light is in the one list
+    // of its manager that its type and mobility name; it holds at most one shadow cache, of the
+    // kind its type and shadow type call for.
+    void Validate() const;
+
     static void DescribeMeta(MetaClassBuilder<EnvironmentLight>& meta);
 
     Scene* mpScene = nullptr;

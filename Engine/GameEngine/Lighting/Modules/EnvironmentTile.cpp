@@ -2,6 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/Agent.h"
@@ -22,11 +23,9 @@ EnvironmentTile::~EnvironmentTile() {
 
 bool EnvironmentTile::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::EnvTileKeys;
-    PropertySet defaults;
-    defaults.SetKeyValue(kLightProbeData, Handle<LightProbeData>());
-    defaults.SetKeyValue(kReflectionTexture, Handle<K4Texture>());
-    defaults.SetKeyValue(kReflectionLocalEnable, false);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_env_tile.prop"), defaults);
+    PropertySet set;
+    LIGHTING_ENV_TILE_KEYS(LIGHTING_KEY_DEFAULT)
+    return PropertySetCache::SaveToResourceLocation(location, String("module_env_tile.prop"), set);
 }
 
 void EnvironmentTile::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
@@ -47,14 +46,12 @@ void EnvironmentTile::SetAgent(Agent* agent) {
         mpLightManager = mpScene->GetLightManager();
         mpLightManager->AddEnvironmentTile(this);
     }
-    if (PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent)) {
+    if (PropertySet* agentProps = AgentModuleRegistry::AgentPropsOf(agent)) {
+        PropertySet& props = *agentProps;
         using namespace LightingKeys::EnvTileKeys;
-        props->AddKeyCallback(kLightProbeData, MakeMethodDelegate(this, &EnvironmentTile::OnLightProbeData));
-        props->AddKeyCallback(kReflectionTexture,
-                              MakeMethodDelegate(this, &EnvironmentTile::OnReflectionTexture));
-        props->AddKeyCallback(kReflectionLocalEnable,
-                              MakeMethodDelegate(this, &EnvironmentTile::OnReflectionLocalEnable));
-        props->CallAllCallbacks(this);
+        using T = EnvironmentTile;
+        LIGHTING_ENV_TILE_KEYS(LIGHTING_KEY_BIND)
+        props.CallAllCallbacks(this);
     }
 }
 

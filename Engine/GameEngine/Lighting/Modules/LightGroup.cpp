@@ -81,7 +81,7 @@ bool LightGroup::HasLight(const LightInstance* light) const {
 }
 
 void LightGroup::OnLightChanged(int32_t level, LightInstance* light) {
-    if (level > 2) {
+    if (level >= LightInstance::kChangeKind) {
         mTypeFlags |= eTypeStale;
         MarkSceneChanged();
     }
@@ -144,23 +144,23 @@ uint32_t LightGroup::GetTypeFlags() {
         mTypeFlags = 0;
         for (const LightInstance* light : mLights) {
             switch (light->mLightType) {
-            case 1:
-            case 7:
-            case 8:
-            case 10:
+            case eLightType_Point:
+            case eLightType_PointSimple:
+            case eLightType_LocalAmbientFalloff:
+            case eLightType_LightmapSpecular:
                 mTypeFlags |= eTypePoint;
                 break;
-            case 0:
+            case eLightType_Directional:
                 mTypeFlags |= eTypeDirectional;
                 break;
-            case 2:
+            case eLightType_LocalAmbient:
                 mTypeFlags |= eTypeLocalAmbient;
                 break;
-            case 3:
-            case 4:
-            case 5:
-            case 6:
-            case 9:
+            case eLightType_DirectionalShadows:
+            case eLightType_PointShadows:
+            case eLightType_GoboShadows:
+            case eLightType_GoboColor:
+            case eLightType_DirectionalSceneShadows:
                 mTypeFlags |= eTypeShadow | (light->mbTurnedOn ? eTypeActiveShadow : 0u);
                 break;
             default:

@@ -39,21 +39,6 @@ class ResourceConcreteLocation;
 class Scene;
 class String;
 
-// The kinds of light; values outside 0..10 are kept but light nothing.
-enum LightTypeValue : int32_t {
-    eLightType_Directional = 0,
-    eLightType_Point = 1,
-    eLightType_LocalAmbient = 2,
-    eLightType_DirectionalShadows = 3,
-    eLightType_PointShadows = 4,
-    eLightType_GoboShadows = 5,
-    eLightType_GoboColor = 6,
-    eLightType_PointSimple = 7,
-    eLightType_LocalAmbientFalloff = 8,
-    eLightType_DirectionalSceneShadows = 9,
-    eLightType_LightmapSpecular = 10,
-};
-
 // The text form of a light kind, compared without regard to case; false leaves value unchanged.
 bool LightTypeFromString(const char* text, int32_t& value);
 
@@ -80,6 +65,10 @@ public:
     // named in mGroups.
     void NotifyChanged(int32_t level);
     void UpdateFinalColor();
+    // Checks the invariants in validating builds: in every existing group mGroups names, and in
+    // the scene's light list while it has a scene. (The final colour is not checked: it follows
+    // the lighting version of the moment it was worked out.)
+    void Validate();
     // The agent node's world transform (refreshed when marked dirty); the stored one without agent.
     const Transform& GetWorldTransform();
     // Directional kinds sit 1000 units behind their node along their direction; kinds outside
@@ -88,7 +77,9 @@ public:
     Vector3 GetDirection();
     bool IsShadowType() const { return IsShadowType(mLightType); }
     static bool IsShadowType(int32_t type) {
-        return type == 3 || type == 4 || type == 5 || type == 6 || type == 9;
+        return type == eLightType_DirectionalShadows || type == eLightType_PointShadows ||
+               type == eLightType_GoboShadows || type == eLightType_GoboColor ||
+               type == eLightType_DirectionalSceneShadows;
     }
     bool IsActiveShadowLight() const { return IsShadowType() && mbTurnedOn; }
     Symbol GetAgentName() const { return mAgentName; }

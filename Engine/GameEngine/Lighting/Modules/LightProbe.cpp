@@ -3,25 +3,11 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
+#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetCache.h"
-
-const Symbol LightProbe::kKeyInternalData(0x80A6047DADC2CD48ull);
-const Symbol LightProbe::kKeyScale(0x5A16BB61F8FE2D3Aull);
-const Symbol LightProbe::kKeyExtentsMin(0xC1073A089D64DCB0ull);
-const Symbol LightProbe::kKeyExtentsMax(0x180233916BCDFAA2ull);
-const Symbol LightProbe::kKeyLightmapResolutionScale(0x89DD1D974E356C18ull);
-const Symbol LightProbe::kKeyReflectionNearClip(0x0E3B0C4CA2BA856Cull);
-const Symbol LightProbe::kKeyReflectionFarClip(0x09BCE834385733D9ull);
-const Symbol LightProbe::kKeyFloatB(0xC07D9C3DB3BB8A25ull);
-const Symbol LightProbe::kKeyShadowVolumeResolution(0xFC3097AB58C6305Bull);
-const Symbol LightProbe::kKeyEnableProbes(0x22AA444B1685B050ull);
-const Symbol LightProbe::kKeyExtentsReflection(0xBAE4B0C44BBA5E29ull);
-const Symbol LightProbe::kKeyEnableShadowVolume(0xF11592938D5CB8F1ull);
-const Symbol LightProbe::kKeyFlagC(0xD7962D311B4A45E1ull);
-const Symbol LightProbe::kKeyReflectionTextureResolution(0x9A644AF902795D84ull);
 
 namespace {
 
@@ -51,22 +37,9 @@ LightProbe::~LightProbe() {
 }
 
 bool LightProbe::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
-    PropertySet defaults;
-    defaults.SetKeyValue(kKeyInternalData, K4LightProbeInternalData());
-    defaults.SetKeyValue(kKeyScale, Vector3(1.0f, 1.0f, 1.0f));
-    defaults.SetKeyValue(kKeyExtentsMin, Vector3(-0.5f, -0.5f, -0.5f));
-    defaults.SetKeyValue(kKeyExtentsMax, Vector3(0.5f, 0.5f, 0.5f));
-    defaults.SetKeyValue(kKeyLightmapResolutionScale, 1.0f);
-    defaults.SetKeyValue(kKeyReflectionNearClip, 0.01f);
-    defaults.SetKeyValue(kKeyReflectionFarClip, 1000.0f);
-    defaults.SetKeyValue(kKeyFloatB, 10.0f);
-    defaults.SetKeyValue(kKeyShadowVolumeResolution, Vector3(4.0f, 4.0f, 4.0f));
-    defaults.SetKeyValue(kKeyEnableProbes, false);
-    defaults.SetKeyValue(kKeyExtentsReflection, false);
-    defaults.SetKeyValue(kKeyEnableShadowVolume, false);
-    defaults.SetKeyValue(kKeyFlagC, false);
-    defaults.SetKeyValue(kKeyReflectionTextureResolution, int32_t{128});
-    return PropertySetCache::SaveToResourceLocation(location, String("module_lightprobe.prop"), defaults);
+    PropertySet set;
+    LIGHTING_LIGHT_PROBE_KEYS(LIGHTING_KEY_DEFAULT)
+    return PropertySetCache::SaveToResourceLocation(location, String("module_lightprobe.prop"), set);
 }
 
 void LightProbe::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
@@ -85,30 +58,14 @@ void LightProbe::SetAgent(Agent* agent) {
         mpLightManager->AddLightProbe(this);
     }
     agent->mpNode->AddListener(this);
-    PropertySet* props = AgentModuleRegistry::AgentPropsOf(agent);
-    if (props == nullptr) {
+    PropertySet* agentProps = AgentModuleRegistry::AgentPropsOf(agent);
+    if (agentProps == nullptr) {
         return;
     }
-    props->AddKeyCallback(kKeyInternalData, MakeMethodDelegate(this, &LightProbe::OnInternalData));
-    props->AddKeyCallback(kKeyScale, MakeMethodDelegate(this, &LightProbe::OnScale));
-    props->AddKeyCallback(kKeyExtentsMin, MakeMethodDelegate(this, &LightProbe::OnExtentsMin));
-    props->AddKeyCallback(kKeyExtentsMax, MakeMethodDelegate(this, &LightProbe::OnExtentsMax));
-    props->AddKeyCallback(kKeyLightmapResolutionScale,
-                          MakeMethodDelegate(this, &LightProbe::OnLightmapResolutionScale));
-    props->AddKeyCallback(kKeyReflectionNearClip,
-                          MakeMethodDelegate(this, &LightProbe::OnReflectionNearClip));
-    props->AddKeyCallback(kKeyReflectionFarClip, MakeMethodDelegate(this, &LightProbe::OnReflectionFarClip));
-    props->AddKeyCallback(kKeyFloatB, MakeMethodDelegate(this, &LightProbe::OnFloatB));
-    props->AddKeyCallback(kKeyShadowVolumeResolution,
-                          MakeMethodDelegate(this, &LightProbe::OnShadowVolumeResolution));
-    props->AddKeyCallback(kKeyEnableProbes, MakeMethodDelegate(this, &LightProbe::OnEnableProbes));
-    props->AddKeyCallback(kKeyExtentsReflection, MakeMethodDelegate(this, &LightProbe::OnExtentsReflection));
-    props->AddKeyCallback(kKeyEnableShadowVolume,
-                          MakeMethodDelegate(this, &LightProbe::OnEnableShadowVolume));
-    props->AddKeyCallback(kKeyFlagC, MakeMethodDelegate(this, &LightProbe::OnFlagC));
-    props->AddKeyCallback(kKeyReflectionTextureResolution,
-                          MakeMethodDelegate(this, &LightProbe::OnReflectionTextureResolution));
-    props->CallAllCallbacks(this);
+    PropertySet& props = *agentProps;
+    using P = LightProbe;
+    LIGHTING_LIGHT_PROBE_KEYS(LIGHTING_KEY_BIND)
+    props.CallAllCallbacks(this);
 }
 
 void LightProbe::Detach() {
@@ -135,6 +92,26 @@ Vector3 LightProbe::GetVolumeMax() const {
 const Transform& LightProbe::GetWorldTransform() const {
     static const Transform kIdentity;
     return mpAgent != nullptr && mpAgent->mpNode ? mpAgent->GetWorldTransform() : kIdentity;
+}
+
+void LightProbe::Validate() const {
+    if constexpr (!kEngineValidate) {
+        return;
+    }
+    if (mpLightManager != nullptr) {
+        ENGINE_VALIDATE_CHECK(mpLightManager->GetLightProbes().Contains(this),
+                              "a probe names a light manager that does not list it");
+    } else {
+        ENGINE_VALIDATE_CHECK(mpListPrev == nullptr && mpListNext == nullptr,
+                              "an unregistered probe has list links");
+    }
+    if (mpAgent != nullptr) {
+        for (const float component :
+             {mShadowVolumeResolution.x, mShadowVolumeResolution.y, mShadowVolumeResolution.z}) {
+            ENGINE_VALIDATE_CHECK(component >= 0.1f && component <= 8.0f,
+                                  "a probe's shadow volume resolution is outside [0.1, 8]");
+        }
+    }
 }
 
 void LightProbe::NodeParentChanged() {

@@ -16,6 +16,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
 #include "GameEngine/Lighting/LightList.h"
+#include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -30,23 +31,13 @@ class LightManager;
 class ResourceConcreteLocation;
 class Scene;
 
+// A key constant as a member of its class.
+#define LIGHTING_KEY_MEMBER(name, key, type, defaultArgs, callback) static constexpr Symbol name{key};
+
 class LightProbe : public NodeListener, public LightListLink<LightProbe> {
 public:
-    // The module's keys, known by their hashes.
-    static const Symbol kKeyInternalData;
-    static const Symbol kKeyScale;
-    static const Symbol kKeyExtentsMin;
-    static const Symbol kKeyExtentsMax;
-    static const Symbol kKeyLightmapResolutionScale;
-    static const Symbol kKeyReflectionNearClip;
-    static const Symbol kKeyReflectionFarClip;
-    static const Symbol kKeyFloatB;
-    static const Symbol kKeyShadowVolumeResolution;
-    static const Symbol kKeyEnableProbes;
-    static const Symbol kKeyExtentsReflection;
-    static const Symbol kKeyEnableShadowVolume;
-    static const Symbol kKeyFlagC;
-    static const Symbol kKeyReflectionTextureResolution;
+    // The module's keys, known by their hashes (LIGHTING_LIGHT_PROBE_KEYS).
+    LIGHTING_LIGHT_PROBE_KEYS(LIGHTING_KEY_MEMBER)
 
     LightProbe() = default;
     // A copy takes every value and pointer but is on no node and in no list.
@@ -68,6 +59,11 @@ public:
     Vector3 GetVolumeMin() const;
     Vector3 GetVolumeMax() const;
     const Transform& GetWorldTransform() const;
+
+    // Checks the invariants in validating builds: in its manager's probe list exactly while
+    // mpLightManager is set (a manager's list is checked by the manager), and, once bound to an
+    // agent, a shadow volume resolution in [0.1, 8] per component.
+    void Validate() const;
 
     void NodeParentChanged() override;
 
@@ -108,5 +104,7 @@ private:
     void OnFlagC(const bool& value) { mbFlagC = value; }
     void OnReflectionTextureResolution(const int32_t& value) { mReflectionTextureResolution = value; }
 };
+
+#undef LIGHTING_KEY_MEMBER
 
 ENGINE_TYPE_NAME(LightProbe);

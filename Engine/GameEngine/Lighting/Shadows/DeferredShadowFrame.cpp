@@ -28,6 +28,7 @@
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Lighting/Shadows/DeferredShadowMath.h"
 #include "Render/Lighting/Shadows/ShadowGrid.h"
+#include "Render/Materials/BlendMode.h"
 
 #include <algorithm>
 #include <atomic>
@@ -141,7 +142,7 @@ void DeferredShadowLightList::Append(DeferredShadowLight* entry) {
 bool DeferredShadowFrame::IsRequested(int32_t lightingVersion, int32_t shadowQuality, int32_t qualityLevel,
                                       uint32_t deviceFlags) {
     return lightingVersion == 0 && shadowQuality != 0 && (deviceFlags & 0x20u) != 0 &&
-           (qualityLevel <= 0 || (deviceFlags & 0x4u) != 0);
+           (qualityLevel <= eRenderQuality_High || (deviceFlags & 0x4u) != 0);
 }
 
 int32_t DeferredShadowFrame::GetPendingJobCount() {
@@ -175,7 +176,7 @@ bool DeferredShadowFrame::Build(SceneRenderRecord& record, RenderSceneView& view
     mpRenderScene = renderScene;
     mpContext = mpFrame->GetFrameContext();
     mQualityLevel = RenderConfig::GetQualityLevel();
-    const bool dedicated = mQualityLevel == 0;
+    const bool dedicated = mQualityLevel == eRenderQuality_High;
     // The frame's effect quality, which every program of the view is looked up at (views carry no
     // quality key of their own).
     mQualityKey = K4EffectCacheTables::GetCurrentQuality();
@@ -490,7 +491,7 @@ void DeferredShadowFrame::AddCascadedLight(LightInstance& light, const CasterLis
         ShadowEffect(LightManager::AreShadowsEnabled() ? eEffectType_DirectionalLightShadow_High
                                                        : eEffectType_DirectionalLightShadow);
     const bool depthBounded = (RenderDevice::GetDeviceFlags() & 0x10u) != 0;
-    const int32_t size = mQualityLevel == 0 ? 4096 : 512;
+    const int32_t size = mQualityLevel == eRenderQuality_High ? 4096 : 512;
     Camera& camera = *mpCamera;
     ShadowReceiverGrid* receivers = BuildReceivers(light);
     if (receivers == nullptr) {
@@ -595,11 +596,18 @@ void DeferredShadowFrame::AddProjectedLight(LightInstance& light, bool color) {
     if (color) {
         const int32_t mode = light.mSpotAlphaMode;
         RenderStateFields::SetBlendMode(entry->mApplyState, mode);
-        entry->mProjectedBlend = mode == 6 || mode == 13 || mode == 14 ? 1.0f : 0.0f;
+        using B = BlendMode;
+        const bool multiplies = mode == B::eBlendMode_Multiply || mode == B::eBlendMode_MultiplyAlphaTest ||
+                                mode == B::eBlendMode_MultiplyInverseAlphaTest;
+        entry->mProjectedBlend = multiplies ? 1.0f : 0.0f;
         RenderStateFields::SetField(entry->mApplyState, eRenderState_ColorWriteMask,
-                                    mode != 0 && mode != 3 ? 7u : 15u);
-        const int32_t sortClass =
-            mode == 1 || (mode >= 5 && mode <= 9) ? 3 : (mode >= 2 && mode <= 14 ? 2 : 0);
+                                    mode != B::eBlendMode_Normal && mode != B::eBlendMode_AlphaTest ? 7u
+                                                                                                    : 15u);
+        const bool blends =
+            mode == B::eBlendMode_Alpha || (mode >= B::eBlendMode_Add && mode <= B::eBlendMode_AlphaSubtract);
+        const bool known =
+            mode >= B::eBlendMode_AlphaAlphaTest && mode <= B::eBlendMode_MultiplyInverseAlphaTest;
+        const int32_t sortClass = blends ? 3 : (known ? 2 : 0);
         RenderDraw key;
         key.SetSortKey(sortClass, light.mRenderLayer, 0);
         entry->mSortKey = key.mSortKey;
@@ -623,6 +631,6 @@ void DeferredShadowFrame::AddPassesForPipeline(const SceneFullPipelineInputs& in
                                                int32_t list) {
     if (inputs.mpDeferredShadows != nullptr && inputs.mpRegistry != nullptr) {
         inputs.mpDeferredShadows->CreateApplyPasses(*inputs.mpRegistry, list,
-                                                    list != 0 || inputs.mQualityLevel < 3);
+                                                    list != 0 || inputs.mQualityLevel < eRenderQuality_Low);
     }
 }

@@ -70,7 +70,7 @@ Vector3 MaxCorner(const Vector3& a, const Vector3& b) {
 
 // The shadow strength constant of a light at a quality level.
 float ShadowStrength(const EnvLightDesc& desc, int32_t quality) {
-    return desc.mShadowModulatedIntensity * (quality == 1 ? 10.0f : 2.0f);
+    return desc.mShadowModulatedIntensity * (quality == eRenderQuality_Mid ? 10.0f : 2.0f);
 }
 
 // The light's tile index is below the frame's tile count (compared unsigned): its shadow keeps
@@ -187,8 +187,8 @@ bool LightManager::ApplyLocalLightShadows(LightFrameContext& record, const Light
         const EnvLightDesc& desc = light.mDesc;
         const bool spot = desc.mType == eLightEnvType_Spot;
         // 1. Modulated lights go to the modulated view.
-        const bool modulated =
-            quality == 3 || EnvLightDesc::UsesModulatedShadow(desc, (light.mInternalFlags & 0x2u) != 0);
+        const bool modulated = quality == eRenderQuality_Low ||
+                               EnvLightDesc::UsesModulatedShadow(desc, (light.mInternalFlags & 0x2u) != 0);
         RenderSceneView* view =
             modulated ? record.mpDeferredModulatedShadowPass : record.mpDeferredShadowPass;
         if (view == nullptr) {
@@ -203,7 +203,7 @@ bool LightManager::ApplyLocalLightShadows(LightFrameContext& record, const Light
         // 3. The shadow map: rendered now at quality 2, the atlas at quality 3.
         int32_t map = LightFrame::kNone;
         uint8_t layer = kNoLayer;
-        if (quality == 2) {
+        if (quality == eRenderQuality_LowPlus) {
             if (gMapHooks.mpAddTransientShadowMap != nullptr) {
                 map = gMapHooks.mpAddTransientShadowMap(*this, record, inputs, *view, desc.mGroups,
                                                         light.mCasters, nullptr, light.mpShadowCameras,
@@ -266,7 +266,8 @@ bool LightManager::ApplyLocalLightShadows(LightFrameContext& record, const Light
         SetDepth(volume.mRenderState, true, kCompareLessEqual);
 
         // 5. The mark pass.
-        const int32_t gbuffer = quality == 3 ? eRenderTargetID_GBuffer1 : eRenderTargetID_GBuffer0;
+        const int32_t gbuffer =
+            quality == eRenderQuality_Low ? eRenderTargetID_GBuffer1 : eRenderTargetID_GBuffer0;
         const uint32_t writeMask = scope.mbHiStencil ? 0xFFu : 1u;
         RenderPassDescription description;
         SetShadowMarkTargets(description, record, false, modulated);
@@ -349,8 +350,8 @@ bool LightManager::ApplyCascadeKeyShadow(LightFrameContext& record, const LightF
     const EnvLightDesc& desc = entry.mDesc;
     const int32_t quality = record.mQuality;
     // 1. Modulated lights go to the modulated view.
-    const bool modulated =
-        quality == 3 || EnvLightDesc::UsesModulatedShadow(desc, (entry.mInternalFlags & 0x2u) != 0);
+    const bool modulated = quality == eRenderQuality_Low ||
+                           EnvLightDesc::UsesModulatedShadow(desc, (entry.mInternalFlags & 0x2u) != 0);
     RenderSceneView* view = modulated ? record.mpDeferredModulatedShadowPass : record.mpDeferredShadowPass;
     if (view == nullptr) {
         return false;
@@ -374,7 +375,8 @@ bool LightManager::ApplyCascadeKeyShadow(LightFrameContext& record, const LightF
     const Vector3 eye = ShadowLightEye(record.mCasterBounds, entry.mDirection);
     const Matrix4 inverseView = camera.GetViewMatrix().Inverse();
     const char* name = LightAgentName(entry.mpLight);
-    const int32_t gbuffer = quality == 3 ? eRenderTargetID_GBuffer1 : eRenderTargetID_GBuffer0;
+    const int32_t gbuffer =
+        quality == eRenderQuality_Low ? eRenderTargetID_GBuffer1 : eRenderTargetID_GBuffer0;
     const bool quarter = scope.mbLowRes;
     bool marked = false;
     bool added = false;
@@ -387,7 +389,7 @@ bool LightManager::ApplyCascadeKeyShadow(LightFrameContext& record, const LightF
         int32_t map = LightFrame::kNone;
         uint8_t layer = kNoLayer;
         Matrix4 shadowMatrix;
-        if (quality == 2) {
+        if (quality == eRenderQuality_LowPlus) {
             Camera* lightCamera = NewCascadeLightCamera(view->GetHeap(), camera, eye,
                                                         desc.mWorldTransform.mRot, record.mCasterBounds.mMin,
                                                         record.mCasterBounds.mMax, nearDistance, farDistance);

@@ -66,7 +66,7 @@ LinearHeap* FrameHeapOf(const LightFrameInputs& inputs) {
 // Depth is drawn through a colour target where the platform cannot draw into the depth
 // format; quality 0 draws its maps of the frame in depth whatever the platform.
 bool DrawsThroughColour(int32_t quality) {
-    return quality != 0 && !GFXPlatformHasCap(ShadowAtlas::kDepthFormatCap);
+    return quality != eRenderQuality_High && !GFXPlatformHasCap(ShadowAtlas::kDepthFormatCap);
 }
 
 const char* LightNameOf(const VisibleLight& light) {
@@ -462,7 +462,9 @@ bool LightManager::RenderEnvLightShadowMap(LightFrameContext& record, const Ligh
     ShadowFaceViewsDesc faces;
     faces.mpParent = shadowView;
     faces.mViewKind = kFaceViewKind;
-    faces.mProgramFlags = point && (quality == 2 || quality == 3) ? kFlagPointLowQuality : 0;
+    faces.mProgramFlags = point && (quality == eRenderQuality_LowPlus || quality == eRenderQuality_Low)
+                              ? kFlagPointLowQuality
+                              : 0;
     faces.mppCullViews = light.mpShadowFaceViews;
     faces.mpCameras = light.mpShadowCameras;
     faces.mFaceCount = faceCount;
@@ -490,14 +492,14 @@ bool LightManager::RenderEnvLightShadowMap(LightFrameContext& record, const Ligh
             if (light.mDesc.mMobility != eLightEnvMobility_Static) {
                 // A light that may move or change keeps its static casters' map of its own.
                 cache->mpStaticShadowTexture =
-                    MakeStaticShadowTexture(resolution, throughColour, quality == 0);
+                    MakeStaticShadowTexture(resolution, throughColour, quality == eRenderQuality_High);
                 RenderTargetDescription target =
                     SquareTarget(resolution, throughColour ? ShadowAtlas::kDepthFormatFallback
                                                            : ShadowAtlas::kDepthFormat);
                 faces.mTarget = registry->AllocateTextureRenderTarget(inputs.mpContext,
                                                                       cache->mpStaticShadowTexture, target);
                 registry->NameRenderTarget(faces.mTarget, "Static ShadowMap %s", lightName);
-            } else if (quality != 0) {
+            } else if (quality != eRenderQuality_High) {
                 faces.mTarget = record.mShadowAtlasTarget;
                 faces.mLayer = slot.GetLayer();
                 faces.mUVOffset = slotOffset;
@@ -537,7 +539,7 @@ bool LightManager::RenderEnvLightShadowMap(LightFrameContext& record, const Ligh
     if (lists.mCounts[Lists::eDynamicNew] + lists.mCounts[Lists::eDynamicCached] != 0) {
         // 3. Into the atlas over the kept static map, or at quality 0 into a map of the frame.
         faces.mpStaticCopy = nullptr;
-        if (quality != 0) {
+        if (quality != eRenderQuality_High) {
             faces.mTarget = record.mShadowAtlasTarget;
             faces.mLayer = slot.GetLayer();
             faces.mUVOffset = slotOffset;
@@ -563,7 +565,7 @@ bool LightManager::RenderEnvLightShadowMap(LightFrameContext& record, const Ligh
         } else {
             dynamicTransient = -1;
         }
-    } else if (cache->mpStaticShadowTexture != nullptr && staticChanged && quality != 0) {
+    } else if (cache->mpStaticShadowTexture != nullptr && staticChanged && quality != eRenderQuality_High) {
         // 4. Only the static map: copied into the atlas as it is.
         AddStaticShadowCopy(*shadowView, inputs, cache->mpStaticShadowTexture, record.mShadowAtlasTarget,
                             slot.GetLayer(), throughColour, slotOffset, slotScale,
@@ -571,7 +573,7 @@ bool LightManager::RenderEnvLightShadowMap(LightFrameContext& record, const Ligh
     }
 
     // 5. Quality 0: the moments of the maps into the light's atlas rectangle.
-    if (quality == 0) {
+    if (quality == eRenderQuality_High) {
         EVSMInput dynamicInput;
         dynamicInput.mTarget = dynamicTransient;
         EVSMInput staticInput;

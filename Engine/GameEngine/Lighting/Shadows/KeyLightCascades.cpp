@@ -254,7 +254,10 @@ uint32_t LightManager::BuildKeyLightCascadesCpu(LightFrameContext& record, const
     KeyLightEntry& key = record.mpKeyLightEntries[keyIndex];
     CascadeShadowCache* cache = key.mpCascadeCache;
     const int32_t quality = record.mQuality;
-    const int32_t count = quality == 2 || quality == 3 || quality == 4 ? 3 : 4;
+    const int32_t count =
+        quality == eRenderQuality_LowPlus || quality == eRenderQuality_Low || quality == eRenderQuality_Lowest
+            ? 3
+            : 4;
     if (cache == nullptr || !cache->AllocateCascades(static_cast<uint32_t>(count))) {
         return 0;
     }

@@ -94,7 +94,7 @@ void LightManager::AssignLightShadows(LightFrameContext& record, const LightFram
 
     // 2. Every light's slot counts as recently used before any slot is allocated, so that no
     // light of this frame loses its map to another's allocation.
-    if (quality != 2) {
+    if (quality != eRenderQuality_LowPlus) {
         for (uint32_t m = record.mVisibleCount; m-- > 0;) {
             if (lights[m].mpStaticCache != nullptr) {
                 lights[m].mpStaticCache->mSlot.Touch();
@@ -115,15 +115,16 @@ void LightManager::AssignLightShadows(LightFrameContext& record, const LightFram
         if (!gobo && cache == nullptr) {
             continue;
         }
-        light.mpShadowCameras = NewEnvLightShadowCameras(heap, light.mShadowMatrices, desc,
-                                                         quality != 0 ? desc.mShadowDepthBias * 0.01f : 0.0f);
+        light.mpShadowCameras =
+            NewEnvLightShadowCameras(heap, light.mShadowMatrices, desc,
+                                     quality != eRenderQuality_High ? desc.mShadowDepthBias * 0.01f : 0.0f);
         if (cache == nullptr) {
             continue;
         }
         const bool heldMap = HoldsShadowMap(cache);
         // Stationary lights in lightmapped views have their static casters baked below quality 0.
-        const bool includeStatic =
-            !(quality != 0 && inputs.mbUsesLightmaps && desc.mMobility == eLightEnvMobility_Stationary);
+        const bool includeStatic = !(quality != eRenderQuality_High && inputs.mbUsesLightmaps &&
+                                     desc.mMobility == eLightEnvMobility_Stationary);
         const bool point = desc.mType == eLightEnvType_Point;
         const uint32_t faces = point ? 4 : 1;
         for (uint32_t f = 0; f < faces && light.mpShadowCameras != nullptr && culling != nullptr; ++f) {
@@ -132,20 +133,21 @@ void LightManager::AssignLightShadows(LightFrameContext& record, const LightFram
                                 desc.mWorldTransform.mTrans);
         }
         const uint32_t views = light.mpShadowCameras != nullptr && culling != nullptr ? faces : 0;
-        const bool casters = CollectShadowCasters(record, heap, light.mCasters, desc.mMobility, desc,
-                                                  light.mTileIndex, quality != 2 ? cache : nullptr,
-                                                  light.mpShadowFaceViews, views, includeStatic) != 0;
+        const bool casters =
+            CollectShadowCasters(record, heap, light.mCasters, desc.mMobility, desc, light.mTileIndex,
+                                 quality != eRenderQuality_LowPlus ? cache : nullptr, light.mpShadowFaceViews,
+                                 views, includeStatic) != 0;
         bool listed = true;
         if (casters) {
             cache->mStateBits |= StaticShadowCache::kStateValid;
             cache->mLastAssignFrame = frame;
-            if (quality != 2) {
+            if (quality != eRenderQuality_LowPlus) {
                 // 4. The map's size: at quality 0 for the light's (distance-lowered) shadow
                 // quality and area, a whole layer otherwise.
                 const float area = EnvLightShadowRules::ProjectedShadowArea(desc);
                 int32_t shadowQuality = desc.mShadowQuality;
                 uint32_t level = 0;
-                if (quality == 0) {
+                if (quality == eRenderQuality_High) {
                     shadowQuality = EnvLightShadowRules::DistanceShadowQuality(
                         desc.mShadowQuality, Distance(desc.mWorldTransform.mTrans, eye),
                         desc.mShadowMapQualityDistanceScale);
@@ -155,8 +157,9 @@ void LightManager::AssignLightShadows(LightFrameContext& record, const LightFram
                 const bool hadLayer = cache->mSlot.HasLayer();
                 const uint32_t granted = cache->mSlot.AllocateLevel(level);
                 const float radius =
-                    quality == 0 ? ShadowFilterRadius(desc.mShadowSoftness, area, static_cast<float>(granted))
-                                 : 0.0f;
+                    quality == eRenderQuality_High
+                        ? ShadowFilterRadius(desc.mShadowSoftness, area, static_cast<float>(granted))
+                        : 0.0f;
                 const bool changed =
                     !hadLayer || granted != cache->mResolution || radius != cache->mFilterRadius;
                 if (changed) {
@@ -175,7 +178,7 @@ void LightManager::AssignLightShadows(LightFrameContext& record, const LightFram
                 if (granted != 0) {
                     uint32_t reason = EnvLightShadowRules::eReason_Resized;
                     if (!changed) {
-                        reason = quality <= 1
+                        reason = quality <= eRenderQuality_Mid
                                      ? light.mCasters.GetChangeState(cache)
                                      : static_cast<uint32_t>(EnvLightShadowRules::eReason_CastersChanged);
                     }
@@ -196,11 +199,11 @@ void LightManager::AssignLightShadows(LightFrameContext& record, const LightFram
             listed = gobo;
         }
         // 6. The lights whose shadows the deferred passes apply.
-        if (listed && quality == 3 && (gobo || cache->mSlot.HasLayer())) {
+        if (listed && quality == eRenderQuality_Low && (gobo || cache->mSlot.HasLayer())) {
             light.mNextShadowCaster = record.mShadowCasterLightList;
             record.mShadowCasterLightList = static_cast<int32_t>(m);
             ++record.mShadowCasterLightCount;
-        } else if (listed && quality == 2) {
+        } else if (listed && quality == eRenderQuality_LowPlus) {
             if (light.mShadowLayer < 0) {
                 for (uint32_t k = 0; k < record.mShadowLayerCount && k < LightFrame::kShadowLayerSlots; ++k) {
                     const LightFrameContext::ShadowLayer& layer = record.mShadowLayers[k];
@@ -233,7 +236,7 @@ void LightManager::AssignLightShadows(LightFrameContext& record, const LightFram
     }
 
     // 5. The listed maps.
-    if (quality != 2) {
+    if (quality != eRenderQuality_LowPlus) {
         UpdateEnvLightShadowMaps(record, inputs);
     }
 }

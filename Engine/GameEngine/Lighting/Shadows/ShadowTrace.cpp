@@ -9,6 +9,7 @@
 #include "GameEngine/Render/PostEffects/ShadowFilterStage.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/SceneRenderSettings.h"
+#include "Meta/Types/EngineInlineDescriptions.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Effects/EffectTypes.h"
@@ -97,15 +98,15 @@ int32_t ShadowTraceEffect(bool ambientOcclusion, int32_t hbaoQuality, bool multi
     int32_t effect = eEffectType_ShadowTrace;
     if (ambientOcclusion) {
         switch (hbaoQuality) {
-        case 0:
-        case 1:
+        case eHBAOQualityLevelLowest:
+        case eHBAOQualityLevelLow:
             effect = eEffectType_ShadowTrace_HBAOLow;
             break;
-        case 2:
-        case 3:
+        case eHBAOQualityLevelMedium:
+        case eHBAOQualityLevelHigh:
             effect = eEffectType_ShadowTrace_HBAOMid;
             break;
-        case 4:
+        case eHBAOQualityLevelHighest:
             effect = eEffectType_ShadowTrace_HBAOHigh;
             break;
         default:

@@ -4,6 +4,7 @@
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Lighting/SceneLightingKeys.h"
 #include "GameEngine/Render/Culling/RenderObjectRecord.h"
 #include "GameEngine/Render/FrameBuild/RenderJobList.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
@@ -26,7 +27,6 @@ static_assert(std::is_trivially_destructible_v<RenderObjectEntry>, "entries live
 static_assert(sizeof(RenderObjectEntry) <= 40, "entries stay small: the per-object loops read them in order");
 
 const Symbol kKeyAfterEffectsEnabled("After Effects Enabled");
-const Symbol kKeyReflectionEnabled("LightEnv Reflection Enabled");
 const Symbol kKeyBrushOutlineEnable("FX Brush Outline Enable");
 const Symbol kKeyBrushDOFEnable("FX Brush DOF Enable");
 
@@ -117,7 +117,7 @@ bool SceneQualifiesForReflections(Scene& scene, int32_t qualityLevel) {
     if (qualityLevel >= 2 && qualityLevel <= 4) {
         return true;
     }
-    return SceneRenderRecord::GetSceneFlag(scene, kKeyReflectionEnabled) &&
+    return SceneRenderRecord::GetSceneFlag(scene, SceneLightingKeys::kReflectionEnabled) &&
            RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Enlighten);
 }
 
@@ -258,7 +258,8 @@ RenderScene* SceneRenderRecord::EnsureRenderScene(RenderFrame& frame, const Scen
     description.mShadowMapSize = params.mShadowMapSize;
     description.mShadowMode = params.mShadowMode;
     description.mbDeferred = params.mbRenderSceneFlagA && GetSceneFlag(*mpScene, kKeyAfterEffectsEnabled);
-    description.mbReflection = params.mbRenderSceneFlagB && GetSceneFlag(*mpScene, kKeyReflectionEnabled);
+    description.mbReflection =
+        params.mbRenderSceneFlagB && GetSceneFlag(*mpScene, SceneLightingKeys::kReflectionEnabled);
     description.mbCameraCut = mLastCameraCutFrame >= frame.GetFrameNumber();
     mpRenderScene = frame.AddSceneRenderScene(description);
     if (mpRenderScene != nullptr) {

@@ -28,6 +28,7 @@
 #include "Core/Math/Vector4.h"
 #include "Render/Device/RenderTargets.h"
 #include "Render/Frame/EffectParameterSet.h"
+#include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderDraw.h"
 
 #include <cstdarg>
@@ -211,7 +212,9 @@ struct RenderPassDescription {
     bool mbHiStencil = false;
     int32_t mHiStencilMode = 0;
 
-    static bool IsTemporalAntiAliasing(int32_t type) { return type >= 6 && type <= 9; }
+    static bool IsTemporalAntiAliasing(int32_t type) {
+        return RenderConfig::IsTemporalAntiAliasingType(type);
+    }
 };
 
 // A child of a view: a pass or a link to a sub-view.

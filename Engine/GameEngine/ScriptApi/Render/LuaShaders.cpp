@@ -12,6 +12,7 @@
 //
 // Threads: main thread only, as every script function.
 #include "Containers/Templates/Set.h"
+#include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Scene/Agent.h"
@@ -73,11 +74,6 @@ int ShaderSetTextureKey(const ScriptArguments& args, const char* suffix, const T
     return 0;
 }
 
-const Symbol& LightGroupsKey() {
-    static const Symbol key("Light Groups");
-    return key;
-}
-
 // Adds the group to or removes it from the agent's "Light Groups"; writes only a change.
 int ShaderChangeLightGroups(const ScriptArguments& args, bool add) {
     Agent* agent = args.AgentArg(1);
@@ -92,12 +88,13 @@ int ShaderChangeLightGroups(const ScriptArguments& args, bool add) {
         return 0;
     }
     Set<Symbol> groups;
-    if (const Set<Symbol>* current = props->GetKeyValue<Set<Symbol>>(LightGroupsKey(), true)) {
+    if (const Set<Symbol>* current =
+            props->GetKeyValue<Set<Symbol>>(LightingKeys::LightKeys::kGroups, true)) {
         groups = *current;
     }
     const bool changed = add ? groups.insert(group).second : groups.erase(group) != 0;
     if (changed) {
-        props->SetKeyValue(LightGroupsKey(), groups);
+        props->SetKeyValue(LightingKeys::LightKeys::kGroups, groups);
     }
     return 0;
 }

@@ -18,14 +18,14 @@ namespace {
 // and without temporal resolve.
 uint32_t SampleCountOfAntiAliasing(int32_t type) {
     switch (type) {
-    case 3: // MSAA 2x
-    case 6: // TAA with MSAA 2x
+    case eRenderAntialias_MSAA_2x:
+    case eRenderAntialias_TAA_MSAA_2x:
         return 2;
-    case 4:
-    case 7:
+    case eRenderAntialias_MSAA_4x:
+    case eRenderAntialias_TAA_MSAA_4x:
         return 4;
-    case 5:
-    case 8:
+    case eRenderAntialias_MSAA_8x:
+    case eRenderAntialias_TAA_MSAA_8x:
         return 8;
     default:
         return 1;

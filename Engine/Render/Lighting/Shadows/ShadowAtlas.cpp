@@ -364,21 +364,21 @@ void ShadowAtlas::GetDescription(ShadowAtlasDesc& out, int32_t qualityLevel) {
     out.mSize = size;
     const int32_t depthFormat = GFXPlatformHasCap(kDepthFormatCap) ? kDepthFormat : kDepthFormatFallback;
     switch (qualityLevel) {
-    case 0:
+    case eRenderQuality_High:
         out.mFormat = kMomentFormat;
         out.mLayerCount = 32;
         out.mbEnabled = 1;
         break;
-    case 1:
+    case eRenderQuality_Mid:
         out.mFormat = depthFormat;
         out.mLayerCount = 32;
         out.mbEnabled = 1;
         break;
-    case 2:
+    case eRenderQuality_LowPlus:
         out.mFormat = kDepthFormat;
         break;
-    case 3:
-    case 4:
+    case eRenderQuality_Low:
+    case eRenderQuality_Lowest:
         out.mFormat = depthFormat;
         out.mLayerCount = 6;
         out.mbEnabled = 1;

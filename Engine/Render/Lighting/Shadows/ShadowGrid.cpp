@@ -27,23 +27,31 @@ int32_t ShadowGridCellIndex(float cells, int32_t limit, bool up) {
     return static_cast<int32_t>(cells);
 }
 
-// The smallest distance t >= 0 along direction at which p, inside a plane, crosses it outward;
-// false when no plane is crossed so.
-bool ShadowGridExitDistance(const ShadowGrid& grid, const Vector3& p, const Vector3& direction, float& out) {
-    bool found = false;
+// Calls visit(t) for each plane of the grid that p, inside it, crosses outward along direction,
+// with the distance t (in units of direction) at which it does.
+template <class Visit>
+void ForEachOutwardCrossing(const ShadowGrid& grid, const Vector3& p, const Vector3& direction, Visit visit) {
     for (int32_t i = 0; i < grid.mPlaneCount; ++i) {
         const Vector4& plane = grid.mPlanes[i];
         const Vector3 n(plane.x, plane.y, plane.z);
         const float along = Vector3::Dot(n, direction);
         const float side = Vector3::Dot(n, p) + plane.w;
         if (along < 0.0f && side >= 0.0f) {
-            const float t = -side / along;
-            if (t >= 0.0f && (!found || t < out)) {
-                out = t;
-                found = true;
-            }
+            visit(-side / along);
         }
     }
+}
+
+// The smallest distance t >= 0 along direction at which p, inside a plane, crosses it outward;
+// false when no plane is crossed so.
+bool ShadowGridExitDistance(const ShadowGrid& grid, const Vector3& p, const Vector3& direction, float& out) {
+    bool found = false;
+    ForEachOutwardCrossing(grid, p, direction, [&](float t) {
+        if (t >= 0.0f && (!found || t < out)) {
+            out = t;
+            found = true;
+        }
+    });
     return found;
 }
 
@@ -287,15 +295,7 @@ void ShadowGridResult::AddSpotPyramid(const Transform& lightWorld, float coneAng
         bounds.Expand(q);
         // Where the pyramid's edge through q leaves the view.
         const Vector3 direction = q - p;
-        for (int32_t i = 0; i < grid.mPlaneCount; ++i) {
-            const Vector4& plane = grid.mPlanes[i];
-            const Vector3 n(plane.x, plane.y, plane.z);
-            const float along = Vector3::Dot(n, direction);
-            const float side = Vector3::Dot(n, p) + plane.w;
-            if (along < 0.0f && side >= 0.0f) {
-                bounds.Expand(p + direction * (-side / along));
-            }
-        }
+        ForEachOutwardCrossing(grid, p, direction, [&](float t) { bounds.Expand(p + direction * t); });
     }
     ShadowCellRange range;
     if (!mpReceivers->GetCellRange(range, bounds)) {
