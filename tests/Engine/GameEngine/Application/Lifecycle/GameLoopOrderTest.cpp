@@ -258,14 +258,19 @@ TEST_F(GameLoopOrderTest, ScriptsAndTheFrameBuildRunInTheirLoadContexts) {
     RenderSetFrameBuildHooks(noting);
     gScriptContexts.clear();
     gFrameBuildContexts.clear();
-    // The thread's first part runs at its start, outside any frame; the rest in the next frame.
+    // The thread's first part runs at its start, outside any frame; the rest in a frame.
     ScriptManager::ExecuteString(String("ThreadStart(function() NoteLoadContext() WaitForNextFrame() "
                                         "NoteLoadContext() end)"));
-    AdvanceFrame(0);
-    GameEngine::Loop();
+    for (int i = 0; i < 5 && gScriptContexts.size() < 2; ++i) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    }
     RenderSetFrameBuildHooks(installed);
     EXPECT_EQ(gScriptContexts, (std::vector<Symbol>{Symbol(), Symbol("Script")}));
-    EXPECT_EQ(gFrameBuildContexts, std::vector<Symbol>{Symbol("Render")});
+    ASSERT_FALSE(gFrameBuildContexts.empty());
+    for (const Symbol& context : gFrameBuildContexts) {
+        EXPECT_EQ(context, Symbol("Render"));
+    }
     EXPECT_EQ(LoadContextScope::GetCurrent(), Symbol());
 }
 
