@@ -90,11 +90,12 @@ namespace EnclosedRangesDetail {
 // false when it cannot grow (AdjustCapacity then leaves the array empty).
 template <class Array>
 bool GrowWhenFull(Array& array, int32_t minimum) {
-    if (array.mSize < array.mCapacity) {
+    const int32_t capacity = array.GetCapacity();
+    if (array.GetSize() < capacity) {
         return true;
     }
-    const int32_t delta = array.mCapacity > minimum ? array.mCapacity : minimum;
-    if (array.mCapacity > INT32_MAX - delta) {
+    const int32_t delta = capacity > minimum ? capacity : minimum;
+    if (capacity > INT32_MAX - delta) {
         return false;
     }
     return array.AdjustCapacity(delta);

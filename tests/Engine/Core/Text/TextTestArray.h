@@ -1,5 +1,5 @@
 // TextTestArray: a stand-in for DCArray in the tests of the text splitting functions. It
-// has the members those functions use (mSize, mCapacity, mpStorage, AdjustCapacity,
+// has the members those functions use (GetSize, GetCapacity, mSize, mpStorage, AdjustCapacity,
 // AppendDefault, Truncate, PopBack) with DCArray's growth rules, counts its capacity
 // changes, and can be told to refuse one so that the failure paths run.
 #pragma once
@@ -45,6 +45,9 @@ public:
         mCapacity = result ? capacity : 0;
         return result;
     }
+
+    int32_t GetSize() const { return mSize; }
+    int32_t GetCapacity() const { return mCapacity; }
 
     T* AppendDefault() {
         if (mSize == mCapacity && !AdjustCapacity(mCapacity > 4 ? mCapacity : 4)) {
