@@ -24,7 +24,7 @@ using TypeDescriptionTestSupport::WrittenBytes;
 
 class PhonemeTableTest : public ActingFixture {};
 
-struct EntryForm {
+struct PhonemeEntryForm {
     const char* mPhoneme;
     const char* mAnim;
     const char* mChore;
@@ -35,9 +35,9 @@ struct EntryForm {
 // The section of a "ptable" file: mName in a block, mContributionScaler bare, then the map in a
 // block: the count, and per entry (ascending Symbol order) the key, the AnimOrChore block and
 // both scales bare. storedCount replaces the count when not -1.
-ByteVector TableSection(const char* name, float scaler, std::vector<EntryForm> entries,
+ByteVector TableSection(const char* name, float scaler, std::vector<PhonemeEntryForm> entries,
                         int64_t storedCount = -1) {
-    std::sort(entries.begin(), entries.end(), [](const EntryForm& a, const EntryForm& b) {
+    std::sort(entries.begin(), entries.end(), [](const PhonemeEntryForm& a, const PhonemeEntryForm& b) {
         return Symbol(a.mPhoneme).GetCRC() < Symbol(b.mPhoneme).GetCRC();
     });
     ChoreBytes b;
@@ -45,7 +45,7 @@ ByteVector TableSection(const char* name, float scaler, std::vector<EntryForm> e
     b.Float(scaler);
     const size_t map = b.Begin();
     b.U32(static_cast<uint32_t>(storedCount != -1 ? storedCount : static_cast<int64_t>(entries.size())));
-    for (const EntryForm& entry : entries) {
+    for (const PhonemeEntryForm& entry : entries) {
         b.U64(Symbol(entry.mPhoneme).GetCRC());
         AnimOrChoreBlock(b, entry.mAnim, entry.mChore);
         b.Float(entry.mContribution);
@@ -56,8 +56,8 @@ ByteVector TableSection(const char* name, float scaler, std::vector<EntryForm> e
 }
 
 // The twelve defaults, AA and MM with animations and scales, and one more phoneme XX with a chore.
-std::vector<EntryForm> ThirteenEntries() {
-    std::vector<EntryForm> entries;
+std::vector<PhonemeEntryForm> ThirteenEntries() {
+    std::vector<PhonemeEntryForm> entries;
     for (const char* phoneme : PhonemeTable::kDefaultPhonemes) {
         entries.push_back({phoneme, nullptr, nullptr, 1.0f, 1.0f});
     }
