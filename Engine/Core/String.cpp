@@ -82,6 +82,19 @@ void String::FreeHeapBuffer() noexcept {
     StringHeap::Free(mStorage.mHeap, mCapacity + 1);
 }
 
+void String::Validate() const {
+    ENGINE_VALIDATE_CHECK(mLength <= mCapacity && mCapacity <= kMaxLength,
+                          "length <= capacity <= kMaxLength");
+    ENGINE_VALIDATE_CHECK(mCapacity == kInlineCapacity || mCapacity >= 31,
+                          "the storage is inline at capacity 15, else a heap buffer of capacity 31 or more");
+    ENGINE_VALIDATE_CHECK(mCapacity == kInlineCapacity || mStorage.mHeap != nullptr,
+                          "a heap String has a buffer");
+    ENGINE_VALIDATE_CHECK(Data()[mLength] == 0, "the byte at index length is zero");
+    ENGINE_VALIDATE_CHECK(mCapacity == kInlineCapacity || !StringHeap::OwnsBlock(mStorage.mHeap) ||
+                              StringHeap::GetUsableSize(mStorage.mHeap) >= mCapacity + 1,
+                          "a heap buffer holds capacity + 1 bytes");
+}
+
 void String::AdoptBuffer(char* buffer, uint64_t capacity) noexcept {
     if (mCapacity > kInlineCapacity) {
         FreeHeapBuffer();

@@ -31,6 +31,8 @@
 // and destroyed on any thread: the string heap serialises its own allocation and release.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class String {
@@ -262,7 +264,13 @@ public:
     void ReverseChars(String& output) const;
     // --- End of character stepping ---
 
+    // Validating builds: checks the invariants above (a buffer of the string heap must hold
+    // capacity + 1 bytes).
+    void Validate() const;
+
 private:
+    friend struct InvariantTestAccess<String>;
+
     // The allocator is stateless and has no member: heap buffers come from and go back to
     // StringHeap directly, with the size capacity + 1.
     union Storage {

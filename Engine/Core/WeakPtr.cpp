@@ -72,3 +72,18 @@ void WeakPtrBase::Release() {
         delete slot;
     }
 }
+
+void WeakPointerID::ValidateWeakPointerSlot() const {
+    ENGINE_VALIDATE_CHECK(mpWeakPointerSlot == nullptr ||
+                              (mpWeakPointerSlot->mpObject == this && mpWeakPointerSlot->mWeakCount >= 0),
+                          "an object's slot is attached to the object");
+}
+
+void WeakPtrBase::Validate() const {
+    if (mpSlot == nullptr) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mpSlot->mWeakCount >= 1, "a held slot counts every weak pointer that holds it");
+    ENGINE_VALIDATE_CHECK(mpSlot->mpObject == nullptr || mpSlot->mpObject->GetWeakPointerSlot() == mpSlot,
+                          "a slot is attached to its living object");
+}

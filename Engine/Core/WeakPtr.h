@@ -18,6 +18,7 @@
 // that thread too. Only the slot pool itself is thread-safe.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/ObjectPool.h"
 
 #include <cstddef>
@@ -59,6 +60,9 @@ public:
 
     // The object's slot; null until the first weak pointer to it is made.
     WeakPointerSlot* GetWeakPointerSlot() const { return mpWeakPointerSlot; }
+    // Validating builds: the object's side of the invariant above (a slot it has is attached
+    // to it). Named apart from Validate() so that the classes built on it keep that name.
+    void ValidateWeakPointerSlot() const;
 
 private:
     friend struct WeakPointerSlot;
@@ -73,6 +77,9 @@ public:
     void Release();
     // The slot held; null when empty.
     WeakPointerSlot* GetSlot() const { return mpSlot; }
+    // Validating builds: a slot held counts this pointer and is attached to its object while
+    // the object lives.
+    void Validate() const;
 
 protected:
     WeakPtrBase() = default;

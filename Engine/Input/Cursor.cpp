@@ -252,3 +252,11 @@ void Cursor::RollOff() {
         ApplyProperties();
     }
 }
+
+void Cursor::ValidateAll() {
+    const int32_t count = GetCount();
+    for (int32_t index = 0; index < count; ++index) {
+        ENGINE_VALIDATE_CHECK(GetByIndex(index) != nullptr && GetByIndex(index)->GetIndex() == index,
+                              "a cursor's index is its place in the list");
+    }
+}

@@ -38,6 +38,8 @@ public:
     static Cursor* GetByIndex(int32_t index);
     // Clears every record's handles, texts and rollover agent, then destroys them all.
     static void DestroyAll();
+    // Validating builds: each record's index is its place in the list. Main thread.
+    static void ValidateAll();
     static void SetMultipleEnabled(bool enabled);
     static bool IsMultipleEnabled();
     // Forgets every cursor's rollover agent without calling anything.

@@ -139,6 +139,9 @@ public:
     // The frame's input update: cursors, activation, rollover, dispatch; empties the queue.
     static void Update();
     static bool IsKeyPressed(int32_t code);
+    // Validating builds: both mapper lists are linked both ways, each mapper on the list its
+    // kind names and marked active, at most one list holding it. Main thread.
+    static void ValidateLists();
     // The position stored for a held code; (0, 0) when not held.
     static Vector2 GetKeyValue(int32_t code);
     static void SetInputEnabled(bool enabled);

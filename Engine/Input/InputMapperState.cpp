@@ -201,3 +201,19 @@ std::vector<InputMapper*> InputMapper::GetActiveMappers() {
 const std::vector<InputMapper::RawEvent>& InputMapper::GetQueuedEvents() {
     return State().mQueue;
 }
+
+void InputMapper::ValidateLists() {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (ListKind kind : {ListKind::eActive, ListKind::ePending}) {
+        const MapperList& list = kind == ListKind::eActive ? ActiveList() : PendingList();
+        const InputMapper* previous = nullptr;
+        for (const InputMapper* mapper = list.mpHead; mapper != nullptr; mapper = mapper->mpNext) {
+            ENGINE_VALIDATE_CHECK(mapper->mList == kind && mapper->mpPrev == previous && mapper->mActive,
+                                  "a mapper is in one list exactly while its active flag is set");
+            previous = mapper;
+        }
+        ENGINE_VALIDATE_CHECK(list.mpTail == previous, "a mapper list's tail is its last mapper");
+    }
+}

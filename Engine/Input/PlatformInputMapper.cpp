@@ -93,3 +93,14 @@ void QueuePlatformEvent(int32_t code, int32_t type, float x, float y, InputAgent
         table->QueueEvent(code, type, x, y, agent, controller, target);
     }
 }
+
+void PlatformInputMapper::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (const EventMapping& entry : mEntries) {
+        ENGINE_VALIDATE_CHECK(
+            mPlatformCodeBits.test(static_cast<std::size_t>(entry.mPlatformInputCode) & 0xFFF),
+            "the platform-code set holds every entry's platform code");
+    }
+}

@@ -55,6 +55,9 @@ public:
                     InputMapper* target) const;
 
     const std::vector<EventMapping>& GetEntries() const { return mEntries; }
+    // Validating builds: every entry's input code and platform code (its low 12 bits) have
+    // their bits set (a remapped-away code may keep its bit).
+    void Validate() const;
 
 private:
     bool HasPlatformBit(int32_t platformCode) const;

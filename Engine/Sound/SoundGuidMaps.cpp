@@ -217,3 +217,25 @@ bool SoundGuidMaps::IsUserParameter(const SoundEvents::ParameterDescription& par
     }
     return !IsReservedParameterName(Symbol(parameter.mName != nullptr ? parameter.mName : ""));
 }
+
+void SoundGuidMaps::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    const auto startsWith = [](const String& text, const char* prefix) {
+        const uint64_t length = std::strlen(prefix);
+        return text.length() >= length && std::memcmp(text.c_str(), prefix, length) == 0;
+    };
+    for (const Map* map : {&mEventsByGuid, &mSnapshotsByGuid, &mLanguageEventsByGuid, &mBusesByGuid}) {
+        for (const auto& [key, entry] : *map) {
+            ENGINE_VALIDATE_CHECK(!startsWith(entry.mPath, "event:") &&
+                                      !startsWith(entry.mPath, "snapshot:") &&
+                                      !startsWith(entry.mPath, "bus:"),
+                                  "an entry's path has its prefix cut");
+            if (map == &mEventsByGuid || map == &mLanguageEventsByGuid) {
+                ENGINE_VALIDATE_CHECK(startsWith(entry.mPath, "/Langs") == (map == &mLanguageEventsByGuid),
+                                      "language events sit only in the language map");
+            }
+        }
+    }
+}

@@ -55,6 +55,9 @@ public:
     const Map& GetSnapshots() const { return mSnapshotsByGuid; }
     const Map& GetLanguageEvents() const { return mLanguageEventsByGuid; }
     const Map& GetBuses() const { return mBusesByGuid; }
+    // Validating builds: no entry's path keeps its prefix ("event:", "snapshot:", "bus:"),
+    // and language events ("/Langs...") sit in the language map alone.
+    void Validate() const;
 
     // The GUID text of guid and its key.
     static String FormatGuidText(const SoundEvents::Guid& guid);

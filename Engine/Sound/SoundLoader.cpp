@@ -622,3 +622,24 @@ bool SoundLoader::IsBankLoaded(const SoundLoaderKey& bank) const {
     const auto it = mBanks.find(SoundLoaderKey{bank.mName, bank.mLocation, false});
     return it != mBanks.end() && it->second.mpBank != nullptr && it->second.mpBank->isValid();
 }
+
+void SoundLoader::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (const auto& [key, entry] : mEntries) {
+        ENGINE_VALIDATE_CHECK(entry.mState != kReady || entry.mpPlayable != nullptr,
+                              "an entry in state ready has a playable sound");
+        ENGINE_VALIDATE_CHECK(entry.mState != kReleased || entry.mpPlayable == nullptr,
+                              "an entry in state released has no sound");
+        ENGINE_VALIDATE_CHECK(entry.mReferences >= 0, "an entry's reference count is never negative");
+    }
+    for (const auto& [key, retention] : mRetention) {
+        if (key.mbEvent) {
+            continue;
+        }
+        const auto entry = mEntries.find(key);
+        ENGINE_VALIDATE_CHECK(entry != mEntries.end() && entry->second.mReferences >= 1,
+                              "a retention record holds a reference on its entry");
+    }
+}

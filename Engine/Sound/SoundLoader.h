@@ -133,6 +133,10 @@ public:
     size_t GetEntryCount() const { return mEntries.size(); }
     bool IsBankLoaded(const SoundLoaderKey& bank) const;
     size_t GetBankCount() const { return mBanks.size(); }
+    // Validating builds: a ready entry has a playable sound and a released one none, no
+    // count is negative, and every retention record of a sound holds a reference on its entry.
+    // On the thread that owns the loader.
+    void Validate() const;
     // Files opened so far (each open of a file or a length probe counts).
     uint64_t GetOpenCount() const { return mOpenCount; }
 

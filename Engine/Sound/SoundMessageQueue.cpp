@@ -205,3 +205,23 @@ bool SoundMessageQueue::Dispatch(const SoundMessageHandlerMap& handlers, void* c
     }
     return true;
 }
+
+void SoundMessageQueue::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    const SoundMessageBuffer* roles[] = {mpWrite, mpRead, mpSpare, mpOtherThread};
+    for (size_t i = 0; i < 4; ++i) {
+        ENGINE_VALIDATE_CHECK(roles[i] >= mBuffers && roles[i] < mBuffers + 4,
+                              "a role names one of the buffers");
+        for (size_t j = 0; j < i; ++j) {
+            ENGINE_VALIDATE_CHECK(roles[i] != roles[j], "the four roles name four distinct buffers");
+        }
+        ENGINE_VALIDATE_CHECK(roles[i]->GetUsed() <= roles[i]->GetCapacity() &&
+                                  (roles[i]->GetData() != nullptr || roles[i]->GetCapacity() == 0),
+                              "a buffer holds what its capacity allows");
+    }
+    const SoundMessageBuffer* published = mpPublished.load(std::memory_order_acquire);
+    ENGINE_VALIDATE_CHECK(published == nullptr || published == mpSpare,
+                          "the published pointer is null or names the spare buffer");
+}

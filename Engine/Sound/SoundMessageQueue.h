@@ -181,6 +181,10 @@ public:
     // A type id without a handler ends the walk and drops the rest of the buffer. False when
     // nothing was published.
     bool Dispatch(const SoundMessageHandlerMap& handlers, void* context);
+    // Validating builds: the four buffer pointers name four distinct buffers, each within its
+    // capacity, and the published pointer is null or the spare buffer. While neither side
+    // runs (tests).
+    void Validate() const;
 
 private:
     SoundMessageBuffer mBuffers[4];

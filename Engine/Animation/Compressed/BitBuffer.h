@@ -15,6 +15,8 @@
 // Threads: one thread at a time per buffer; reading moves the position.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -80,6 +82,11 @@ public:
     bool HasOverrun() const { return mbOverrun; }
     void MarkDamaged() { mbOverrun = true; }
     void ClearOverrun() { mbOverrun = false; }
+    // Validating builds: the position never passes the end, and a buffer of bits has data.
+    void Validate() const {
+        ENGINE_VALIDATE_CHECK(mPos <= mSizeInBits, "the position never passes the end");
+        ENGINE_VALIDATE_CHECK(mpData != nullptr || mSizeInBits == 0, "a buffer of bits has its data");
+    }
 
 private:
     // Word index of the stream, zero-filled past the last byte.

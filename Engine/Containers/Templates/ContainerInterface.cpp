@@ -116,6 +116,10 @@ void ContainerInterface::SetScriptObjectDestroyer(ScriptObjectDestroyer destroye
     gScriptObjectDestroyer = destroyer;
 }
 
+void ContainerInterface::Validate() const {
+    mModifiedCallbacks.Validate();
+}
+
 ContainerInterface::~ContainerInterface() {
     // The script object refers to this address; it goes first, so that a table a script still
     // holds turns plain instead of pointing at freed memory.

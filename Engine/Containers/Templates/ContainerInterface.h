@@ -27,6 +27,7 @@
 #pragma once
 
 #include "Core/Delegate/Callbacks.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/String.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -148,6 +149,11 @@ public:
 
     // The ring of modified callbacks; its owners (property sets) add and remove delegates.
     Callbacks& GetModifiedCallbacks() { return mModifiedCallbacks; }
+
+    // Validating builds: checks the container's invariants (its header's); the base checks
+    // the ring. Containers reached only through this interface (a property value, a member)
+    // are validated through it.
+    virtual void Validate() const;
     bool HasScriptObject() const { return mbHasScriptObject; }
     // The scripting layer's function that destroys the script object of an address; the
     // destructor calls it while the script-object flag is set. Installed once at start-up

@@ -140,3 +140,12 @@ bool DArrayBase::AssignFrom(const ContainerElementOps& ops, const DArrayBase& so
     mSize = source.mSize;
     return true;
 }
+
+void DArrayBase::ValidateStorage(uint64_t elementSize) const {
+    ENGINE_VALIDATE_CHECK(0 <= mSize && mSize <= mCapacity, "0 <= size <= capacity");
+    ENGINE_VALIDATE_CHECK((mpStorage == nullptr) == (mCapacity == 0),
+                          "the storage is null exactly when the capacity is 0");
+    ENGINE_VALIDATE_CHECK(mpStorage == nullptr || EngineHeap::GetBlockSize(mpStorage) >=
+                                                      static_cast<uint64_t>(mCapacity) * elementSize,
+                          "the storage block holds the capacity");
+}

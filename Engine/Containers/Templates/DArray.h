@@ -18,6 +18,7 @@
 #pragma once
 
 #include "Containers/Templates/ContainerElementPolicy.h"
+#include "Core/Diagnostics/Check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,10 @@ public:
     // Byte offsets of mSize and mCapacity in every DArray (for its reflected members).
     static int64_t GetSizeOffset();
     static int64_t GetCapacityOffset();
+
+    // Validating builds: checks the invariants above (and that the storage block holds the
+    // capacity, given the element size).
+    void ValidateStorage(uint64_t elementSize) const;
 
 protected:
     DArrayBase() noexcept = default;
@@ -112,6 +117,9 @@ public:
     T* AppendDefault() { return Emplace(); }
 
     static const ContainerElementOps& Ops() { return kContainerElementOps<T>; }
+
+    // Validating builds: checks the invariants above.
+    void Validate() const { ValidateStorage(sizeof(T)); }
 
 private:
     bool Contains(const T* value) const {

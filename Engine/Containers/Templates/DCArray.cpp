@@ -340,3 +340,13 @@ bool DCArrayBase::SetElement(int32_t index, const void*, const void* value, Meta
     }
     return true;
 }
+
+void DCArrayBase::Validate() const {
+    ENGINE_VALIDATE_CHECK(0 <= mSize && mSize <= mCapacity, "0 <= size <= capacity");
+    ENGINE_VALIDATE_CHECK((mpStorage == nullptr) == (mCapacity == 0),
+                          "the storage is null exactly when the capacity is 0");
+    ENGINE_VALIDATE_CHECK(mpStorage == nullptr || EngineHeap::GetBlockSize(mpStorage) >=
+                                                      static_cast<uint64_t>(mCapacity) * mpOps->mSize,
+                          "the storage block holds the capacity");
+    ContainerInterface::Validate();
+}

@@ -93,8 +93,12 @@ public:
     // Index in 0 .. mSize-1; assigning an element to itself changes nothing.
     bool SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueDescription) override;
+    // The invariants above (and that the storage block holds the capacity), then the ring.
+    void Validate() const override;
 
 protected:
+    friend struct InvariantTestAccess<DCArrayBase>;
+
     explicit DCArrayBase(const ContainerElementOps& ops) noexcept : mpOps(&ops) {}
     // Destroys the elements and frees the storage; ContainerInterface then empties the ring.
     ~DCArrayBase() override;

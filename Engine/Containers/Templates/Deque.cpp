@@ -333,3 +333,14 @@ bool DequeBase::AddElement(int32_t index, const void*, const void* value, MetaCl
 bool DequeBase::SetElement(int32_t, const void*, const void*, MetaClassDescription*) {
     return false;
 }
+
+void DequeBase::Validate() const {
+    ENGINE_VALIDATE_CHECK(mCount <= mCapacity && mCapacity <= kMaxCount, "count <= capacity <= kMaxCount");
+    ENGINE_VALIDATE_CHECK((mpStorage == nullptr) == (mCapacity == 0),
+                          "the storage is null exactly when the capacity is 0");
+    ENGINE_VALIDATE_CHECK(mCapacity == 0 || mFront < mCapacity, "the front lies in the storage");
+    ENGINE_VALIDATE_CHECK(mpStorage == nullptr || EngineHeap::GetBlockSize(mpStorage) >=
+                                                      static_cast<uint64_t>(mCapacity) * mpOps->mSize,
+                          "the storage block holds the capacity");
+    ContainerInterface::Validate();
+}

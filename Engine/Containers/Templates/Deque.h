@@ -78,6 +78,8 @@ public:
     // A deque's elements are not replaced through the interface: false, nothing changes.
     bool SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueDescription) override;
+    // The invariants above (and that the storage block holds the capacity), then the ring.
+    void Validate() const override;
 
 protected:
     explicit DequeBase(const ContainerElementOps& ops) noexcept : mpOps(&ops) {}
@@ -109,6 +111,8 @@ protected:
     void* Checked(void* slot) const;
 
 private:
+    friend struct InvariantTestAccess<DequeBase>;
+
     char* SlotAt(uint32_t position) const;
     // Takes the source's storage (this deque holds none); the source is left empty.
     void TakeStorage(DequeBase& source) noexcept;

@@ -26,6 +26,8 @@
 // Threads: none of its own; its owner's lock guards every call.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class HashIndex {
@@ -79,6 +81,11 @@ public:
 
     // Walks the array and checks the invariants of the header; for tests.
     bool CheckInvariants() const;
+    // Validating builds: CheckInvariants as a check (an incomplete index holds nothing).
+    void Validate() const {
+        ENGINE_VALIDATE_CHECK(!kEngineValidate || CheckInvariants(),
+                              "the index keeps its invariants (CheckInvariants)");
+    }
 
 private:
     struct Slot {

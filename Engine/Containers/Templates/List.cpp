@@ -450,3 +450,37 @@ bool ListBase::SetElement(int32_t index, const void*, const void* value, MetaCla
     }
     return true;
 }
+
+void ListBase::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    if (mpHead == nullptr) {
+        ENGINE_VALIDATE_CHECK(mCount == 0, "a headless list is empty");
+    } else {
+        uint64_t count = 0;
+        for (const ListNodeBase* node = mpHead->mpNext; node != mpHead; node = node->mpNext) {
+            ENGINE_VALIDATE_CHECK(node != nullptr && node->mpPrev != nullptr && node->mpPrev->mpNext == node,
+                                  "each node's links agree with its neighbours'");
+            ENGINE_VALIDATE_CHECK(++count <= mCount,
+                                  "the count is the number of nodes between the head and itself");
+        }
+        ENGINE_VALIDATE_CHECK(count == mCount && mpHead->mpPrev != nullptr &&
+                                  mpHead->mpPrev->mpNext == mpHead,
+                              "the count is the number of nodes between the head and itself");
+    }
+    ENGINE_VALIDATE_CHECK(mCount <= mpType->mMaxCount, "the count never exceeds the type's limit");
+    const ListIteratorCell* previous = nullptr;
+    for (const ListIteratorCell* cell = mpIterators; cell != nullptr; cell = cell->mpNextCell) {
+        ENGINE_VALIDATE_CHECK(cell->mpList == this && cell->mpPrevCell == previous,
+                              "a live iterator is linked in its own list's chain");
+        bool onNode = cell->mpNode == mpHead;
+        for (const ListNodeBase* node = mpHead != nullptr ? mpHead->mpNext : nullptr;
+             !onNode && node != nullptr && node != mpHead; node = node->mpNext) {
+            onNode = node == cell->mpNode;
+        }
+        ENGINE_VALIDATE_CHECK(onNode, "an iterator never refers to a freed node");
+        previous = cell;
+    }
+    ContainerInterface::Validate();
+}

@@ -125,6 +125,10 @@ public:
                     MetaClassDescription* valueDescription) override;
     bool SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueDescription) override;
+    // Walks the nodes: the links agree both ways, the count is the number of nodes and within
+    // the limit, a headless list is empty, and every live iterator is on a node of this list
+    // (or its head); then the ring.
+    void Validate() const override;
 
 protected:
     // Takes the head from the pool (headless when none can be had).

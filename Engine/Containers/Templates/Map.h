@@ -105,6 +105,11 @@ public:
     bool SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueDescription) override;
     void* GetMetaObjectPointer() override { return this; }
+    // The tree's invariants, then the ring.
+    void Validate() const override {
+        MapTree::Validate();
+        ContainerInterface::Validate();
+    }
 
 protected:
     MapBase(const MapTreeOps& treeOps, const MapElementOps& elementOps)

@@ -37,6 +37,8 @@
 // trees owned by different threads may allocate and free at the same time.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -211,6 +213,11 @@ public:
     // Walks the whole tree and checks every invariant of the header; false at the first broken
     // one. Linear; for tests and validation builds.
     bool CheckInvariants() const;
+    // Validating builds: CheckInvariants as a check.
+    void Validate() const {
+        ENGINE_VALIDATE_CHECK(!kEngineValidate || CheckInvariants(),
+                              "the tree keeps its invariants (CheckInvariants)");
+    }
 
 protected:
     const MapTreeOps* mpOps;

@@ -108,3 +108,26 @@ Periodic* Periodic::GetLast() {
 uint32_t Periodic::GetCount() {
     return gCount;
 }
+
+void Periodic::Validate() {
+    if (!kEngineValidate) {
+        return;
+    }
+    uint32_t count = 0;
+    const Periodic* previous = nullptr;
+    for (const Periodic* member = gFirst; member != nullptr; member = member->mpNext) {
+        ENGINE_VALIDATE_CHECK(member->mpPrev == previous && member->mbLinked && count < gCount,
+                              "the list holds exactly its linked members, linked both ways");
+        previous = member;
+        ++count;
+    }
+    ENGINE_VALIDATE_CHECK(count == gCount && gLast == previous,
+                          "the count and the last member are the list's");
+    for (const PeriodicWalk* walk = gInnermostWalk; walk != nullptr; walk = walk->mpOuter) {
+        bool found = walk->mpNext == nullptr;
+        for (const Periodic* member = gFirst; !found && member != nullptr; member = member->mpNext) {
+            found = member == walk->mpNext;
+        }
+        ENGINE_VALIDATE_CHECK(found, "a walk is about to visit a live member");
+    }
+}

@@ -19,6 +19,8 @@
 // of any translation unit may link themselves.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class Periodic {
@@ -45,6 +47,11 @@ public:
     // The member after this one toward the tail, or null.
     Periodic* GetNext() const { return mpNext; }
     Periodic* GetPrev() const { return mpPrev; }
+
+    // Validating builds: the list is linked both ways, its ends' outer links are null, its
+    // count is its length and every member is marked linked; each walk in progress is about
+    // to visit a member (or nothing). Main thread.
+    static void Validate();
 
 private:
     void Link();

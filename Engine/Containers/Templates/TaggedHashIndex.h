@@ -33,6 +33,7 @@
 // Threads: none of its own; its owner's lock guards every call.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/LittleEndian.h"
 
 #include <cstdint>
@@ -110,6 +111,11 @@ public:
 
     // Walks the block and checks the invariants of the header; for tests.
     bool CheckInvariants() const;
+    // Validating builds: CheckInvariants as a check.
+    void Validate() const {
+        ENGINE_VALIDATE_CHECK(!kEngineValidate || CheckInvariants(),
+                              "the index keeps its invariants (CheckInvariants)");
+    }
 
 private:
     static constexpr uint64_t kLowBytes = 0x0101010101010101ull;

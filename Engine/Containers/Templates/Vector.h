@@ -24,6 +24,7 @@
 
 #include "Containers/Descriptions/ContainerMetaOperations.h"
 #include "Containers/Templates/ContainerElementPolicy.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/StdAllocator.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -158,6 +159,14 @@ public:
     // Unchecked: index < size().
     T& operator[](uint64_t index) noexcept { return mpBegin[index]; }
     const T& operator[](uint64_t index) const noexcept { return mpBegin[index]; }
+
+    // Validating builds: checks the invariants above.
+    void Validate() const {
+        ENGINE_VALIDATE_CHECK(mpBegin <= mpEnd && mpEnd <= mpStorageEnd, "begin <= end <= storage end");
+        ENGINE_VALIDATE_CHECK((mpBegin == nullptr) == (mpStorageEnd == nullptr) &&
+                                  (mpBegin != nullptr || mpEnd == nullptr),
+                              "the three pointers are null exactly when the vector holds no storage");
+    }
 
 private:
     static T* Allocate(uint64_t count) noexcept { return StdAllocator<T>::TryAllocate(count); }

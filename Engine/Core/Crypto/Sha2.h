@@ -11,6 +11,8 @@
 // Threads: contexts are plain values with no shared state; use each on one thread at a time.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class Sha256Context {
@@ -19,6 +21,12 @@ public:
 
     // Adds length bytes to the message; data may be null when length is 0.
     void Update(const void* data, uint64_t length) noexcept;
+    // Validating builds: the unfinished block holds fewer than kBlockSize bytes, the rest
+    // of the total counted.
+    void Validate() const {
+        ENGINE_VALIDATE_CHECK(mBufferLength < kBlockSize && mTotalLength % kBlockSize == mBufferLength,
+                              "the unfinished block holds what the total leaves of whole blocks");
+    }
 
 protected:
     void Start(const uint32_t (&initialState)[8]) noexcept;
@@ -41,6 +49,12 @@ public:
 
     // Adds length bytes to the message; data may be null when length is 0.
     void Update(const void* data, uint64_t length) noexcept;
+    // Validating builds: the unfinished block holds fewer than kBlockSize bytes, the rest
+    // of the total counted.
+    void Validate() const {
+        ENGINE_VALIDATE_CHECK(mBufferLength < kBlockSize && mTotalLength % kBlockSize == mBufferLength,
+                              "the unfinished block holds what the total leaves of whole blocks");
+    }
 
 protected:
     void Start(const uint64_t (&initialState)[8]) noexcept;

@@ -2,9 +2,9 @@
 // index of large rings.
 #include "Core/Delegate/Callbacks.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/StdAllocator.h"
 
-#include <cassert>
 #include <new>
 
 // The side index of a large ring: two open-addressing tables of pointer pairs with linear
@@ -256,6 +256,45 @@ FunctionBase* Callbacks::Last() const {
     return reinterpret_cast<FunctionBase*>(mRing & ~(kLongWalkTag | kIndexFailedTag));
 }
 
+void Callbacks::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    FunctionBase* const last = Last();
+    ENGINE_VALIDATE_CHECK((last == nullptr) == IsEmpty(), "the word of a ring without delegates is 0");
+    if (last == nullptr) {
+        return;
+    }
+    CallbacksIndex* index = GetIndex();
+    // A ring that does not come back to its last delegate within this many steps is broken
+    // (the index holds at most 2^30 slots, a plain ring no more delegates than memory allows).
+    constexpr uint64_t kMaxSteps = uint64_t{1} << 32;
+    uint64_t count = 0;
+    FunctionBase* previous = last;
+    FunctionBase* current = last->mpNext;
+    for (;;) {
+        ENGINE_VALIDATE_CHECK(current != nullptr, "a delegate of a ring is linked");
+        ENGINE_VALIDATE_CHECK(++count < kMaxSteps, "the ring closes at its last delegate");
+        if (index != nullptr) {
+            ENGINE_VALIDATE_CHECK(index->PredecessorOf(current) == previous,
+                                  "the index names each delegate's predecessor");
+            if (const void* object = current->GetObject()) {
+                ENGINE_VALIDATE_CHECK(index->FindPair(index->Objects(), object, current) != nullptr,
+                                      "the index pairs each bound delegate with its object");
+            }
+        }
+        if (current == last) {
+            break;
+        }
+        previous = current;
+        current = current->mpNext;
+    }
+    if (index != nullptr) {
+        ENGINE_VALIDATE_CHECK(index->mCount == count && index->mCount > kIndexUntil,
+                              "the index counts the ring, which is longer than kIndexUntil");
+    }
+}
+
 void Callbacks::SetLast(FunctionBase* last) {
     if ((mRing & kIndexTag) != 0) {
         reinterpret_cast<CallbacksIndex*>(mRing & ~kIndexTag)->mpLast = last;
@@ -294,7 +333,8 @@ void Callbacks::BuildIndex(uint32_t count) {
         previous = current;
         current = current->mpNext;
     }
-    assert((reinterpret_cast<uintptr_t>(index) & kIndexTag) == 0);
+    ENGINE_CHECK((reinterpret_cast<uintptr_t>(index) & kIndexTag) == 0,
+                 "an index block leaves the tag bit free");
     mRing = reinterpret_cast<uintptr_t>(index) | kIndexTag;
 }
 

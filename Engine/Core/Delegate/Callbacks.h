@@ -38,6 +38,7 @@
 #pragma once
 
 #include "Core/Delegate/FunctionBase.h"
+#include "Core/Diagnostics/Check.h"
 
 #include <cstdint>
 #include <memory>
@@ -105,7 +106,14 @@ public:
     // Diagnostics and tests: the slots per table of the side index (0 without one).
     uint32_t GetIndexCapacity() const;
 
+    // Validating builds: every delegate of the ring is linked (FunctionBase's invariant) and
+    // the ring closes; with the side index, its count, last delegate, predecessors and object
+    // pairs are those of the ring, and it is above kIndexUntil delegates.
+    void Validate() const;
+
 private:
+    friend struct InvariantTestAccess<Callbacks>;
+
     // Tags in the ring word: kIndexTag, the word is the index; kLongWalkTag (on a plain ring),
     // a removal by object already removed delegates after a walk longer than kIndexFrom;
     // kIndexFailedTag (on a plain ring), the index could not be built and the ring has not

@@ -13,6 +13,13 @@
 // stream and aborts the process, so that the crash handler's dump holds the broken state: a
 // state that cannot happen is never hidden behind a defensive branch that carries on.
 //
+// Validate(): a type whose header states an invariant has a `void Validate() const` (a free
+// Validate(const T&) where a member does not fit) that checks each stated invariant its own
+// state can show, with ENGINE_VALIDATE_CHECK; one that walks or calls out starts with
+// `if (!kEngineValidate) return;`, so that it costs nothing elsewhere. Its tests call it after
+// the type's operations. A test that breaks an invariant on purpose reaches the private state
+// through a specialisation of InvariantTestAccess<T>, which the type names as a friend.
+//
 // Threads: any thread; a failure ends the process.
 #pragma once
 
@@ -47,3 +54,7 @@ inline constexpr bool kEngineValidate = false;
 #endif
 
 #define ENGINE_UNREACHABLE(message) EngineCheckFailed(__FILE__, __LINE__, "unreachable", message)
+
+// Specialised only by tests (see Validate() above); engine code never defines it.
+template <typename T>
+struct InvariantTestAccess;

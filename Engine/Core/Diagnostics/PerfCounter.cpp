@@ -64,6 +64,24 @@ PerfCounter gTopCounter("top");
 
 } // namespace
 
+void PerfCounter::Validate() {
+    if (!kEngineValidate) {
+        return;
+    }
+    int32_t count = 0;
+    const PerfCounter* previous = nullptr;
+    for (const PerfCounter* counter = gList.mFirst; counter != nullptr; counter = counter->mpNext) {
+        ENGINE_VALIDATE_CHECK(counter->mpPrevious == previous && count < gList.mCount,
+                              "the list is linked both ways and holds its count of counters");
+        previous = counter;
+        ++count;
+    }
+    ENGINE_VALIDATE_CHECK(count == gList.mCount && gList.mLast == previous,
+                          "the count and the last counter are those of the list");
+    ENGINE_VALIDATE_CHECK(gStack.GetDepth() >= 1 && gStack.GetEntry(0) == &gTopCounter,
+                          "the stack holds \"top\" at its bottom");
+}
+
 PerfCounter::ChildCallInfo::ChildCallInfo()
     : mStart(static_cast<int64_t>(PlatformQueryPerformanceCounter())), mTotal(0) {}
 

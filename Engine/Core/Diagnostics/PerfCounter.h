@@ -17,6 +17,7 @@
 // main thread only.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/StdAllocator.h"
 #include "Core/String.h"
 
@@ -64,6 +65,10 @@ public:
     // The counter stack, bottom first ("top" at index 0); null for an index beyond the depth.
     static uint32_t GetStackDepth();
     static PerfCounter* GetStackEntry(uint32_t index);
+
+    // Validating builds: checks the invariants above (the list linked both ways and counted,
+    // "top" at the bottom of the stack). Main thread.
+    static void Validate();
 
 private:
     PerfCounter* mpNext = nullptr;

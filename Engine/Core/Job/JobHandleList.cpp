@@ -56,3 +56,21 @@ const JobHandleBase* JobHandleList::GetHandle(int32_t index) const {
     }
     return &page->mHandles[index % kHandlesPerPage];
 }
+
+void JobHandleList::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    int32_t count = 0;
+    for (const Page* page = mpCurrent; page != nullptr; page = page->mpPrevious) {
+        ENGINE_VALIDATE_CHECK(page->mUsed >= 0 && page->mUsed <= kHandlesPerPage,
+                              "a page holds 0 to 32 handles");
+        ENGINE_VALIDATE_CHECK(page == mpCurrent || page->mUsed == kHandlesPerPage,
+                              "every page but the newest is full");
+        for (int32_t i = 0; i < page->mUsed; ++i) {
+            ENGINE_VALIDATE_CHECK(!page->mHandles[i].IsEmpty(), "a stored handle holds its job");
+        }
+        count += page->mUsed;
+    }
+    ENGINE_VALIDATE_CHECK(count == mCount, "the count is the number of handles held");
+}

@@ -9,6 +9,7 @@
 // Reset end both). Threads: one thread at a time (the frame builder).
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Job/JobHandle.h"
 
 #include <cstdint>
@@ -34,6 +35,10 @@ public:
     int32_t GetCount() const { return mCount; }
     // Handle number index in the order added; null outside.
     const JobHandleBase* GetHandle(int32_t index) const;
+
+    // Validating builds: every page but the newest is full, the count is the handles held,
+    // and every stored handle names a job.
+    void Validate() const;
 
 private:
     struct Page {

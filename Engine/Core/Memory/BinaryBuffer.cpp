@@ -88,3 +88,12 @@ void BinaryBuffer::Fill(uint8_t value) {
         std::memset(mpData, value, static_cast<size_t>(mDataSize));
     }
 }
+
+void BinaryBuffer::Validate() const {
+    ENGINE_VALIDATE_CHECK(mDataSize >= 0, "a buffer's size is never negative");
+    ENGINE_VALIDATE_CHECK((mpData == nullptr) == (mDataSize == 0),
+                          "the data is null exactly when the size is 0");
+    ENGINE_VALIDATE_CHECK(mpData == nullptr ||
+                              EngineHeap::GetBlockSize(mpData) >= static_cast<uint64_t>(mDataSize),
+                          "the block holds the buffer's bytes");
+}

@@ -8,6 +8,8 @@
 // Threads: unsynchronised; one thread uses a buffer at a time.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class BinaryBuffer {
@@ -37,7 +39,12 @@ public:
     const void* GetData() const { return mpData; }
     int32_t GetDataSize() const { return mDataSize; }
 
+    // Validating builds: checks the invariant above, and that the block holds the size.
+    void Validate() const;
+
 private:
+    friend struct InvariantTestAccess<BinaryBuffer>;
+
     void* mpData = nullptr;
     int32_t mDataSize = 0;
 };

@@ -1,5 +1,6 @@
 #include "Core/Memory/EngineHeap.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/MemoryCategory.h"
 #include "PlatformMemory.h"
 
@@ -131,13 +132,11 @@ void* RawOf(const HeapBlockHeader* header) {
 }
 
 void CheckGuard([[maybe_unused]] const HeapBlockHeader* header) {
-#if defined(ENGINE_VALIDATE)
     // A wrong guard means the block did not come from this heap or its header was
     // overwritten; going on would corrupt the system heap.
-    if (header->mGuard != HeapBlockHeader::kGuard) {
-        __builtin_trap();
-    }
-#endif
+    ENGINE_VALIDATE_CHECK(
+        header->mGuard == HeapBlockHeader::kGuard,
+        "a block handed back did not come from the engine heap, or its header was overwritten");
 }
 
 } // namespace

@@ -62,3 +62,11 @@ void GrowableArrayBase::FreeStorage() {
     mSize = 0;
     mCapacity = 0;
 }
+
+void GrowableArrayBase::ValidateStorage(uint64_t elementSize) const {
+    ENGINE_VALIDATE_CHECK(mSize <= mCapacity, "the size never passes the capacity");
+    ENGINE_VALIDATE_CHECK((mpData == nullptr) == (mCapacity == 0),
+                          "the storage is null exactly when the capacity is 0");
+    ENGINE_VALIDATE_CHECK(mpData == nullptr || EngineHeap::GetBlockSize(mpData) >= mCapacity * elementSize,
+                          "the block holds the capacity");
+}

@@ -14,6 +14,8 @@
 // Threads: none of its own; one thread uses an array at a time.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -31,6 +33,8 @@ public:
     void Clear() { mSize = 0; }
 
 protected:
+    friend struct InvariantTestAccess<GrowableArrayBase>;
+
     GrowableArrayBase() = default;
     ~GrowableArrayBase();
     GrowableArrayBase(GrowableArrayBase&& other) noexcept { Swap(other); }
@@ -44,6 +48,8 @@ protected:
     bool MakeRoom(uint64_t count, uint64_t elementSize, uint64_t alignment);
     // Frees the storage; size and capacity 0.
     void FreeStorage();
+    // Validating builds: the invariants above, and that the block holds mCapacity elements.
+    void ValidateStorage(uint64_t elementSize) const;
     void Swap(GrowableArrayBase& other) noexcept {
         std::swap(mpData, other.mpData);
         std::swap(mSize, other.mSize);
@@ -108,5 +114,7 @@ public:
     }
     // Frees the storage.
     void Release() { FreeStorage(); }
+    // Validating builds: checks the invariants above.
+    void Validate() const { ValidateStorage(sizeof(T)); }
     void Swap(GrowableArray& other) noexcept { GrowableArrayBase::Swap(other); }
 };

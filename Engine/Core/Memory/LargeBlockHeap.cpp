@@ -1,5 +1,6 @@
 #include "Core/Memory/LargeBlockHeap.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/MemoryCategory.h"
 #include "Core/Memory/TLSFHeap.h"
@@ -84,4 +85,13 @@ uint64_t LargeBlockHeap::GetUsedBytes() {
     }
     CriticalSectionScope scope(&heap->mLock);
     return heap->mPool.GetUsedBytes();
+}
+
+void LargeBlockHeap::Validate() {
+    State* heap = gHeap;
+    if (!kEngineValidate || heap == nullptr) {
+        return;
+    }
+    CriticalSectionScope scope(&heap->mLock);
+    heap->mPool.Validate();
 }

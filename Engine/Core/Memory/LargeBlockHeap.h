@@ -30,4 +30,8 @@ public:
     static void Free(void* block);
     // Bytes in use, as the TLSF heap counts them; 0 without a heap.
     static uint64_t GetUsedBytes();
+
+    // Validating builds: checks the pool (every block inside the one pool block, the count
+    // that of the live blocks) under the heap's lock. Any thread.
+    static void Validate();
 };

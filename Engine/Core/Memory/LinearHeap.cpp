@@ -176,3 +176,43 @@ bool LinearHeap::FreeFirstPage() {
     EngineHeap::Free(page);
     return true;
 }
+
+void LinearHeap::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    int32_t pages = 0;
+    uint64_t bytes = 0;
+    bool currentSeen = false;
+    int32_t lastNumber = -1;
+    for (const Page* page = mFirstPage; page != nullptr; page = page->mNext) {
+        ENGINE_VALIDATE_CHECK(reinterpret_cast<uintptr_t>(page) % kPageHeaderSize == 0,
+                              "a page and its data are 32-byte aligned");
+        ENGINE_VALIDATE_CHECK(page->mNumber > lastNumber && page->mNumber < mNextPageNumber,
+                              "pages are chained in creation order");
+        lastNumber = page->mNumber;
+        currentSeen = currentSeen || page == mCurrentPage;
+        ++pages;
+        bytes += page->mDataSize;
+    }
+    ENGINE_VALIDATE_CHECK(pages == mPageCount, "the page count is the length of the chain");
+    ENGINE_VALIDATE_CHECK(bytes == mTotalPageBytes, "the page bytes are the sum of the pages' data sizes");
+    if (mCurrentPage != nullptr) {
+        ENGINE_VALIDATE_CHECK(currentSeen, "the current page is one of the chain");
+        ENGINE_VALIDATE_CHECK(mEnd == mCurrentPage->DataEnd() && mCursor >= mCurrentPage->DataStart() &&
+                                  mCursor <= mEnd,
+                              "the cursor lies in the current page");
+    } else {
+        ENGINE_VALIDATE_CHECK(mFirstPage == nullptr, "a heap with pages has a current page");
+        ENGINE_VALIDATE_CHECK(mCursor > mEnd, "with no current page the cursor is above the end");
+    }
+    int32_t objects = 0;
+    const ObjWrapperBase* last = nullptr;
+    for (const ObjWrapperBase* wrapper = mFirstObject; wrapper != nullptr; wrapper = wrapper->mNext) {
+        ENGINE_VALIDATE_CHECK(FindPageNumber(wrapper) != -1, "a listed object lies in a page of the heap");
+        last = wrapper;
+        ++objects;
+    }
+    ENGINE_VALIDATE_CHECK(objects == mObjectCount && last == mLastObject,
+                          "the object count and last object are those of the list");
+}

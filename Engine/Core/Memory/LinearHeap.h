@@ -18,6 +18,7 @@
 // thread together with the data built in it.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/AsanPoison.h"
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Memory/MemoryCategory.h"
@@ -125,7 +126,13 @@ public:
     uint64_t GetPageSize() const { return mPageSize; }
     int32_t GetMemoryCategory() const { return mCategory; }
 
+    // Validating builds: checks the invariants above, the page and object counts and that
+    // every listed object lies in a page.
+    void Validate() const;
+
 private:
+    friend struct InvariantTestAccess<LinearHeap>;
+
     struct Page;
 
     void* AllocSlow(uint64_t size, uint64_t alignment);

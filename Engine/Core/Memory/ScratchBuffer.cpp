@@ -38,3 +38,17 @@ void ScratchBuffer::Free() {
     mSize = 0;
     mMark = -1;
 }
+
+void ScratchBuffer::Validate() const {
+    ENGINE_VALIDATE_CHECK((mpData == nullptr) == (mSize == 0) && mSize >= 0,
+                          "the data is null exactly when empty");
+    ENGINE_VALIDATE_CHECK(mMark >= -1 && (mpData != nullptr || mMark == -1), "an empty buffer has mark -1");
+    if (mMark >= 0) {
+        const ThreadScratchArea* area = ThreadScratchGetArea();
+        ENGINE_VALIDATE_CHECK(area != nullptr && area->mpBase != nullptr &&
+                                  static_cast<uint64_t>(mMark) <= area->mTop &&
+                                  static_cast<unsigned char*>(mpData) >= area->mpBase + mMark &&
+                                  static_cast<unsigned char*>(mpData) + mSize <= area->mpBase + area->mTop,
+                              "a scratch block lies between its mark and the thread's top");
+    }
+}

@@ -10,6 +10,8 @@
 // Threads: a stack object of one thread; it must be freed on the thread that allocated it.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class ScratchBuffer {
@@ -29,6 +31,10 @@ public:
     void* GetData() const { return mpData; }
     int32_t GetSize() const { return mSize; }
     int32_t GetMark() const { return mMark; }
+
+    // Validating builds: checks the invariant above; a block of the scratch area must lie
+    // between the mark and the calling thread's top. On the thread that allocated it.
+    void Validate() const;
 
 private:
     void* mpData = nullptr;

@@ -15,6 +15,8 @@
 // Threads: none of its own; one thread uses a vector at a time.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -118,7 +120,17 @@ public:
     // Destroys every element, last first; the room stays.
     void clear() { Truncate(0); }
 
+    // Validating builds: checks the invariants above.
+    void Validate() const {
+        ENGINE_VALIDATE_CHECK(mSize <= mCapacity, "the size never passes the capacity");
+        ENGINE_VALIDATE_CHECK(IsInline() == (mCapacity == N),
+                              "the inline room is in use exactly at capacity N");
+        ENGINE_VALIDATE_CHECK(mpData != nullptr, "the data points at the inline room or a heap block");
+    }
+
 private:
+    friend struct InvariantTestAccess<SmallVector>;
+
     void Truncate(size_t count) {
         while (mSize > count) {
             --mSize;

@@ -1,6 +1,7 @@
 #include "Core/Memory/StringHeap.h"
 #include "Core/Thread/CriticalSectionScope.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/AsanPoison.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/MemoryCategory.h"
@@ -9,8 +10,6 @@
 #include "CriticalSection.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -35,11 +34,9 @@ std::atomic<char*> gBlock{nullptr};
 // The TLSF control at the block's start. Under the lock.
 Tlsf::Control* gControl = nullptr;
 
-#if defined(ENGINE_VALIDATE)
-// Operations since the last full check of the pool. Under the lock.
+// Operations since the last full check of the pool (validating builds). Under the lock.
 uint32_t gOpsSinceCheck = 0;
 constexpr uint32_t kCheckInterval = 256;
-#endif
 
 // Bumped under the lock by Destroy: blocks a thread keeps from an earlier generation lay in
 // a block that is gone, so its cache is dropped instead of used.
@@ -99,19 +96,19 @@ void ResetCache(StringHeapThreadCache& cache, uint64_t generation) {
     cache.mGeneration = generation;
 }
 
-// Validation builds: checks the pool's invariants every kCheckInterval operations.
-// Called under the lock.
-void Validate() {
-#if defined(ENGINE_VALIDATE)
-    if (++gOpsSinceCheck < kCheckInterval) {
-        return;
+// Validation builds: checks the pool's invariants. Called under the lock.
+void ValidateLocked() {
+    ENGINE_VALIDATE_CHECK(gControl == nullptr || Tlsf::CheckHeap(gControl), "the string pool is corrupted");
+}
+// ... every kCheckInterval operations.
+void MaybeValidate() {
+    if constexpr (kEngineValidate) {
+        if (++gOpsSinceCheck < kCheckInterval) {
+            return;
+        }
+        gOpsSinceCheck = 0;
+        ValidateLocked();
     }
-    gOpsSinceCheck = 0;
-    if (!Tlsf::CheckHeap(gControl)) {
-        std::fprintf(stderr, "StringHeap: pool corrupted\n");
-        std::abort();
-    }
-#endif
 }
 
 // The pool, made on first use; null while the engine heap cannot supply the block (the
@@ -156,7 +153,7 @@ void* StringHeap::Alloc(uint64_t size) {
         CriticalSectionScope scope(&HeapLock());
         if (Tlsf::Control* control = GetControl()) {
             void* block = Tlsf::Malloc(control, size);
-            Validate();
+            MaybeValidate();
             if (block != nullptr) {
                 return block;
             }
@@ -198,7 +195,7 @@ void StringHeap::Free(void* block, uint64_t) {
     }
     CriticalSectionScope scope(&HeapLock());
     Tlsf::Free(gControl, block);
-    Validate();
+    MaybeValidate();
 }
 
 void StringHeap::ReleaseThreadCache() {
@@ -217,9 +214,16 @@ void StringHeap::ReleaseThreadCache() {
                 block = next;
             }
         }
-        Validate();
+        MaybeValidate();
     }
     ResetCache(cache, gGeneration.load(std::memory_order_relaxed));
+}
+
+void StringHeap::Validate() {
+    if constexpr (kEngineValidate) {
+        CriticalSectionScope scope(&HeapLock());
+        ValidateLocked();
+    }
 }
 
 uint64_t StringHeap::GetThreadCacheBytes() {

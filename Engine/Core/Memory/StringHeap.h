@@ -36,4 +36,8 @@ public:
     static bool OwnsBlock(const void* block);
     // The usable size of a buffer from the block; 0 for other buffers.
     static uint64_t GetUsableSize(const void* block);
+
+    // Validating builds: checks the pool's block structure under the heap's lock (the
+    // allocator's own checks run every 256 operations as well). Any thread.
+    static void Validate();
 };

@@ -1,7 +1,6 @@
 #include "Core/Memory/TLSFHeap.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "Core/Diagnostics/Check.h"
 
 TLSFHeap::~TLSFHeap() {
     Tlsf::Destroy(mControl);
@@ -38,7 +37,7 @@ void* TLSFHeap::Alloc(uint64_t size) {
     if (block != nullptr) {
         mUsedBytes += Tlsf::BlockSize(block) + kBlockCharge;
     }
-    Validate();
+    MaybeValidate();
     return block;
 }
 
@@ -50,7 +49,7 @@ void* TLSFHeap::AllocAligned(uint64_t alignment, uint64_t size) {
     if (block != nullptr) {
         mUsedBytes += Tlsf::BlockSize(block) + kBlockCharge;
     }
-    Validate();
+    MaybeValidate();
     return block;
 }
 
@@ -67,7 +66,7 @@ void* TLSFHeap::Realloc(void* block, uint64_t size) {
     } else if (block != nullptr && size == 0) {
         mUsedBytes -= oldCharge;
     }
-    Validate();
+    MaybeValidate();
     return result;
 }
 
@@ -77,7 +76,7 @@ void TLSFHeap::Free(void* block) {
     }
     mUsedBytes -= Tlsf::BlockSize(block) + kBlockCharge;
     Tlsf::Free(mControl, block);
-    Validate();
+    MaybeValidate();
 }
 
 bool TLSFHeap::Contains(const void* block) const {
@@ -89,26 +88,38 @@ float TLSFHeap::GetFillRatio() const {
     return mPoolBytes != 0 ? static_cast<float>(mUsedBytes) / static_cast<float>(mPoolBytes) : 0.0f;
 }
 
-void TLSFHeap::Validate() {
-#if defined(ENGINE_VALIDATE)
-    if (++mOpsSinceCheck < kCheckInterval) {
+void TLSFHeap::MaybeValidate() {
+    if constexpr (kEngineValidate) {
+        if (++mOpsSinceCheck < kCheckInterval) {
+            return;
+        }
+        mOpsSinceCheck = 0;
+        Validate();
+    }
+}
+
+void TLSFHeap::Validate() const {
+    if (!kEngineValidate || mControl == nullptr) {
         return;
     }
-    mOpsSinceCheck = 0;
-    uint64_t counted = kBaseCharge;
+    ENGINE_VALIDATE_CHECK(Tlsf::CheckHeap(mControl), "the heap's pool is corrupted");
+    struct Walk {
+        const char* mpStart;
+        const char* mpEnd;
+        uint64_t mCounted;
+        bool mbInside;
+    } walk{mStart, mEnd, kBaseCharge, true};
     Tlsf::WalkPool(
         mControl,
-        [](void*, uint64_t size, bool used, void* user) {
+        [](void* payload, uint64_t size, bool used, void* user) {
+            Walk& state = *static_cast<Walk*>(user);
+            const char* address = static_cast<const char*>(payload);
+            state.mbInside = state.mbInside && address >= state.mpStart && address + size <= state.mpEnd;
             if (used) {
-                *static_cast<uint64_t*>(user) += size + kBlockCharge;
+                state.mCounted += size + kBlockCharge;
             }
         },
-        &counted);
-    if (!Tlsf::CheckHeap(mControl) || counted != mUsedBytes) {
-        std::fprintf(stderr, "TLSFHeap %d: pool corrupted or count wrong (%llu counted, %llu recorded)\n",
-                     mId, static_cast<unsigned long long>(counted),
-                     static_cast<unsigned long long>(mUsedBytes));
-        std::abort();
-    }
-#endif
+        &walk);
+    ENGINE_VALIDATE_CHECK(walk.mbInside, "every block lies inside the heap's memory");
+    ENGINE_VALIDATE_CHECK(walk.mCounted == mUsedBytes, "the used-byte count is not that of the live blocks");
 }

@@ -9,6 +9,7 @@
 // outlive the heap. Threads: no lock of its own; every owner calls it under its own lock.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/Tlsf.h"
 
 #include <cstdint>
@@ -44,16 +45,21 @@ public:
     // The usable size of a block of this heap; 0 for null.
     uint64_t GetBlockSize(const void* block) const { return Tlsf::BlockSize(block); }
 
+    // Validating builds: checks the pool's block structure (Tlsf::CheckHeap) and that the
+    // used-byte count is that of the live blocks. The owner's lock must be held.
+    void Validate() const;
+
 private:
+    friend struct InvariantTestAccess<TLSFHeap>;
+
     // Charged per live block on top of its usable size.
     static constexpr uint64_t kBlockCharge = 16;
     // The count with no live block.
     static constexpr uint64_t kBaseCharge = 8;
 
-    // Validation builds: every kCheckInterval operations, checks the pool's invariants and
-    // that the count matches the live blocks; aborts on a mismatch.
+    // Validation builds: Validate every kCheckInterval operations.
     static constexpr uint32_t kCheckInterval = 256;
-    void Validate();
+    void MaybeValidate();
 
     int32_t mId = 0;
     Tlsf::Control* mControl = nullptr;

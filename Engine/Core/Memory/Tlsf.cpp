@@ -1,5 +1,6 @@
 #include "Core/Memory/Tlsf.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/AsanPoison.h"
 
 #include <cstddef>
@@ -294,31 +295,22 @@ TLSF_ALWAYS_INLINE void* UseBlock(Control* control, Block* block, uint64_t size)
     return Payload(block);
 }
 
-#if defined(ENGINE_VALIDATE)
-[[noreturn]] void Corrupted(const char* operation, const void* payload) {
-    std::fprintf(stderr, "Tlsf::%s: %p is not a block in use of this pool\n", operation, payload);
-    std::abort();
-}
-#endif
-
 // Cheap checks of a payload handed back by a caller (double release, a pointer that is not
 // a payload of this pool); only in validation builds.
-inline void ValidateUsed([[maybe_unused]] const Control* control, [[maybe_unused]] const char* operation,
-                         [[maybe_unused]] const void* payload) {
-#if defined(ENGINE_VALIDATE)
-    const char* address = static_cast<const char*>(payload);
-    if (control->mPoolBytes == 0 || address < PoolBegin(control) + kBlockOverhead ||
-        address >= PoolEnd(control) - kBlockOverhead ||
-        reinterpret_cast<uintptr_t>(address) % kAlignment != 0) {
-        Corrupted(operation, payload);
+inline void ValidateUsed([[maybe_unused]] const Control* control, [[maybe_unused]] const void* payload) {
+    if constexpr (kEngineValidate) {
+        const char* address = static_cast<const char*>(payload);
+        ENGINE_VALIDATE_CHECK(control->mPoolBytes != 0 && address >= PoolBegin(control) + kBlockOverhead &&
+                                  address < PoolEnd(control) - kBlockOverhead &&
+                                  reinterpret_cast<uintptr_t>(address) % kAlignment == 0,
+                              "a payload handed back does not lie in this pool");
+        Block* block = FromPayload(payload);
+        const uint64_t size = SizeOf(block);
+        ENGINE_VALIDATE_CHECK(!IsFree(block) && size >= kMinBlockSize &&
+                                  address + size <= PoolEnd(control) - kBlockOverhead &&
+                                  !IsPrevFree(NextPhys(block)),
+                              "a payload handed back is not a block in use of this pool");
     }
-    Block* block = FromPayload(payload);
-    const uint64_t size = SizeOf(block);
-    if (IsFree(block) || size < kMinBlockSize || address + size > PoolEnd(control) - kBlockOverhead ||
-        IsPrevFree(NextPhys(block))) {
-        Corrupted(operation, payload);
-    }
-#endif
 }
 
 void PrintBlock(void* payload, uint64_t size, bool used, void*) {
@@ -452,7 +444,7 @@ void* Realloc(Control* control, void* payload, uint64_t size) {
         Free(control, payload);
         return nullptr;
     }
-    ValidateUsed(control, "Realloc", payload);
+    ValidateUsed(control, payload);
     const uint64_t adjusted = AdjustRequest(size);
     if (adjusted == 0) {
         return nullptr;
@@ -494,7 +486,7 @@ void Free(Control* control, void* payload) {
     if (payload == nullptr) {
         return;
     }
-    ValidateUsed(control, "Free", payload);
+    ValidateUsed(control, payload);
     Block* block = FromPayload(payload);
     PoisonFreePayload(block);
     block->mSize |= kFreeBit;

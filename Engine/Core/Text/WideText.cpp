@@ -35,6 +35,18 @@ void WideText::Free() {
     mCount = 0;
 }
 
+void WideText::Validate() const {
+    ENGINE_VALIDATE_CHECK(mCount >= 0 && (mpText == nullptr) == (mCount == 0),
+                          "the text is null exactly when the count is 0");
+    ENGINE_VALIDATE_CHECK(
+        mCount == 0 || (mCount <= kBuiltInUnits) == (mpText == mBuiltIn),
+        "a text of up to kBuiltInUnits units is in the built-in buffer, a longer one on the heap");
+    ENGINE_VALIDATE_CHECK(mCount <= kBuiltInUnits ||
+                              EngineHeap::GetBlockSize(mpText) >= mCount * sizeof(char16_t),
+                          "a heap text's block holds its units");
+    ENGINE_VALIDATE_CHECK(mCount == 0 || mpText[mCount - 1] == 0, "the count includes the terminator");
+}
+
 void WideTextFromString(WideText& output, const String& text, uint32_t codePage) {
     output.Free();
     if (!IsKnownCodePage(codePage)) {

@@ -15,6 +15,8 @@
 // Threads: a WideText is used by one thread at a time; the functions are re-entrant.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class String;
@@ -42,7 +44,11 @@ public:
     const char16_t* GetText() const { return mpText; }
     bool UsesBuiltInBuffer() const { return mpText == mBuiltIn; }
 
+    // Validating builds: checks the invariant above, and that a text ends with its terminator.
+    void Validate() const;
+
 private:
+    friend struct InvariantTestAccess<WideText>;
     friend void WideTextFromString(WideText& output, const String& text, uint32_t codePage);
 
     int32_t mCount = 0;

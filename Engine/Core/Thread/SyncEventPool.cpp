@@ -5,6 +5,7 @@
 // freed before the pool is destroyed, so an entry once read stays valid.
 #include "Core/Thread/SyncEventPool.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Thread/CriticalSectionScope.h"
 
 #include "CriticalSection.h"
@@ -188,4 +189,39 @@ void SyncEventPool::Reset(SyncEventId id) {
     if (PlatformEvent* event = FindEvent(id)) {
         event->Reset();
     }
+}
+
+void SyncEventPool::Validate() {
+    Instance* instance = gInstance.load(std::memory_order_acquire);
+    if (!kEngineValidate || instance == nullptr) {
+        return;
+    }
+    CriticalSectionScope scope(&instance->mLock);
+    ENGINE_VALIDATE_CHECK(instance->mBlockCount <= kMaxBlocks &&
+                              static_cast<uint32_t>(instance->mBlockCount) == instance->mBlocksMade,
+                          "at most kMaxBlocks blocks exist, and none is freed before the pool");
+    int32_t blocks = 0;
+    const Block* previous = nullptr;
+    for (const Block* block = instance->mpFirst; block != nullptr; block = block->mpNext) {
+        ENGINE_VALIDATE_CHECK(block->mpPrev == previous && blocks < instance->mBlockCount,
+                              "the block list is linked both ways");
+        ENGINE_VALIDATE_CHECK(block->mNumber >= 0 && block->mNumber < kMaxBlocks &&
+                                  instance->mTable[block->mNumber].load(std::memory_order_relaxed) == block,
+                              "a block is in the table under its number");
+        uint32_t free = 0;
+        int32_t steps = 0;
+        for (int32_t index = block->mFreeHead; index >= 0; index = block->mNext[index]) {
+            ENGINE_VALIDATE_CHECK(index < kEventsPerBlock && ++steps <= kEventsPerBlock &&
+                                      (free & (1u << index)) == 0,
+                                  "the free chain visits each event of its block at most once");
+            free |= 1u << index;
+        }
+        ENGINE_VALIDATE_CHECK((free | block->mOutMask) == (1u << kEventsPerBlock) - 1 &&
+                                  (free & block->mOutMask) == 0,
+                              "an event is either out to one holder or on its block's free chain");
+        previous = block;
+        ++blocks;
+    }
+    ENGINE_VALIDATE_CHECK(blocks == instance->mBlockCount && instance->mpLast == previous,
+                          "the block count and last block are those of the list");
 }

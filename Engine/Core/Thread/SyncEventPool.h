@@ -12,6 +12,8 @@
 // shut-down while no other thread uses the pool.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 struct SyncEventId {
@@ -53,4 +55,9 @@ public:
     static bool Poll(SyncEventId id);
     static void Signal(SyncEventId id);
     static void Reset(SyncEventId id);
+
+    // Validating builds: checks, under the pool's lock, that at most kMaxBlocks blocks exist,
+    // each listed once under its number, and that each block's free chain holds exactly the
+    // events that are not out. Any thread.
+    static void Validate();
 };

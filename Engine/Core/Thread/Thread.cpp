@@ -303,6 +303,14 @@ void Thread::UnregisterExternalThread(ThreadContext* context) {
     }
 }
 
+void Validate(const ThreadContext& context) {
+    ENGINE_VALIDATE_CHECK(std::memchr(context.mName, 0, ThreadContext::kNameSize) != nullptr,
+                          "a context's name is zero-terminated");
+    ENGINE_VALIDATE_CHECK((context.mFlags & eThreadFlag_Main) == 0 || context.mRole == eThreadRole_Main,
+                          "only the main thread's context carries the main flag");
+    Validate(context.mScratch);
+}
+
 bool IsMainThread() {
     Thread::InitializeRegistry();
     return PlatformGetCurrentThreadId() == gRegistry.mMainThreadId.load(std::memory_order_relaxed);

@@ -47,3 +47,7 @@ struct ThreadContext {
     uint64_t mNumberTextPosition = 0;
     char mNumberText[kNumberTextSize] = {};
 };
+
+// Validating builds: the name is zero-terminated, only the main thread's context carries the
+// main flag, and the scratch area keeps its invariant.
+void Validate(const ThreadContext& context);

@@ -35,6 +35,17 @@ ThreadScratchArea* CurrentArea() {
 
 } // namespace
 
+void Validate(const ThreadScratchArea& area) {
+    ENGINE_VALIDATE_CHECK(area.mTop <= area.mSize && area.mSize <= kThreadScratchMaxSize,
+                          "the top lies in the area, whose size fits 31 bits");
+    ENGINE_VALIDATE_CHECK((area.mpBase == nullptr) == (area.mSize == 0),
+                          "the base is null exactly when the size is 0");
+}
+
+const ThreadScratchArea* ThreadScratchGetArea() {
+    return CurrentArea();
+}
+
 void ThreadScratchCreate(uint64_t size) {
     if (ThreadScratchArea* area = CurrentArea()) {
         ThreadScratchCreateArea(*area, size);

@@ -13,6 +13,8 @@
 // area is poisoned, so a block used after its mark was set back is reported.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 // The scratch record inside a ThreadContext; all zero when the context is made.
@@ -31,6 +33,11 @@ struct ThreadScratchArea {
 
 // The largest area a thread may have: offsets and marks are signed 32-bit values.
 constexpr uint64_t kThreadScratchMaxSize = 0x7FFFFFFF;
+
+// Validating builds: checks the invariant above.
+void Validate(const ThreadScratchArea& area);
+// The calling thread's area; null for a thread without a context.
+const ThreadScratchArea* ThreadScratchGetArea();
 
 // Gives the calling thread an area of size bytes (32-byte aligned, memory category 1) when
 // it has none and size is 1..kThreadScratchMaxSize. When the heap refuses, the thread stays

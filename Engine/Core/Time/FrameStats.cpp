@@ -50,3 +50,17 @@ void FrameStats::SetRenderCount(int32_t count) {
 int32_t FrameStats::GetRenderCount() {
     return gRenderCount.load(std::memory_order_relaxed);
 }
+
+void FrameStats::Validate() {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(gCurrent.load(std::memory_order_relaxed) < kRecordCount,
+                          "the current record is one of the ring");
+    for (const auto& record : gRecords) {
+        for (const std::atomic<float>& field : record) {
+            ENGINE_VALIDATE_CHECK(field.load(std::memory_order_relaxed) < 0.5f,
+                                  "a render time is stored only when below 0.5 s");
+        }
+    }
+}

@@ -12,6 +12,8 @@
 // while the main thread advances and reads; a reader may see the previous frame's value.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class FrameStats {
@@ -33,4 +35,8 @@ public:
     // The render count of the frame the render thread rendered last.
     static void SetRenderCount(int32_t count);
     static int32_t GetRenderCount();
+
+    // Validating builds: the current record is one of the ring and every stored time is below
+    // 0.5 s.
+    static void Validate();
 };

@@ -40,3 +40,16 @@ void LowMemory::EndFrame(int32_t frameNumber) {
         gWindowSum += count;
     }
 }
+
+void LowMemory::Validate() {
+    if (!kEngineValidate) {
+        return;
+    }
+    int64_t sum = 0;
+    for (int32_t count : gWindow) {
+        ENGINE_VALIDATE_CHECK(count >= 0, "a frame's warning count is never negative");
+        sum += count;
+    }
+    ENGINE_VALIDATE_CHECK(sum == gWindowSum && gFrameWarnings.load(std::memory_order_relaxed) >= 0,
+                          "the window's sum is that of its eight slots");
+}

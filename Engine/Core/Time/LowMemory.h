@@ -9,6 +9,8 @@
 // the main thread's.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class LowMemory {
@@ -26,4 +28,8 @@ public:
     // End of frame frameNumber: the current count goes into slot (frameNumber & 7) of the
     // window, the current count restarts at 0 and the window sum is recomputed.
     static void EndFrame(int32_t frameNumber);
+
+    // Validating builds: the window's sum is that of its slots and no count is negative.
+    // Main thread.
+    static void Validate();
 };

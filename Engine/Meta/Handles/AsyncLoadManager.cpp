@@ -417,6 +417,35 @@ void AsyncLoadManager::OnLoadFinished(AsyncLoadInfo* record) {
     QueueCompleted(record);
 }
 
+void AsyncLoadManager::Validate() {
+    AsyncLoadManager* manager = gpManager;
+    if (!kEngineValidate || manager == nullptr) {
+        return;
+    }
+    CriticalSectionScope lock(manager->mpLock.get());
+    ENGINE_VALIDATE_CHECK(manager->mPendingCount.load() >= 0, "the pending count is never negative");
+    std::vector<const AsyncLoadInfo*> queued(manager->mCompleted.begin(), manager->mCompleted.end());
+    if (manager->mpFront != nullptr) {
+        queued.push_back(manager->mpFront);
+    } else {
+        ENGINE_VALIDATE_CHECK(manager->mCompleted.empty(), "the queue's front is filled before its heap");
+    }
+    for (const AsyncLoadInfo* record : queued) {
+        ENGINE_VALIDATE_CHECK(record->mPendingCount.load() == 0,
+                              "a record is queued once its count reached 0");
+        ENGINE_VALIDATE_CHECK(record->mpInfo == nullptr || record->mpInfo->mpAsyncLoadInfo.load() == record,
+                              "a resource points to the record of its load while the load is under way");
+    }
+    for (size_t child = 1; child < manager->mCompleted.size(); ++child) {
+        ENGINE_VALIDATE_CHECK(
+            !(manager->mCompleted[child]->mfTime < manager->mCompleted[(child - 1) / 2]->mfTime),
+            "the completed heap is in deadline order");
+    }
+    std::sort(queued.begin(), queued.end());
+    ENGINE_VALIDATE_CHECK(std::adjacent_find(queued.begin(), queued.end()) == queued.end(),
+                          "a record is queued for finishing exactly once");
+}
+
 // --- The completed queue ---
 //
 // Completed records arrive in the inbox; the first to be moved from there into an empty queue

@@ -252,6 +252,12 @@ public:
     static int64_t GetPendingCount();
     static int32_t GetCompletedCount();
 
+    // Validating builds: under the manager's lock, every record queued for finishing is
+    // queued once, has no read or dependency left and is the record its resource points to;
+    // the queue's heap is in deadline order and the pending count is never negative. Nothing
+    // without a manager.
+    static void Validate();
+
     AsyncLoadManager(const AsyncLoadManager&) = delete;
     AsyncLoadManager& operator=(const AsyncLoadManager&) = delete;
 

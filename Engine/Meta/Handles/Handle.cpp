@@ -50,6 +50,15 @@ void* HandleBase::GetObject() const {
     return mpHandleObjectInfo != nullptr ? mpHandleObjectInfo->GetObject() : nullptr;
 }
 
+void HandleBase::Validate() const {
+    if (mpHandleObjectInfo == nullptr) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mpHandleObjectInfo->GetRefCount() >= 1,
+                          "a handle's record counts the handle's reference");
+    mpHandleObjectInfo->Validate();
+}
+
 bool HandleBase::EnsureLoaded() const {
     HandleObjectInfo* info = mpHandleObjectInfo;
     if (info == nullptr) {

@@ -97,6 +97,9 @@ public:
     bool Equals(const HandleBase& other) const;
     // The unsigned 64-bit name value (0 for an empty handle): the order of handles.
     uint64_t GetNameValue() const;
+    // Validating builds: a handle with a record counts among its references, and the record
+    // keeps its own invariants.
+    void Validate() const;
 
     // The conversion from text: " (empty)" gives the empty handle (1); otherwise the class
     // owning the text's extension (none and a non-empty text: 0, handle unchanged); the record
@@ -171,6 +174,12 @@ public:
     void Assign(const HandleBase& other) { this->AssignLocked(other); }
     // Unlocks the record, then releases the handle.
     void Release() { this->ReleaseLocked(); }
+    // Validating builds: as a handle's, and a record held counts this lock among its locks.
+    void Validate() const {
+        HandleBase::Validate();
+        ENGINE_VALIDATE_CHECK(this->IsEmpty() || this->GetHandleObjectInfo()->GetLockCount() >= 1,
+                              "a lock's record counts the lock");
+    }
 };
 
 // Every file that names a handle type also sees its type names, descriptions and the holder of

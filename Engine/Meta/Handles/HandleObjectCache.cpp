@@ -254,6 +254,46 @@ HandleBase NullHandle() {
 
 } // namespace
 
+void HandleObjectCache::Validate() {
+    HandleObjectCacheTable* table = gTable.load(std::memory_order_acquire);
+    if (!kEngineValidate || table == nullptr) {
+        return;
+    }
+    for (int32_t index = 0; index < kBucketCount; ++index) {
+        Bucket& bucket = table->mBuckets[index];
+        CriticalSectionScope scope(&bucket.mLock);
+        bucket.mIndex.Validate();
+        MapTreeNodeBase* head = bucket.mTree.GetHead();
+        uint64_t records = 0;
+        uint64_t names = 0;
+        bool first = true;
+        uint64_t previous = 0;
+        for (MapTreeNodeBase* node = bucket.mTree.GetFirst(); node != head; node = MapTree::Next(node)) {
+            const HandleObjectInfo* info = RecordOf(node);
+            const uint64_t name = NameOf(node);
+            ENGINE_VALIDATE_CHECK(info->IsLinked() && BucketOf(info->mObjectName) == index,
+                                  "a record is linked in the bucket its name selects");
+            ENGINE_VALIDATE_CHECK(first || previous <= name, "a bucket's records are in name order");
+            if (first || previous != name) {
+                ++names;
+                ENGINE_VALIDATE_CHECK(!bucket.mIndex.IsComplete() || bucket.mIndex.Find(name) == info,
+                                      "the index names the first record of each name");
+            }
+            info->Validate();
+            ENGINE_VALIDATE_CHECK(++records <= bucket.mTree.GetCount(),
+                                  "a bucket holds its count of records");
+            first = false;
+            previous = name;
+        }
+        ENGINE_VALIDATE_CHECK(records == bucket.mTree.GetCount(), "a bucket holds its count of records");
+        ENGINE_VALIDATE_CHECK(!bucket.mIndex.IsComplete() || bucket.mIndex.GetCount() == names,
+                              "the index holds one entry per name of its bucket");
+    }
+    if (const HandleObjectInfo* null = GetNullInfo()) {
+        ENGINE_VALIDATE_CHECK(!null->IsLinked(), "the null record is in no bucket");
+    }
+}
+
 // --- The record table ---
 
 bool HandleObjectCache::CreateTable() {

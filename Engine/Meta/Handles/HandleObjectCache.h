@@ -152,6 +152,12 @@ public:
     static bool ForEachResumable(Cursor& cursor, Visitor visit, void* context);
     static int32_t Count();
 
+    // Validating builds: under each bucket's lock in turn, the bucket's records are linked in
+    // name order, each in the bucket its name selects and keeping its own invariants; the
+    // index names the first record of every name of the bucket, and nothing else; the null
+    // record is in no bucket. Main thread; nothing without a table.
+    static void Validate();
+
     // --- Preload batches ---
     static int32_t GetPreloadBatch() { return miPreloadBatch.load(std::memory_order_relaxed); }
     static void AdvancePreloadBatch(int32_t n) { miPreloadBatch.fetch_add(n, std::memory_order_relaxed); }

@@ -608,6 +608,17 @@ void HandleObjectCachePolicy::UnregisterPreloadClock(int32_t id) {
     Clocks().erase(id);
 }
 
+void HandleObjectCachePolicy::ValidatePreloadClocks() {
+    if (!kEngineValidate) {
+        return;
+    }
+    CriticalSectionScope scope(&ClockLock());
+    for (const auto& [id, clock] : Clocks()) {
+        ENGINE_VALIDATE_CHECK(id != 0 && clock != nullptr && clock->mId == id,
+                              "a preload-clock id names one registered clock, and 0 is never given out");
+    }
+}
+
 HandleObjectCache::PreloadClock* HandleObjectCachePolicy::FindPreloadClock(int32_t id) {
     CriticalSectionScope scope(&ClockLock());
     auto found = Clocks().find(id);

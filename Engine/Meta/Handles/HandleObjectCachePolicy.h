@@ -88,5 +88,8 @@ public:
     static void UnregisterPreloadClock(int32_t id);
     // The clock of id, or null. Call with the registry lock held, and read the clock under it.
     static HandleObjectCache::PreloadClock* FindPreloadClock(int32_t id);
+    // Validating builds: under the clock lock, no registered clock has id 0 and each is
+    // registered under its own id.
+    static void ValidatePreloadClocks();
     static CriticalSection& GetPreloadClockLock();
 };

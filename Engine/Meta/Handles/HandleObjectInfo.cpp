@@ -264,6 +264,22 @@ bool HandleObjectInfo::SetObject(void* object, uint64_t bytes) {
     return true;
 }
 
+void HandleObjectInfo::Validate() const {
+    const uint32_t flags = GetFlags();
+    ENGINE_VALIDATE_CHECK(GetRefCount() >= 0 && GetLockCount() >= 0 && miScriptRefCount >= 0,
+                          "a record's counts are never negative");
+    ENGINE_VALIDATE_CHECK(IsLinked() || (mTreeLinks.mpLeft == nullptr && mTreeLinks.mpRight == nullptr),
+                          "the tree links are all null while the record is in no bucket");
+    ENGINE_VALIDATE_CHECK((flags & eUncached) == 0 || (!IsLinked() && (flags & eInCache) == 0),
+                          "an uncached record is in no bucket");
+    ENGINE_VALIDATE_CHECK(!IsLinked() || ((flags & eInCache) != 0 && GetRefCount() >= 1),
+                          "a linked record holds one reference of the cache's own");
+    ENGINE_VALIDATE_CHECK(GetObjectPointer() == nullptr || (flags & eLoaded) != 0,
+                          "a record with an attached object is marked loaded");
+    ENGINE_VALIDATE_CHECK((flags & (eLoaded | eLoadFailed)) != (eLoaded | eLoadFailed),
+                          "a failed record is not loaded");
+}
+
 void HandleObjectInfo::SetHandleObjectPointer(void* object) {
     void* old = mpObject.load(std::memory_order_acquire);
     if (object == old) {

@@ -245,6 +245,12 @@ public:
     static int32_t MetaGetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
                                      void* userData);
 
+    // Validating builds: the record's own part of the invariants above (counts never
+    // negative, a cached record holding the cache's reference and an uncached one in no
+    // bucket, the tree links all null while unlinked, an attached object marked loaded, a
+    // failed record not loaded). Main thread; a bucket's walk holds the bucket lock.
+    void Validate() const;
+
     // Render frame stamps (main thread): a record drawn in the current render frame is never
     // unloaded.
     void StampRendered();

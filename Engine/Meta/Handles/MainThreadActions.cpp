@@ -428,6 +428,24 @@ uint64_t MTQueuedActionQueue::GetPendingCount() {
     return mPending.size();
 }
 
+void MTQueuedActionQueue::Validate() {
+    if (!kEngineValidate) {
+        return;
+    }
+    {
+        CriticalSectionScope scope(&mPendingLock);
+        for (const Ptr<MTQueuedAction>& action : mPending) {
+            ENGINE_VALIDATE_CHECK(action && action->mRefCount.Get() >= 1 &&
+                                      action->GetState() == MTQueuedAction::eState_Pending &&
+                                      action->GetId() != MTQueuedAction::kNoId,
+                                  "a queued action has an id, is held by the queue and has not run");
+        }
+    }
+    CriticalSectionScope scope(&mCompletedLock);
+    ENGINE_VALIDATE_CHECK(mCompleted.size() <= static_cast<uint64_t>(kCompletedLimit),
+                          "the completed list keeps at most its limit");
+}
+
 // --- Entry points ---
 
 void MTQueuedActionQueues::Initialize() {
@@ -471,4 +489,9 @@ bool MainThreadRevertHandleObjectInfo(HandleBase* handle, int32_t value) {
     }
     return MTQueuedAction::PostToMainThread(
                new (std::nothrow) EnsureHandleObjectInfoReverted(handle, value)) != MTQueuedAction::kNoId;
+}
+
+void MTQueuedActionQueues::Validate() {
+    MTQueuedActionQueue::GetFirst().Validate();
+    MTQueuedActionQueue::GetSecond().Validate();
 }

@@ -295,6 +295,9 @@ public:
 
     // Pending actions now; a snapshot for tests and statistics.
     uint64_t GetPendingCount();
+    // Validating builds: under the queue's locks, every pending action has an id, is held by
+    // the queue and has not run, and the completed list keeps at most kCompletedLimit.
+    void Validate();
     Kind GetKind() const { return mKind; }
 
     // The process-wide action id counter (under the id lock).
@@ -334,6 +337,8 @@ public:
     static void Shutdown();
     static void ProcessFirst(int32_t maxActions);
     static void ProcessSecond(int32_t maxActions);
+    // Validating builds: both queues' Validate.
+    static void Validate();
 };
 
 // Blocking helpers (any thread; on the main thread they do the work directly).

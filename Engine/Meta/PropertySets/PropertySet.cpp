@@ -5,6 +5,7 @@
 
 #include "Containers/Templates/ContainerInterface.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -175,12 +176,9 @@ PropertySet::KeyInfo* PropertySet::FindInherited(const Symbol& key, PropertySet*
         PropertySet* last = nullptr;
         if (set->mParentList.GetSize() == 1) {
             // One parent: its record is kept at hand, so the walk skips the list's nodes.
-#if defined(ENGINE_VALIDATE)
-            if (set->mpFirstParentInfo != set->mParentList.begin()->mhParent.GetHandleObjectInfo()) {
-                std::fprintf(stderr, "PropertySet: the first parent's record is out of step\n");
-                std::abort();
-            }
-#endif
+            ENGINE_VALIDATE_CHECK(set->mpFirstParentInfo ==
+                                      set->mParentList.begin()->mhParent.GetHandleObjectInfo(),
+                                  "the first parent's record is out of step");
             PropertySet* parent = LoadSetOfInfo(set->mpFirstParentInfo);
             if (parent == nullptr || !parent->MarkWalked(walk)) {
                 return nullptr;
@@ -236,12 +234,9 @@ PropertySet::KeyInfo* PropertySet::FindInParents(const Symbol& key, PropertySet*
                 }
                 break;
             }
-#if defined(ENGINE_VALIDATE)
-            if (set->mpFirstParentInfo != set->mParentList.begin()->mhParent.GetHandleObjectInfo()) {
-                std::fprintf(stderr, "PropertySet: the first parent's record is out of step\n");
-                std::abort();
-            }
-#endif
+            ENGINE_VALIDATE_CHECK(set->mpFirstParentInfo ==
+                                      set->mParentList.begin()->mhParent.GetHandleObjectInfo(),
+                                  "the first parent's record is out of step");
             HandleObjectInfo* info = set->mpFirstParentInfo;
             if (info == nullptr || info->mpObjectDescription != setClass) {
                 return nullptr;
@@ -643,6 +638,107 @@ void PropertySet::Clear(int32_t kind) {
     DetachChildren();
     DetachScriptCallbacks();
     ClearKeys(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validation
+
+void PropertySet::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    // The key map, in ascending unsigned hash order, each key once; the index in step.
+    mKeyIndex.Validate();
+    uint64_t indexed = 0;
+    const KeyInfo* previous = nullptr;
+    for (const KeyInfo& key : mKeyMap) {
+        ENGINE_VALIDATE_CHECK(previous == nullptr || previous->mKeyName.GetCRC() < key.mKeyName.GetCRC(),
+                              "the key map holds each key once, in the order of its hash");
+        if (!key.mKeyName.IsEmpty()) {
+            ++indexed;
+            ENGINE_VALIDATE_CHECK(!mKeyIndex.IsComplete() || mKeyIndex.Find(key.mKeyName.GetCRC()) == &key,
+                                  "the key index maps every key of the map but the empty one to its KeyInfo");
+        }
+        key.mValue.Validate();
+        if (key.mValue.GetType() == PropertySetDescription()) {
+            static_cast<const PropertySet*>(key.mValue.GetValuePtr())->Validate();
+        }
+        previous = &key;
+    }
+    ENGINE_VALIDATE_CHECK(!mKeyIndex.IsComplete() || mKeyIndex.GetCount() == indexed,
+                          "the key index holds exactly the map's keys");
+
+    // The parents: the first entry's record at hand, and each link entered in its parent.
+    mParentList.Validate();
+    mChildList.Validate();
+    ENGINE_VALIDATE_CHECK(
+        mpFirstParentInfo ==
+            (mParentList.IsEmpty() ? nullptr : mParentList.begin()->mhParent.GetHandleObjectInfo()),
+        "the first parent's record is out of step");
+    for (const ParentInfo& entry : mParentList) {
+        entry.mhParent.Validate();
+        if (!entry.mbLinked) {
+            continue;
+        }
+        ENGINE_VALIDATE_CHECK(entry.mpChildNode != nullptr, "a linked parent entry names its child node");
+        if (const PropertySet* parent = LoadedSetOf(entry.mhParent)) {
+            const auto* child =
+                static_cast<const Ptr<PropertySet>*>(parent->mChildList.ValueOf(entry.mpChildNode));
+            ENGINE_VALIDATE_CHECK(child->Get() == this, "a linked parent's child node names this set");
+        }
+    }
+    // The children: each has this set as a linked parent at its node.
+    for (ListNodeBase* node = mChildList.GetFirstNode(); node != mChildList.GetHead(); node = node->mpNext) {
+        const PropertySet* child = static_cast<const Ptr<PropertySet>*>(mChildList.ValueOf(node))->Get();
+        ENGINE_VALIDATE_CHECK(child != nullptr, "a child entry names a set");
+        bool linked = false;
+        for (const ParentInfo& entry : child->mParentList) {
+            linked = linked || (entry.mbLinked && entry.mpChildNode == node);
+        }
+        ENGINE_VALIDATE_CHECK(linked, "the child list holds exactly the sets linked to this one");
+    }
+    ENGINE_VALIDATE_CHECK(mChildList.IsEmpty() || mpHandleInfo == nullptr ||
+                              mpHandleInfo->GetLockCount() >= 1,
+                          "a set with children holds a lock on its own record");
+    ENGINE_VALIDATE_CHECK(mhKeyTarget.IsEmpty() || mhKeyTarget.GetHandleObjectInfo()->GetLockCount() >= 1,
+                          "a set with a key target holds a lock on the target's record");
+
+    // The callback records: at rest each is in the list and the index, with delegates.
+    uint64_t inIndex = 0;
+    for (const PropertySetKeyCallbacks& record : mCallbackIndex) {
+        ENGINE_VALIDATE_CHECK(!record.mbRemoved, "a removed callback record has left the index");
+        ++inIndex;
+    }
+    uint64_t atRest = 0;
+    for (const PropertySetKeyCallbacks& record : mCallbackList) {
+        record.mCallbacks.Validate();
+        if (record.mCallDepth != 0 || record.mbRemoved) {
+            continue;
+        }
+        ++atRest;
+        const auto found = mCallbackIndex.find(record.mKey);
+        ENGINE_VALIDATE_CHECK(found != mCallbackIndex.end() && &*found == &record &&
+                                  !record.mCallbacks.IsEmpty(),
+                              "a live callback record is in both containers, with delegates");
+    }
+    ENGINE_VALIDATE_CHECK(inIndex <= mCallbackList.size() && inIndex >= atRest,
+                          "the callback index holds only records of the list");
+}
+
+void PropertySet::ValidateLoadedSets() {
+    if (!kEngineValidate) {
+        return;
+    }
+    HandleObjectCache::ForEach(
+        [](HandleObjectInfo* info, void*) {
+            if (info->GetTypeDescription() == PropertySetDescription()) {
+                if (const auto* set = static_cast<const PropertySet*>(info->GetObjectPointer())) {
+                    set->Validate();
+                }
+            }
+            return static_cast<int32_t>(HandleObjectCache::eVisit_Continue);
+        },
+        nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -263,6 +263,16 @@ public:
     const ParentList& GetParentList() const { return mParentList; }
     const ChildList& GetChildList() const { return mChildList; }
 
+    // Validating builds: checks the invariants above from this set's side (the key map in
+    // hash order and its index in step, the first parent's record, every linked parent's
+    // child node naming this set and every child linked to it, the locks that children and
+    // the key target hold), that each callback record at rest is in both its containers, and
+    // each value (a container value and an embedded set through their own Validate). The
+    // parents are not walked: each set is validated on its own. Main thread.
+    void Validate() const;
+    // Validating builds: Validate on every set the handle cache holds loaded. Main thread.
+    static void ValidateLoadedSets();
+
     // The set a handle names, loading it when needed; null when it does not load.
     static PropertySet* LoadSet(const HandleBase& handle);
     // Drops the script-side key callbacks bound to a set (ePropFlag_ScriptCallbacks) and clears

@@ -5,6 +5,7 @@
 // aligned to the bound.
 #include "Meta/PropertySets/PropertyValue.h"
 
+#include "Containers/Templates/ContainerInterface.h"
 #include "Core/Memory/EngineHeap.h"
 
 #include <cstring>
@@ -123,6 +124,21 @@ void PropertyValue::Clear() {
     }
     mpType = nullptr;
     std::memset(mStorage, 0, sizeof(mStorage));
+}
+
+void PropertyValue::Validate() const {
+    if (!kEngineValidate || mpType == nullptr) {
+        return;
+    }
+    void* value = ValueAddress();
+    ENGINE_VALIDATE_CHECK(value != nullptr, "a holder with a type holds a live value");
+    ENGINE_VALIDATE_CHECK(IsStoredInline(mpType) || EngineHeap::GetBlockSize(value) >= mpType->mClassSize,
+                          "a value stored apart has a block of its type's size");
+    MetaClassDescription* base = GetMetaClassDescription<ContainerInterface>();
+    if (MetaClassDescription::IsDerivedFrom(mpType, base)) {
+        static_cast<const ContainerInterface*>(MetaClassDescription::CastToBaseClass(mpType, value, base))
+            ->Validate();
+    }
 }
 
 void* PropertyValue::GetPtrIfType(const MetaClassDescription* asked) {

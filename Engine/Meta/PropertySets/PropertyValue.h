@@ -75,6 +75,9 @@ public:
     }
 
     static void DescribeMeta(MetaClassBuilder<PropertyValue>& meta);
+    // Validating builds: a value lies where GetValuePtr says exactly while the holder has a
+    // type; a container value keeps its own invariants (ContainerInterface::Validate).
+    void Validate() const;
 
 private:
     // Inline: every key read through a property set ends here.

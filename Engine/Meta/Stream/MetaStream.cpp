@@ -1058,6 +1058,52 @@ bool MetaStream::RewindWrite(const WriteMark& mark) {
     return true;
 }
 
+void MetaStream::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mMode == eMetaStream_Closed || mMode == eMetaStream_Read ||
+                              mMode == eMetaStream_Write,
+                          "the stream is closed, reading or writing");
+    if (mMode == eMetaStream_Closed) {
+        ENGINE_VALIDATE_CHECK(mpCurrent == nullptr, "a closed stream selects no section");
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(!mFrames.empty(), "an open stream has its top frame");
+    const Frame& top = *mFrames.back();
+    ENGINE_VALIDATE_CHECK(top.mCurrentSection >= 0 && top.mCurrentSection < eSection_Count,
+                          "the top frame selects one of its sections");
+    ENGINE_VALIDATE_CHECK(mpCurrent == nullptr ||
+                              (mpCurrent == &top.mSections[top.mCurrentSection] && mpCurrent->mpStream),
+                          "the current section is the top frame's selected one, with a stream");
+    for (const Frame* frame : mFrames) {
+        for (const Section& section : frame->mSections) {
+            if (section.mpStream) {
+                section.mpStream->Validate();
+            }
+        }
+    }
+    if (mMode != eMetaStream_Read) {
+        return;
+    }
+    for (const Frame* frame : mFrames) {
+        for (const Section& section : frame->mSections) {
+            ENGINE_VALIDATE_CHECK(
+                section.mBufferIndex <= section.mBufferFill && section.mBufferFill <= kReadBufferSize &&
+                    section.mBufferFill <= section.mBufferEnd && section.mBufferEnd <= section.mSize,
+                "the read buffer holds only bytes of the section");
+            uint64_t enclosing = section.mSize;
+            for (uint64_t end : section.mBlockStack) {
+                ENGINE_VALIDATE_CHECK(end <= enclosing, "a block ends within the one it is opened in");
+                enclosing = end;
+            }
+            ENGINE_VALIDATE_CHECK(
+                section.mBlockEnd == (section.mBlockStack.empty() ? kNoBlockEnd : section.mBlockStack.back()),
+                "the innermost block's end is at hand");
+        }
+    }
+}
+
 // --- Blocks --------------------------------------------------------------------------------
 
 bool MetaStream::BeginBlock() {

@@ -385,6 +385,13 @@ public:
     const std::vector<Message, StdAllocator<Message>>& GetMessages() const { return mMessages; }
     const ResourceAddress* GetResourceAddress() const { return mpResourceAddress; }
 
+    // Validating builds: the mode is one of the three; a closed stream selects no section; the
+    // current section is the top frame's selected one and has a stream. In read mode every
+    // section's buffer holds only bytes of the section and lies within its array, and its open
+    // blocks nest (each ends within the one around it and within the section), the innermost
+    // one's end at hand.
+    void Validate() const;
+
     // --- Fields the owners set directly. ---
     // The asynchronous loader's record reading through this stream, or null.
     AsyncLoadInfo* mpAsyncLoadInfo = nullptr;

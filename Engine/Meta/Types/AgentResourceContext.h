@@ -55,6 +55,15 @@ struct AgentResourceContext {
     void AddResource(const HandleBase& cacheRecord, const Symbol& name, const MetaClassDescription* type,
                      bool allQualities);
 
+    // Validating builds: the resources ordered by name, each once, and the walked objects each
+    // once (both sets keep their order's invariants); the nesting counts never negative.
+    void Validate() const {
+        mResources.Validate();
+        mWalkedObjects.Validate();
+        ENGINE_VALIDATE_CHECK(mDepth >= 0 && mWalkNesting >= 0,
+                              "the walk's nesting counts are never negative");
+    }
+
     static void DescribeMeta(MetaClassBuilder<AgentResourceContext>& meta);
 };
 

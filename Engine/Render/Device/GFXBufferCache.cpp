@@ -1,5 +1,6 @@
 #include "Render/Device/GFXBufferCache.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 #include "Render/Device/GFXFrameContext.h"
@@ -10,7 +11,6 @@
 #include "Render/Effects/VertexFormats.h"
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -413,7 +413,7 @@ void GFXBufferCache::ReturnFrameList(FrameList& frame, uint32_t fence) {
             ++mClosedSlots;
             open = &mpLocal->mSlots[mpLocal->mWriteSlot];
             // Reusing a slot that still waits would lose its entries to the next release.
-            assert(open->mFence == 0 && open->mpFirst == nullptr && "the buffer cache's ring is full");
+            ENGINE_CHECK(open->mFence == 0 && open->mpFirst == nullptr, "the buffer cache's ring is full");
         }
         open->mFence = std::max(open->mFence, fence);
         slot = open;

@@ -1,5 +1,6 @@
 #include "Render/Device/K4Texture.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/LoadContextScope.h"
@@ -20,7 +21,6 @@
 #include "Render/Device/SurfaceFormat.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -431,8 +431,7 @@ K4Texture::~K4Texture() {
     if (IsMainThread()) {
         NotifyGone();
     }
-    assert(mChangeCallbacks.GetNumCallbacks() == 0 &&
-           "a texture deleted off the main thread is still observed");
+    ENGINE_CHECK(mChangeCallbacks.IsEmpty(), "a texture deleted off the main thread is still observed");
     // The global request array must not keep a pointer to a destroyed texture.
     if (mGlobalRequestCount > 0) {
         GFXFrameContext::CancelGlobalTextureRequests(this);

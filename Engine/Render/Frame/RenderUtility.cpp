@@ -1,5 +1,6 @@
 #include "Render/Frame/RenderUtility.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/LoadContextScope.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
@@ -28,7 +29,6 @@
 #include "Render/Text/Font.h"
 #include "Resources/Locations/ResourceAddress.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1053,7 +1053,7 @@ void RenderUtility::BindLookupTextures(EffectTextureBindings& bindings, uint32_t
 
 K4Texture* RenderUtility::GetToonTexture(GFXFrameContext* context, int32_t gradient) {
     // The map of toon textures is not locked.
-    assert(IsMainThread());
+    ENGINE_CHECK(IsMainThread(), "the toon textures are the main thread's");
     const uint32_t frame = context != nullptr ? context->GetFrameNumber() : 0;
     if (gradient == 0) {
         return GetWhiteTexture(frame);

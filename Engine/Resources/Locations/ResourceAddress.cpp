@@ -168,3 +168,8 @@ String ResourceAddress::ToString() const {
     AppendDecimal(out, mName.GetCRC());
     return out;
 }
+
+void ResourceAddress::Validate() const {
+    ENGINE_VALIDATE_CHECK(mpParent == nullptr || ResourceAddressTable::Contains(mpParent),
+                          "an address's parent is null or interned");
+}

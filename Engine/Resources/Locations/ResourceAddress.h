@@ -120,6 +120,10 @@ public:
     // their hash. Schemes outside 1 to 10 print as the empty text.
     String ToString() const;
 
+    // Validating builds: the parent is null or interned (ResourceAddressTable), never a
+    // caller's copy.
+    void Validate() const;
+
     friend bool operator==(const ResourceAddress& left, const ResourceAddress& right) {
         return left.Equals(right);
     }

@@ -341,3 +341,11 @@ String CanonicalDirectoryText(std::string_view path) {
     }
     return out;
 }
+
+void ResourceAddressString::Validate() const {
+    ENGINE_VALIDATE_CHECK(mpParent == nullptr || ResourceAddressTable::Contains(mpParent),
+                          "an address's parent is null or interned");
+    ENGINE_VALIDATE_CHECK(mScheme >= 0 && mScheme <= 10, "a scheme is 0 to 10");
+    ENGINE_VALIDATE_CHECK(mScheme != 0 || (mName.empty() && mpParent == nullptr),
+                          "the empty address is the only one of scheme 0");
+}

@@ -49,6 +49,10 @@ public:
     // Prints the hashed address (ResourceAddress::ToString).
     String ToString() const;
 
+    // Validating builds: the parent is null or interned; the scheme is 0 to 10, and the empty
+    // address {0, "", null} is the only one of scheme 0.
+    void Validate() const;
+
     int32_t mScheme = 0;
     String mName;
     const ResourceAddress* mpParent = nullptr;

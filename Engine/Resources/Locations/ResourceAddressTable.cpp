@@ -1,5 +1,6 @@
 #include "Resources/Locations/ResourceAddressTable.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/StdAllocator.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
@@ -63,4 +64,29 @@ const ResourceAddress* ResourceAddressTable::Intern(const ResourceAddress& addre
     TableState* table = GetOrCreateTable();
     CriticalSectionScope scope(&table->mLock);
     return &*table->mEntries.insert(address).first;
+}
+
+bool ResourceAddressTable::Contains(const ResourceAddress* address) {
+    TableState* table = gpTable.load(std::memory_order_acquire);
+    if (table == nullptr || address == nullptr) {
+        return false;
+    }
+    CriticalSectionScope scope(&table->mLock);
+    const auto found = table->mEntries.find(*address);
+    return found != table->mEntries.end() && &*found == address;
+}
+
+void ResourceAddressTable::Validate() {
+    TableState* table = gpTable.load(std::memory_order_acquire);
+    if (!kEngineValidate || table == nullptr) {
+        return;
+    }
+    CriticalSectionScope scope(&table->mLock);
+    for (const ResourceAddress& entry : table->mEntries) {
+        if (entry.mpParent != nullptr) {
+            const auto parent = table->mEntries.find(*entry.mpParent);
+            ENGINE_VALIDATE_CHECK(parent != table->mEntries.end() && &*parent == entry.mpParent,
+                                  "an entry's parent is interned");
+        }
+    }
 }

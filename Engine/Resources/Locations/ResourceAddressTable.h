@@ -29,4 +29,8 @@ public:
     // The entry equal to address, inserted when absent. address.mpParent must itself be null
     // or interned.
     static const ResourceAddress* Intern(const ResourceAddress& address);
+    // Whether address is the pointer of an entry (false when the table is not up).
+    static bool Contains(const ResourceAddress* address);
+    // Validating builds: every entry's parent is null or another entry. Any thread.
+    static void Validate();
 };

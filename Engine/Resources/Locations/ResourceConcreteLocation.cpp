@@ -1,5 +1,6 @@
 #include "Resources/Locations/ResourceConcreteLocation.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 
@@ -207,4 +208,34 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation::FindByAddress(const Reso
         }
     }
     return nullptr;
+}
+
+void ResourceConcreteLocation::ValidateAll() {
+    if (!kEngineValidate) {
+        return;
+    }
+    ResourceConcreteLocationRegistry& registry = ResourceConcreteLocationRegistry::Get();
+    CriticalSectionScope scope(&registry.mLock);
+    for (int32_t selector = 0; selector < 2; ++selector) {
+        const ResourceConcreteLocationRegistry::List& list = registry.mLists[selector];
+        int32_t count = 0;
+        const ResourceConcreteLocation* previous = nullptr;
+        for (const ResourceConcreteLocation* location = list.mpHead; location != nullptr;
+             location = location->mpNext) {
+            ENGINE_VALIDATE_CHECK(location->mbLinked && location->mpPrev == previous &&
+                                      location->miListSelector == selector && count < list.miCount,
+                                  "a location is on the list its selector names, linked both ways");
+            ENGINE_VALIDATE_CHECK(location->GetRefCount() >= 0,
+                                  "a location's reference count is never negative");
+            previous = location;
+            ++count;
+        }
+        ENGINE_VALIDATE_CHECK(count == list.miCount && list.mpTail == previous,
+                              "the count and the last location are the list's");
+    }
+    for (const auto& [name, location] : registry.mByName) {
+        ENGINE_VALIDATE_CHECK(location != nullptr && location->mbLinked &&
+                                  location->GetName().GetCRC() == name,
+                              "a name-map entry is a registered location of that name");
+    }
 }

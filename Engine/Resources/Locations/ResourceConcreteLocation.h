@@ -154,6 +154,10 @@ public:
     // The newest location of the searched list whose own address equals address, counted;
     // null for the empty address and when none matches.
     static Ptr<ResourceConcreteLocation> FindByAddress(const ResourceAddress& address);
+    // Validating builds: under the registry lock, both selected lists are linked both ways and
+    // counted, each location on the list its selector names, with a reference count never
+    // negative, and every name-map entry a registered location of that name. Any thread.
+    static void ValidateAll();
 
 private:
     friend void ResourceConcreteLocationPtrAdjustRefCount(ResourceConcreteLocation*, int32_t) noexcept;

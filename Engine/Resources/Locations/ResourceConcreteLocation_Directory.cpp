@@ -203,6 +203,10 @@ bool ResourceConcreteLocation_Directory::GetResourceNames(ResourceNameSet& names
     return CollectListedNames(names, pattern);
 }
 
+void ResourceConcreteLocation_Directory::Validate() {
+    ENGINE_VALIDATE_CHECK(mpDirectory, "a directory location always has its directory");
+}
+
 ResourceAddress ResourceConcreteLocation_Directory::GetAddress() {
     return mpDirectory->GetAddress();
 }

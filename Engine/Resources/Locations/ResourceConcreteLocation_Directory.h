@@ -49,6 +49,8 @@ public:
     bool FlushResource(const Symbol& name) override;
     bool FlushLocation() override;
     Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) override;
+    // The directory is never null.
+    void Validate() override;
 
     // The concrete location registered under name when there is one (whatever its kind or
     // folder); otherwise a new directory location of that name over directory; null when

@@ -233,3 +233,8 @@ bool ResourceLocation_CVArchive::IsCaching() {
 Ptr<DataStream> ResourceLocation_CVArchive::CreateResourceStream(const String&, int32_t) {
     return Ptr<DataStream>();
 }
+
+void ResourceLocation_CVArchive::Validate() {
+    ENGINE_VALIDATE_CHECK(mpArchive != nullptr && mOwnAddress == mpArchive->GetMemberParentAddress(),
+                          "the location owns one archive, whose member parent address is its own");
+}

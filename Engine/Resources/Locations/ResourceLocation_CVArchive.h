@@ -88,6 +88,8 @@ public:
     // True while caching has started and the archive's file is still being cached.
     bool IsCaching() override;
     Ptr<DataStream> CreateResourceStream(const String& name, int32_t mode) override;
+    // The location owns one archive, whose member parent address is the location's own.
+    void Validate() override;
 
 private:
     friend struct ResourceLocation_CVArchiveListAccess;

@@ -1,5 +1,6 @@
 #include "Resources/Locations/ResourceLogicalLocation.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
@@ -336,4 +337,41 @@ Ptr<ResourceConcreteLocation> ResourceFindLocation(const Symbol& name) {
 
 bool ResourceExistsAnywhere(const Symbol& name) {
     return static_cast<bool>(ResourceFindLocation(name));
+}
+
+void ResourceLogicalLocation::ValidateAll() {
+    if (!kEngineValidate) {
+        return;
+    }
+    ResourceLogicalLocationRegistry& registry = ResourceLogicalLocationRegistry::Get();
+    CriticalSectionScope scope(&registry.mLock);
+    int32_t count = 0;
+    const ResourceLogicalLocation* previous = nullptr;
+    for (ResourceLogicalLocation* location = registry.mpHead; location != nullptr;
+         location = location->mpNext) {
+        ENGINE_VALIDATE_CHECK(location->mbLinked && location->mpPrev == previous && count < registry.miCount,
+                              "the global list holds its count of locations, linked both ways");
+        for (size_t i = 0; i < location->mChildren.size(); ++i) {
+            const ChildEntry& entry = location->mChildren[i];
+            ENGINE_VALIDATE_CHECK(entry.mpChild != nullptr, "a child entry names a location");
+            ENGINE_VALIDATE_CHECK(i == 0 || location->mChildren[i - 1].miPriority >= entry.miPriority,
+                                  "children are ordered by descending priority");
+            ENGINE_VALIDATE_CHECK(!ResourceLogicalLocationRegistry::Reaches(entry.mpChild, location),
+                                  "no location is its own descendant");
+            ENGINE_VALIDATE_CHECK(location->mbDirty || (i < location->mChildCache.size() &&
+                                                        location->mChildCache[i] == entry.mpChild),
+                                  "a clean child cache is the children in order");
+        }
+        ENGINE_VALIDATE_CHECK(location->mbDirty || location->mChildCache.size() == location->mChildren.size(),
+                              "a clean child cache is the children in order");
+        location->Validate();
+        previous = location;
+        ++count;
+    }
+    ENGINE_VALIDATE_CHECK(count == registry.miCount && registry.mpTail == previous,
+                          "the count and the last location are the list's");
+    for (const auto& [name, location] : registry.mByName) {
+        ENGINE_VALIDATE_CHECK(location != nullptr && location->mbLinked && location->mName.GetCRC() == name,
+                              "a name-map entry is a listed location of that name");
+    }
 }

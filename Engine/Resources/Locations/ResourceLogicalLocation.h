@@ -109,6 +109,15 @@ public:
     // have been made with new by then.
     static void DestroyAll();
 
+    // Validating builds: under the registry lock, the global list is linked both ways and
+    // counted, every name-map entry is a listed location of that name, each location's
+    // children run by descending priority (its child cache, when clean, in the same order), and
+    // no location is its own descendant; then each location's own Validate. Any thread.
+    static void ValidateAll();
+    // Validating builds: the invariants of the location's own kind; ValidateAll calls it for
+    // every listed location, under the registry lock. The logical kind has none beyond the list.
+    virtual void Validate() {}
+
 private:
     friend struct ResourceLogicalLocationRegistry;
 

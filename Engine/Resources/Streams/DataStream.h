@@ -132,6 +132,10 @@ public:
     // Any thread: a write job records it, the writer that owns the stream reads it afterwards.
     virtual const char* GetWriteFailure() const { return nullptr; }
 
+    // Validating builds: the invariants of the stream's own kind (its header's); the base has
+    // none. A reader holding a stream of unknown kind validates it through this.
+    virtual void Validate() const {}
+
     // The virtual CreateSubStream with the stream's own address.
     Ptr<DataStream> CreateSubStream(uint64_t offset, uint64_t length);
     // Copies length bytes (0: the stream's whole size) from srcOffset to dest at destOffset;

@@ -50,6 +50,11 @@ public:
     const uint8_t* GetData() const { return mpData; }
     uint64_t GetDataSize() const { return mDataSize; }
 
+    // A view of no bytes may have no data; one of some bytes has them.
+    void Validate() const override {
+        ENGINE_VALIDATE_CHECK(mpData != nullptr || mDataSize == 0, "a view with bytes has its data");
+    }
+
 private:
     Ptr<DataStreamBufferToken> mpOwnerToken;
     uint8_t* mpData;

@@ -54,6 +54,9 @@ public:
     uint64_t GetStart() const { return mStart; }
     uint64_t GetLimit() const { return mLimit; }
 
+    // A view always has its source (reads the copy does not cover go there).
+    void Validate() const override { ENGINE_VALIDATE_CHECK(mpSource, "a view has its source"); }
+
 private:
     DataStreamOp MapRequest(const DataStreamOp& op) const;
     // The copy when it is alive and holds [offset, offset + length); null otherwise.

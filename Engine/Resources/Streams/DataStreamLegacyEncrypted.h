@@ -50,6 +50,13 @@ public:
 
     uint32_t GetBlockSize() const { return mBlockSize; }
 
+    // The cached block names the block the buffer holds (at most a block of bytes), or none.
+    void Validate() const override {
+        ENGINE_VALIDATE_CHECK(mBlockSize <= kMaxBlockSize && mCachedLength <= mBlockSize &&
+                                  mCachedBlock >= -1 && (mCachedBlock != -1 || mCachedLength == 0),
+                              "the cached block names the block the buffer holds, or is -1");
+    }
+
 private:
     // Reads and restores block index into the block buffer; false when the source read or
     // the decipher fails (the cache is then empty).

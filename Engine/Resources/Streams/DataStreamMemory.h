@@ -61,6 +61,15 @@ public:
     const uint8_t* GetPage(int32_t index) const;
     CVAllocator* GetAllocator() const { return mpAllocator; }
 
+    // The page size is a power of two, and the table holds its count of pages.
+    void Validate() const override {
+        ENGINE_VALIDATE_CHECK(mPageSize != 0 && (mPageSize & (mPageSize - 1)) == 0 &&
+                                  (uint64_t{1} << mPageShift) == mPageSize,
+                              "the page size is a power of two");
+        ENGINE_VALIDATE_CHECK(mPageCount >= 0 && mPageCount <= mPageCapacity && mpPages != nullptr,
+                              "the page table holds its count of pages");
+    }
+
 private:
     // Makes the table at least count entries long (new entries null); false when it cannot.
     bool GrowPageTable(uint64_t count);

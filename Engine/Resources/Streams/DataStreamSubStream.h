@@ -47,6 +47,9 @@ public:
     uint64_t GetStart() const { return mStart; }
     uint64_t GetLimit() const { return mLimit; }
 
+    // A view always has its parent (requests are mapped onto it).
+    void Validate() const override { ENGINE_VALIDATE_CHECK(mpParent, "a view has its parent"); }
+
 private:
     // The request as the parent sees it.
     DataStreamOp MapRequest(const DataStreamOp& op) const;

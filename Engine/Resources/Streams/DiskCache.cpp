@@ -526,3 +526,48 @@ void DiskCache::Update() {
 void DiskCache::ReleaseLocation() {
     mpLocation = Ptr<ResourceConcreteLocation>();
 }
+
+void DiskCache::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    const DiskCacheLists& lists = *mpLists;
+    EntryList entries;
+    for (const EntryList* list : {&lists.mAsync, &lists.mSync, &lists.mFinished}) {
+        entries.insert(entries.end(), list->begin(), list->end());
+    }
+    if (mpCurrent != nullptr) {
+        entries.push_back(mpCurrent);
+    }
+    std::vector<const DataStreamContainerImpl*, StdAllocator<const DataStreamContainerImpl*>> owners;
+    for (const DiskCacheEntry* entry : entries) {
+        ENGINE_VALIDATE_CHECK(entry != nullptr, "a queue holds entries");
+        owners.push_back(entry->mpOwner);
+        ENGINE_VALIDATE_CHECK(entry->mpFile == nullptr || std::find(lists.mInUse.begin(), lists.mInUse.end(),
+                                                                    entry->mpFile) != lists.mInUse.end(),
+                              "an entry's file record is in the in-use list");
+    }
+    std::sort(entries.begin(), entries.end());
+    ENGINE_VALIDATE_CHECK(std::adjacent_find(entries.begin(), entries.end()) == entries.end(),
+                          "an entry is in exactly one queue, or is the current copy");
+    std::sort(owners.begin(), owners.end());
+    ENGINE_VALIDATE_CHECK(std::adjacent_find(owners.begin(), owners.end()) == owners.end(),
+                          "a container has at most one entry");
+    uint64_t total = 0;
+    FileList files;
+    for (const FileList* list : {&lists.mKnown, &lists.mInUse}) {
+        for (DiskCacheFile* file : *list) {
+            total += file->mSize;
+            files.push_back(file);
+        }
+    }
+    for (DiskCacheFile* file : lists.mKnown) {
+        const bool used = std::any_of(entries.begin(), entries.end(),
+                                      [file](const DiskCacheEntry* entry) { return entry->mpFile == file; });
+        ENGINE_VALIDATE_CHECK(!used, "a known file is one no entry uses");
+    }
+    std::sort(files.begin(), files.end());
+    ENGINE_VALIDATE_CHECK(std::adjacent_find(files.begin(), files.end()) == files.end(),
+                          "a file record is in one list, once");
+    ENGINE_VALIDATE_CHECK(total == mTotalBytes, "the total is the sum of the sizes of both lists");
+}

@@ -106,6 +106,8 @@ public:
     int32_t GetInUseFileCount() const;
     // The state of owner's entry, or -1 when it has none.
     int32_t GetEntryState(DataStreamContainerImpl* owner);
+    // Validating builds: checks the invariants above. Main thread.
+    void Validate() const;
 
 private:
     DiskCache();

@@ -1180,3 +1180,32 @@ void ResourceBundle::RegisterTypes() {
     GetMetaClassDescription<ResourceInfo>();
     GetMetaClassDescription<DCArray<ResourceInfo>>();
 }
+
+void ResourceBundle::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    mResourceInfo.Validate();
+    const uint64_t streamSize = mpDataStream ? mpDataStream->GetSize() : 0;
+    for (const ResourceInfo& member : mResourceInfo) {
+        ENGINE_VALIDATE_CHECK(member.mNameText[ResourceInfo::kNameTextSize - 1] == 0,
+                              "a member's name text is at most 15 characters and zero-terminated");
+        ENGINE_VALIDATE_CHECK(member.mState != ResourceInfo::eState_Stored || !mpDataStream ||
+                                  uint64_t{member.mStreamOffset} + member.mStreamSize <= streamSize,
+                              "a stored member lies inside the data stream");
+    }
+    ENGINE_VALIDATE_CHECK(miPendingLocks >= 0 && miWriteAttempts >= 0 && miWriteAttempts <= kMaxWriteAttempts,
+                          "the pending locks and write attempts stay within their bounds");
+    // Stored members were read together with the table: no two share a byte.
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const ResourceInfo& member : mResourceInfo) {
+        if (member.mState == ResourceInfo::eState_Stored && member.mStreamSize != 0) {
+            ranges.emplace_back(member.mStreamOffset, uint64_t{member.mStreamOffset} + member.mStreamSize);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t index = 1; index < ranges.size(); ++index) {
+        ENGINE_VALIDATE_CHECK(ranges[index - 1].second <= ranges[index].first,
+                              "no two stored members share a byte");
+    }
+}

@@ -122,6 +122,10 @@ public:
     int32_t GetMemberCount() const { return mResourceInfo.GetSize(); }
     // index in [0, GetMemberCount()).
     const ResourceInfo& GetMember(int32_t index) const { return mResourceInfo[index]; }
+    // Validating builds: every name text is zero-terminated within its 15 characters, a stored
+    // member lies inside the data stream, the member table keeps its own invariants, and the
+    // pending-lock and write-attempt counts stay within their bounds. Main thread.
+    void Validate() const;
 
     // --- Data streams ---
     // Reads section 3 of stream (a complete bundle file) as the members' bytes.

@@ -184,3 +184,8 @@ bool ResourceConcreteLocation_Bundle::DeleteResource(const Symbol& name) {
     }
     return removed;
 }
+
+void ResourceConcreteLocation_Bundle::Validate() {
+    ENGINE_VALIDATE_CHECK(mAddress == mBundleAddress.MakeContainer(eResourceScheme_Bundle),
+                          "the own address is the container address of the bundle's address");
+}

@@ -49,6 +49,8 @@ public:
     bool IsCaching() override { return false; }
     // Members are made through the bundle, never through a stream.
     Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return nullptr; }
+    // The own address is the bundle address's container address.
+    void Validate() override;
 
     // Deletes every location of this kind (shut-down, once no record refers to them).
     static void DestroyAll();

@@ -525,3 +525,32 @@ void ResourcePatchSet::SetRefreshHooks(RefreshHook soundMappingChanged, RefreshH
     State().mpSoundMappingChanged = soundMappingChanged;
     State().mpDiskCacheUpdate = diskCacheUpdate;
 }
+
+void ResourcePatchSet::ValidateAll() {
+    if (!kEngineValidate) {
+        return;
+    }
+    const PatchSetState& state = State();
+    SetVector all = state.mAll;
+    std::sort(all.begin(), all.end());
+    ENGINE_VALIDATE_CHECK(std::adjacent_find(all.begin(), all.end()) == all.end(),
+                          "a set is on the list once");
+    SetVector unresolved = state.mUnresolved;
+    std::sort(unresolved.begin(), unresolved.end());
+    ENGINE_VALIDATE_CHECK(std::adjacent_find(unresolved.begin(), unresolved.end()) == unresolved.end(),
+                          "a set is on the unresolved list at most once");
+    for (const ResourcePatchSet* set : state.mUnresolved) {
+        ENGINE_VALIDATE_CHECK(Contains(state.mAll, set), "an unresolved set is a set of the global list");
+    }
+    for (const auto& [name, set] : state.mRegistry) {
+        ENGINE_VALIDATE_CHECK(set != nullptr && Contains(state.mAll, set) && set->mName == name,
+                              "a registry entry never outlives the set it names");
+    }
+    for (const ResourcePatchSet* set : state.mAll) {
+        // The applied count may pass the mappings held when a read replaced them since the
+        // apply (Unapply takes the smaller of the two).
+        ENGINE_VALIDATE_CHECK(set->miAppliedCount >= 0 && (set->IsEnabled() || set->miAppliedCount == 0),
+                              "a disabled set has applied no mapping");
+        ENGINE_VALIDATE_CHECK(set->mRefCount.Get() >= 0, "a set's reference count is never negative");
+    }
+}

@@ -159,6 +159,10 @@ public:
     using SetSnapshot = std::vector<ResourcePatchSet*, StdAllocator<ResourcePatchSet*>>;
     static SetSnapshot SnapshotUnresolved();
     static void RetryUnresolved(const SetSnapshot& snapshot);
+    // Validating builds: every set is listed once, the unresolved ones once among them, each
+    // registry entry names a listed set of that name, and a disabled set has applied no
+    // mapping. Main thread.
+    static void ValidateAll();
 
     // The engine preferences (null: the preference step is skipped). Installed by the
     // application core at start-up, removed (null) at shut-down.

@@ -744,3 +744,9 @@ bool SaveLoadManager::IsAcceptedScriptName(const String& script) {
     }
     return text[0] != '.';
 }
+
+void SaveLoadManager::Validate() {
+    ENGINE_VALIDATE_CHECK(gOperationDepth >= 0, "the operation depth counts open operations");
+    ENGINE_VALIDATE_CHECK(!gState || gState->mhPendingLoad.IsEmpty() || gState->mNewGameScript.empty(),
+                          "a load clears the new-game request, and a new game the pending load");
+}

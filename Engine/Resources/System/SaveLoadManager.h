@@ -149,6 +149,9 @@ public:
     static void RequestNewGame(const String& script, const List<Symbol>& patchSets);
     // Carries out a pending new game or load; true when it started one.
     static bool Update();
+    // Validating builds: the operation depth is never negative, and a pending load and a
+    // new-game request never wait together (each replaces the other). Main thread.
+    static void Validate();
     // Places waiting agents; called by agent creation.
     static void ApplyAgentInfos();
 

@@ -92,7 +92,10 @@ inline const char* PropertySetFuzzCheck(const uint8_t* data, size_t size) {
     const char* failure = nullptr;
     PropertySet set;
     if (PropertySetFuzz::ReadSet(input, set, failure) != MetaOpResult_Succeed || failure != nullptr) {
+        set.Validate();
         return failure;
     }
+    // Validating builds: a set read from any bytes keeps its invariants.
+    set.Validate();
     return serialized_object_fuzz::CheckRewrite(set, &PropertySetFuzz::ReadSet, &PropertySetFuzz::WriteSet);
 }

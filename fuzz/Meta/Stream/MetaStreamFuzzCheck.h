@@ -148,6 +148,8 @@ inline const char* Walk(const Ptr<DataStream>& stream, const uint8_t* data, size
         if (meta.GetPos() > meta.GetSize()) {
             return "the position ran past the section";
         }
+        // Validating builds: whatever the bytes, the stream keeps its invariants.
+        meta.Validate();
         if (meta.GetFrameCount() != nested + 1) {
             return "frame count does not follow the nested streams";
         }

@@ -135,6 +135,8 @@ inline const char* ResourceAddressFuzzCheck(const uint8_t* data, size_t size) {
         if (const char* failure = CheckShape(parsed, defaultScheme)) {
             return failure;
         }
+        // Validating builds: the same invariants as the type's own check states them.
+        parsed.Validate();
 
         if (rest.length() > size) {
             return "rest longer than the text";
@@ -159,6 +161,7 @@ inline const char* ResourceAddressFuzzCheck(const uint8_t* data, size_t size) {
             hashed.mName != Symbol(parsed.mName)) {
             return "hashing the parsed address changed it";
         }
+        hashed.Validate();
         const String printed = hashed.ToString();
         if (printed != parsed.ToString()) {
             return "the two printed forms differ";

@@ -94,6 +94,7 @@ inline std::vector<uint8_t> WriteBundle(ResourceBundle& bundle) {
 
 // What the reader promises of a bundle it read; null when it holds.
 inline const char* CheckReadBundle(const ResourceBundle& bundle) {
+    bundle.Validate();
     if (bundle.GetMemberCount() < 0 || bundle.GetMemberCount() > ResourceBundle::kMaxMembers) {
         return "a bundle was read with more members than a table may hold";
     }

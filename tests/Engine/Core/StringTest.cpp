@@ -2,6 +2,7 @@
 
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/StringHeap.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+template <>
+struct InvariantTestAccess<String> {
+    static uint64_t& Length(String& s) { return s.mLength; }
+};
 
 namespace string_test {
 
@@ -34,6 +40,7 @@ void ExpectValid(const String& s) {
     if (s.capacity() != 15) {
         EXPECT_GE(s.capacity(), 31u);
     }
+    s.Validate();
 }
 
 void ExpectEmpty(const String& s) {
@@ -96,6 +103,15 @@ TEST(StringConstruction, NullEmptyAndRanges) {
     String assigned("before");
     assigned = null;
     ExpectEmpty(assigned);
+}
+
+TEST(StringConstruction, ValidateFindsALengthPastTheCapacity) {
+    String s("short");
+    uint64_t& length = InvariantTestAccess<String>::Length(s);
+    length = 16;
+    EXPECT_CHECK_FAILS(s.Validate(), "length <= capacity");
+    length = 5;
+    s.Validate();
 }
 
 TEST(StringConstruction, FreshBufferCapacity) {

@@ -1,5 +1,7 @@
 #include "Core/WeakPtr.h"
 
+#include "Support/InvariantChecks.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <utility>
@@ -61,8 +63,11 @@ TEST_F(WeakPtrTest, PointerReadsNullOnceTheObjectIsGone) {
     EXPECT_TRUE(static_cast<bool>(second));
     WeakPointerSlot* slot = first.GetSlot();
     EXPECT_EQ(slot->mWeakCount, 2);
+    first.Validate();
+    object->ValidateWeakPointerSlot();
 
     object.reset();
+    first.Validate();
     EXPECT_EQ(first.Get(), nullptr);
     EXPECT_EQ(second.Get(), nullptr);
     EXPECT_FALSE(static_cast<bool>(first));
@@ -95,6 +100,7 @@ TEST_F(WeakPtrTest, SlotIsReusedWhileTheObjectLivesAndFreedWithIt) {
     EXPECT_EQ(object->GetWeakPointerSlot(), slot);
     EXPECT_EQ(slot->mWeakCount, 0);
     EXPECT_EQ(NewSlots(), 1u);
+    object->ValidateWeakPointerSlot();
 
     WeakPtr<Probe> again(object.get());
     EXPECT_EQ(again.GetSlot(), slot);
@@ -165,6 +171,25 @@ TEST_F(WeakPtrTest, CopiesMovesAndAssignments) {
     moved = nullptr;
     EXPECT_EQ(slotB->mWeakCount, 1);
     EXPECT_EQ(NewSlots(), 2u);
+    for (const WeakPtr<Probe>* weak : {&one, &two, &three, &moved}) {
+        weak->Validate();
+    }
+    a.ValidateWeakPointerSlot();
+    b.ValidateWeakPointerSlot();
+}
+
+// A slot whose count misses a holder would be freed under it.
+TEST_F(WeakPtrTest, ValidateFindsASlotThatDoesNotCountItsHolder) {
+    Probe object;
+    WeakPtr<Probe> weak(&object);
+    weak.GetSlot()->mWeakCount = 0;
+    EXPECT_CHECK_FAILS(weak.Validate(), "counts every weak pointer");
+    weak.GetSlot()->mWeakCount = 1;
+    Probe other;
+    WeakPointerSlot* slot = weak.GetSlot();
+    slot->mpObject = &other;
+    EXPECT_CHECK_FAILS(object.ValidateWeakPointerSlot(), "attached to the object");
+    slot->mpObject = &object;
 }
 
 // Reassigning the last weak pointer of a dead object frees the old slot.
@@ -195,6 +220,8 @@ TEST_F(WeakPtrTest, CopiedObjectsHaveTheirOwnSlots) {
     copy = *original;
     EXPECT_EQ(copy.GetWeakPointerSlot(), copySlot);
     EXPECT_EQ(toCopy.Get(), &copy);
+    copy.ValidateWeakPointerSlot();
+    toCopy.Validate();
 
     original.reset();
     EXPECT_EQ(toOriginal.Get(), nullptr);
@@ -239,6 +266,7 @@ TEST_F(WeakPtrTest, MixedLifetimesLeaveNoSlots) {
         objects[i].reset();
     }
     for (const WeakPtr<Probe>& weak : weaks) {
+        weak.Validate();
         if (weak.Get() != nullptr) {
             EXPECT_EQ(weak->mValue % 2, 1);
         }

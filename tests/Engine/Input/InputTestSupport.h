@@ -131,6 +131,12 @@ protected:
         InputMapper::SetInputEnabled(true);
     }
     void TearDown() override {
+        // Whatever the test did, the mappers, cursors and platform map keep their invariants.
+        InputMapper::ValidateLists();
+        Cursor::ValidateAll();
+        if (const PlatformInputMapper* platform = PlatformInputMapper::Get()) {
+            platform->Validate();
+        }
         ResetInputState();
         PlatformInputMapper::Shutdown();
         Cursor::DestroyAll();

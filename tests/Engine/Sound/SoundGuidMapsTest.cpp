@@ -82,6 +82,7 @@ TEST_F(SoundGuidMapsBanks, EachPrefixLandsInItsMapAndALaterBankReplaces) {
     ASSERT_TRUE(audio.Begin(Symbol(kLocation), Symbol(kLocation)));
     ASSERT_TRUE(audio.IsEventSystemMode());
     const SoundGuidMaps& maps = audio.GetGuidMaps();
+    maps.Validate();
 
     struct Case {
         const char* mpId;

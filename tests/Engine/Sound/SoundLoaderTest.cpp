@@ -57,6 +57,7 @@ protected:
     }
     void TearDown() override {
         mGate.store(true);
+        Loader().Validate();
         mAudio.End();
         ResourceGetMasterLocation()->RemoveChild(Symbol("SoundLoaderTest"),
                                                  Ptr<ResourceLogicalLocation>(&mLocation));
@@ -68,6 +69,7 @@ protected:
     bool UpdateUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 5000; ++i) {
             Loader().Update();
+            Loader().Validate();
             mAudio.GetStudioSystem()->update();
             if (done()) {
                 return true;

@@ -154,8 +154,10 @@ TEST(SoundMessageQueue, AFlushBeforeTheTakeKeepsLaterMessagesInOrder) {
     EXPECT_FALSE(queue.Flush());
     queue.PostEmpty(3);
     EXPECT_FALSE(queue.Flush());
+    queue.Validate();
 
     const SoundMessageBuffer* first = queue.Take();
+    queue.Validate();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(TypeIds(Walk(*first)), (std::vector<uint64_t>{1}));
     EXPECT_EQ(queue.Take(), nullptr);

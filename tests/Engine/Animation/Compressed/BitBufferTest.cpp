@@ -65,6 +65,7 @@ TEST(BitBufferTest, ReadsStopAtTheEnd) {
     EXPECT_EQ(buffer.ReadBits(5), 0u);
     EXPECT_TRUE(buffer.HasOverrun());
     EXPECT_EQ(buffer.GetPos(), 16u);
+    buffer.Validate();
     EXPECT_EQ(buffer.ReadBits(1), 0u); // everything after the damage reads zeros
     buffer.ClearOverrun();
     buffer.SetPos(8);
@@ -84,6 +85,8 @@ TEST(BitBufferTest, ReadsStopAtTheEnd) {
     EXPECT_FALSE(empty.HasOverrun());
     EXPECT_EQ(empty.ReadBits(1), 0u);
     EXPECT_TRUE(empty.HasOverrun());
+    empty.Validate();
+    buffer.Validate();
 }
 
 // The same five bytes written field by field into an owned buffer, and bits written over a

@@ -33,7 +33,9 @@ std::vector<int> ValuesOf(const DArray<CountedElement>& array) {
     return values;
 }
 
-void ExpectValid(const DArrayBase& array) {
+template <typename T>
+void ExpectValid(const DArray<T>& array) {
+    array.Validate();
     EXPECT_LE(array.GetSize(), array.GetCapacity());
     EXPECT_EQ(array.GetStorage() == nullptr, array.GetCapacity() == 0);
     EXPECT_EQ(GetElementCounters().mFaults, 0);

@@ -95,6 +95,7 @@ std::vector<int> ValuesOf(const DCArray<T>& array) {
 // The array invariants, and for counted records that every element is alive where it stands.
 template <typename T>
 void ExpectValid(const DCArray<T>& array) {
+    array.Validate();
     EXPECT_GE(array.GetSize(), 0);
     EXPECT_LE(array.GetSize(), array.GetCapacity());
     EXPECT_EQ(array.GetStorage() == nullptr, array.GetCapacity() == 0);

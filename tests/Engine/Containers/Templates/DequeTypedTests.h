@@ -27,6 +27,7 @@ namespace deque_test {
 
 template <typename T>
 void CheckInvariant(const Deque<T>& deque) {
+    deque.Validate();
     EXPECT_GE(deque.GetSize(), 0);
     EXPECT_LE(deque.GetSize(), deque.GetCapacity());
     EXPECT_EQ(deque.At(deque.GetSize()), nullptr);

@@ -21,6 +21,7 @@ template <class Index>
 void ExpectIndexMatches(const Index& index, const std::unordered_map<uint64_t, void*>& reference,
                         const std::vector<uint64_t>& universe) {
     ASSERT_TRUE(index.CheckInvariants());
+    index.Validate();
     ASSERT_EQ(index.GetCount(), reference.size());
     for (uint64_t key : universe) {
         const auto found = reference.find(key);

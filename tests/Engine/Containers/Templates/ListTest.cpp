@@ -10,6 +10,7 @@
 #include "Meta/Reflection/MetaFillers.h"
 
 #include "ListTypedTests.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,17 @@ TEST(ListTest, InsertingAtTheLimitRaisesListTooLongAndChangesNothing) {
     ListTestAccess::SetCount(list, 1);
     CheckInvariant(list);
     EXPECT_EQ(Values(list), (std::vector<int>{1}));
+}
+
+// A count that disagrees with the nodes (the limit test's count without its nodes).
+TEST(ListTest, ValidateFindsACountThatIsNotTheNodes) {
+    List<int> list;
+    list.PushBack(1);
+    list.PushBack(2);
+    ListTestAccess::SetCount(list, 3);
+    EXPECT_CHECK_FAILS(list.Validate(), "the count is the number of nodes");
+    ListTestAccess::SetCount(list, 2);
+    list.Validate();
 }
 
 TEST(ListTest, ElementsReleaseTheirResources) {

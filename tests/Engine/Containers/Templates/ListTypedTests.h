@@ -24,6 +24,7 @@ namespace list_test {
 // The links agree both ways, the count matches the nodes, and every counted element is alive.
 template <typename T>
 void CheckInvariant(const List<T>& list) {
+    list.Validate();
     const ListNodeBase* head = list.GetHead();
     if (head == nullptr) {
         EXPECT_EQ(list.GetSize(), 0u);

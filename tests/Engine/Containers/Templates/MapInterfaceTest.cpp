@@ -174,6 +174,7 @@ TEST_F(MapTest, RemoveClearAndResize) {
     EXPECT_EQ(gRingCalls, 3);
     EXPECT_TRUE(map.empty());
     EXPECT_TRUE(map.CheckInvariants());
+    static_cast<const ContainerInterface&>(map).Validate(); // through the interface: tree and ring
     EXPECT_EQ(GetElementCounters().mLive, 0);
 }
 

@@ -68,6 +68,7 @@ TEST(MapTreeTest, RandomInsertAndEraseKeepEveryInvariantAfterEachStep) {
                 reference.erase(expected);
             }
             ASSERT_TRUE(map.CheckInvariants()) << "seed " << seed << " step " << step;
+            map.Validate();
             ASSERT_EQ(map.size(), reference.size());
         }
         // Forward and backward walks give the reference order.

@@ -19,6 +19,8 @@ public:
         if (mAction) {
             mAction();
         }
+        // Whatever the action changed, the list and the walks in progress stay valid.
+        Periodic::Validate();
     }
 
     std::vector<int>& mLog;
@@ -37,6 +39,7 @@ std::vector<const Periodic*> Members() {
     }
     EXPECT_EQ(Periodic::GetLast(), previous);
     EXPECT_EQ(Periodic::GetCount(), members.size());
+    Periodic::Validate();
     return members;
 }
 

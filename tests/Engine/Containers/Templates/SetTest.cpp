@@ -56,6 +56,7 @@ TEST_F(SetTest, UniqueInsertionInOrder) {
     EXPECT_EQ(set.erase(0), 0u);
     EXPECT_EQ(set.size(), 3u);
     EXPECT_TRUE(set.CheckInvariants());
+    set.Validate();
 }
 
 TEST_F(SetTest, SlotsOfAnUnkeyedContainer) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -87,6 +88,7 @@ TEST(VectorTest, AssignmentCapacities) {
         EXPECT_TRUE(vector.Assign(values.data(), values.size())) << entry.mpName;
         EXPECT_EQ(vector.capacity(), entry.mCapacityAfter) << entry.mpName;
         EXPECT_EQ(std::vector<int>(vector.begin(), vector.end()), values) << entry.mpName;
+        vector.Validate();
     }
 }
 
@@ -113,6 +115,10 @@ TEST(VectorTest, CopiesTakeExactlyTheSize) {
     EXPECT_EQ(std::vector<int>(target.begin(), target.end()), Values(2, 1));
     EXPECT_EQ(source.data(), nullptr);
     EXPECT_EQ(source.capacity(), 0u);
+    for (const Vector<int>* vector :
+         std::initializer_list<const Vector<int>*>{&source, &copy, &empty, &emptyCopy, &target}) {
+        vector->Validate();
+    }
 }
 
 TEST(VectorTest, OneElementComesFromThePool) {
@@ -169,6 +175,7 @@ TEST(VectorTest, TooManyElementsRaiseTheLengthError) {
         EXPECT_STREQ(error.what(), "vector too long");
     }
     EXPECT_EQ(vector.data(), nullptr);
+    vector.Validate();
 }
 
 TEST(VectorTest, DescriptionComparesContents) {

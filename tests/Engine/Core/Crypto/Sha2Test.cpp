@@ -147,10 +147,12 @@ void ExpectAnySplitMatchesOneShot() {
             while (offset < length) {
                 const size_t piece = std::min<size_t>(length - offset, random() % 200);
                 context.Update(message.data() + offset, piece);
+                context.Validate();
                 offset += piece;
             }
             uint8_t digest[Hash::kDigestSize];
             context.Final(digest);
+            context.Validate();
             ASSERT_EQ(ToHex(digest, sizeof(digest)), ToHex(expected, sizeof(expected))) << length;
         }
         // Init starts over on a used context.

@@ -6,6 +6,7 @@
 #include "Core/Delegate/Callbacks.h"
 #include "Core/Delegate/FunctionImpl.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+template <>
+struct InvariantTestAccess<Callbacks> {
+    static uintptr_t& Ring(Callbacks& ring) { return ring.mRing; }
+};
 
 namespace {
 
@@ -60,6 +66,17 @@ TEST(CallbacksTest, EmptyRing) {
     ring.Clear();
     EXPECT_FALSE(ring.AddCallback(nullptr));
     EXPECT_EQ(ring.GetNumCallbacks(), 0u);
+    ring.Validate();
+}
+
+// A ring whose last delegate is not linked (as one that was never added is not).
+TEST(CallbacksTest, ValidateFindsAnUnlinkedDelegate) {
+    Callbacks ring;
+    RecordingDelegate unlinked(1, nullptr, nullptr);
+    uintptr_t& word = InvariantTestAccess<Callbacks>::Ring(ring);
+    word = reinterpret_cast<uintptr_t>(static_cast<FunctionBase*>(&unlinked));
+    EXPECT_CHECK_FAILS(ring.Validate(), "a delegate of a ring is linked");
+    word = 0;
 }
 
 TEST(CallbacksTest, CallsInOrderOfAdditionWithValueAndDescription) {
@@ -456,6 +473,7 @@ TEST_P(CallbacksReentrantTest, WalkSurvivesChangesFromCallbacks) {
         const uint32_t left = static_cast<uint32_t>(c.mAfter.size()) + (cleared ? 0 : fillers);
         EXPECT_EQ(ring.mpRing->GetNumCallbacks(), left);
         EXPECT_EQ(ring.mpRing->HasIndex(), left > Callbacks::kIndexUntil);
+        ring.mpRing->Validate();
         // Every node left can still be removed by its object, through the index or the walk.
         for (int id : c.mAfter) {
             EXPECT_EQ(ring.mpRing->RemoveCallbacksForObject(&ring.NodeOf(id)), 1u) << id;
@@ -550,6 +568,8 @@ TEST(CallbacksTest, MovingTakesTheDelegatesAndLeavesTheSourceEmpty) {
     Callbacks moved(std::move(source));
     EXPECT_EQ(source.GetNumCallbacks(), 0u);
     EXPECT_EQ(moved.GetNumCallbacks(), 2u);
+    source.Validate();
+    moved.Validate();
 
     Callbacks target;
     ASSERT_TRUE(target.AddCallback(std::make_unique<RecordingDelegate>(9, &calls, &destroyed)));
@@ -668,6 +688,7 @@ TEST(CallbacksTest, IndexedRingMatchesAPlainModelThroughRandomChanges) {
             }
             ASSERT_EQ(ring.GetNumCallbacks(), model.size());
             ASSERT_EQ(ring.IsEmpty(), model.empty());
+            ring.Validate();
             calls.clear();
             int value = 0;
             ring.Call(&value, nullptr);

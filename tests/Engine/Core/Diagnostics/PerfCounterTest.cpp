@@ -30,6 +30,7 @@ void ExpectListConsistent() {
     }
     EXPECT_EQ(forward, backward);
     EXPECT_EQ(static_cast<int32_t>(forward.size()), PerfCounter::GetCount());
+    PerfCounter::Validate();
 }
 
 TEST(PerfCounter, TopIsListedAndAtTheBottomOfTheStackFromStartUp) {
@@ -43,6 +44,7 @@ TEST(PerfCounter, TopIsListedAndAtTheBottomOfTheStackFromStartUp) {
     EXPECT_EQ(PerfCounter::GetStackDepth(), 1u);
     EXPECT_EQ(PerfCounter::GetStackEntry(0), top);
     EXPECT_EQ(PerfCounter::GetStackEntry(1), nullptr);
+    PerfCounter::Validate();
 }
 
 TEST(PerfCounter, CountersLinkAtTheFrontAndUnlinkFromAnyPlace) {

@@ -30,6 +30,7 @@ TEST_F(JobHandleListTest, HandlesFillPagesOf32InOrderAndHoldTheirReferencesUntil
         // An empty handle is not kept.
         ASSERT_TRUE(list.Add(heap, JobHandleBase()));
         ASSERT_EQ(list.GetCount(), count) << count;
+        list.Validate();
         EXPECT_EQ(heap.GetObjectCount(), (count + 31) / 32) << count;
         for (int32_t i = 0; i < count; ++i) {
             ASSERT_NE(list.GetHandle(i), nullptr);
@@ -63,7 +64,9 @@ TEST_F(JobHandleListTest, ClearDropsTheReferencesAndStartsAgain) {
     }
     list.WaitAll();
     EXPECT_EQ(LiveTestJobs().load(), live + 40);
+    list.Validate();
     list.Clear();
+    list.Validate();
     EXPECT_EQ(LiveTestJobs().load(), live);
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_EQ(list.WaitAll(), 0);
@@ -73,6 +76,7 @@ TEST_F(JobHandleListTest, ClearDropsTheReferencesAndStartsAgain) {
     JobScheduler::SubmitJob(job, true);
     ASSERT_TRUE(list.Add(heap, handle));
     EXPECT_EQ(list.GetCount(), 1);
+    list.Validate();
     list.WaitAll();
     handle.Release();
     heap.Reset();

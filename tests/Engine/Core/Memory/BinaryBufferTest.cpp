@@ -1,10 +1,18 @@
 #include "Core/Memory/BinaryBuffer.h"
 
+#include "Support/InvariantChecks.h"
+
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
+
+template <>
+struct InvariantTestAccess<BinaryBuffer> {
+    static int32_t& Size(BinaryBuffer& buffer) { return buffer.mDataSize; }
+};
 
 namespace {
 
@@ -100,6 +108,39 @@ TEST(BinaryBufferTest, SwapAndMoveExchangeOwnership) {
     EXPECT_EQ(first.GetData(), block);
     first.Clear();
     ExpectEmpty(first);
+}
+
+// Every operation, including the refused ones, leaves the buffer valid.
+TEST(BinaryBufferTest, EveryOperationKeepsTheInvariant) {
+    const uint8_t source[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    BinaryBuffer buffer;
+    BinaryBuffer other;
+    const std::function<void()> steps[] = {
+        [&] { buffer.SetData(8, source, 16); },
+        [&] { buffer.SetData(3, static_cast<uint8_t*>(buffer.GetData()) + 2, 64); },
+        [&] { buffer.SetData(-1, source, 16); },
+        [&] { buffer.SetData(5, nullptr, 0); },
+        [&] { buffer.SetData(4, source, 24); },
+        [&] { buffer.SetData(6, source, 8); },
+        [&] { other = buffer; },
+        [&] { other.Swap(buffer); },
+        [&] { buffer = std::move(other); },
+        [&] { buffer.Fill(7); },
+        [&] { buffer.SetData(0, source, 16); },
+        [&] { buffer.Clear(); },
+    };
+    for (const auto& step : steps) {
+        step();
+        buffer.Validate();
+        other.Validate();
+    }
+}
+
+TEST(BinaryBufferTest, ValidateFindsASizeWithoutData) {
+    BinaryBuffer buffer;
+    InvariantTestAccess<BinaryBuffer>::Size(buffer) = 4;
+    EXPECT_CHECK_FAILS(buffer.Validate(), "null exactly when the size is 0");
+    InvariantTestAccess<BinaryBuffer>::Size(buffer) = 0;
 }
 
 } // namespace

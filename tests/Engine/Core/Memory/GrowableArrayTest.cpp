@@ -3,11 +3,17 @@
 #include "Core/Memory/GrowableArray.h"
 
 #include "Core/Memory/EngineHeap.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <utility>
+
+template <>
+struct InvariantTestAccess<GrowableArrayBase> {
+    static uint64_t& Size(GrowableArrayBase& array) { return array.mSize; }
+};
 
 namespace growable_array_test {
 
@@ -24,6 +30,7 @@ TEST(GrowableArray, AppendingDoublesTheCapacityFromSixteen) {
         ASSERT_TRUE(array.Append(Entry{i * 3ull, i}));
         const uint64_t expected = i < 16 ? 16 : i < 32 ? 32 : i < 64 ? 64 : 128;
         ASSERT_EQ(array.capacity(), expected) << i;
+        array.Validate();
     }
     ASSERT_EQ(array.size(), 100u);
     for (uint32_t i = 0; i < 100; ++i) {
@@ -49,6 +56,7 @@ TEST(GrowableArray, AppendingARunGrowsToWhatItNeeds) {
     EXPECT_EQ(bytes[105], 5);
     EXPECT_TRUE(bytes.Append(run, 0));
     EXPECT_EQ(bytes.size(), 110u);
+    bytes.Validate();
 }
 
 TEST(GrowableArray, RefusedGrowthLeavesTheArrayAsItWas) {
@@ -66,6 +74,7 @@ TEST(GrowableArray, RefusedGrowthLeavesTheArrayAsItWas) {
     EXPECT_EQ(array.size(), 1u);
     EXPECT_EQ(array.capacity(), capacity);
     EXPECT_EQ(array[0], 7u);
+    array.Validate();
 }
 
 TEST(GrowableArray, ResizeFillsNewValuesAndKeepsTheOld) {
@@ -81,10 +90,13 @@ TEST(GrowableArray, ResizeFillsNewValuesAndKeepsTheOld) {
     ASSERT_TRUE(array.Resize(2));
     EXPECT_EQ(array.size(), 2u);
     EXPECT_GE(array.capacity(), 8u);
+    array.Validate();
     array.Clear();
     EXPECT_TRUE(array.empty());
     EXPECT_NE(array.data(), nullptr); // Clear keeps the storage, Release frees it
+    array.Validate();
     array.Release();
+    array.Validate();
     EXPECT_EQ(array.data(), nullptr);
     EXPECT_EQ(array.capacity(), 0u);
 }
@@ -107,6 +119,18 @@ TEST(GrowableArray, MovesAndSwapsHandTheStorageOver) {
     second = std::move(third);
     EXPECT_EQ(second.data(), storage);
     EXPECT_EQ(second[0], 1);
+    first.Validate();
+    second.Validate();
+    third.Validate();
+}
+
+TEST(GrowableArray, ValidateFindsASizePastTheCapacity) {
+    GrowableArray<int32_t> array;
+    ASSERT_TRUE(array.Append(1));
+    uint64_t& size = InvariantTestAccess<GrowableArrayBase>::Size(array);
+    size = array.capacity() + 1;
+    EXPECT_CHECK_FAILS(array.Validate(), "never passes the capacity");
+    size = 1;
 }
 
 } // namespace growable_array_test

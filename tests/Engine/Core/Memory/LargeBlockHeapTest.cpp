@@ -28,6 +28,7 @@ TEST(LargeBlockHeap, ServesAlignedBlocksFromItsPoolOnly) {
         blocks.push_back(block);
     }
     EXPECT_EQ(LargeBlockHeap::Alloc(3 << 20), nullptr) << "only about 2 MiB are left";
+    LargeBlockHeap::Validate();
     for (void* block : blocks) {
         LargeBlockHeap::Free(block);
     }
@@ -35,6 +36,7 @@ TEST(LargeBlockHeap, ServesAlignedBlocksFromItsPoolOnly) {
     LargeBlockHeap::Free(&outside); // not the heap's: ignored
     LargeBlockHeap::Free(nullptr);
     EXPECT_EQ(LargeBlockHeap::GetUsedBytes(), empty);
+    LargeBlockHeap::Validate();
     void* whole = LargeBlockHeap::Alloc(7 << 20);
     EXPECT_NE(whole, nullptr) << "freed blocks merge again";
     LargeBlockHeap::Free(whole);
@@ -43,6 +45,7 @@ TEST(LargeBlockHeap, ServesAlignedBlocksFromItsPoolOnly) {
     EXPECT_FALSE(LargeBlockHeap::Exists());
     EXPECT_EQ(LargeBlockHeap::Alloc(64), nullptr);
     EXPECT_EQ(LargeBlockHeap::GetUsedBytes(), 0u);
+    LargeBlockHeap::Validate(); // nothing to check without a heap
     LargeBlockHeap::Destroy();
 }
 

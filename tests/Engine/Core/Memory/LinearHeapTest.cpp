@@ -5,6 +5,7 @@
 
 #include "Core/Memory/AsanPoison.h"
 #include "Core/Memory/EngineHeap.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,11 @@ template class LinearHeap::ObjWrapper<TrackedBlock>;
 template class LinearHeap::ObjArrayWrapper<TrackedBlock>;
 template TrackedBlock* LinearHeap::NewObject<TrackedBlock>(std::vector<int>*&&, int&&);
 template TrackedBlock* LinearHeap::NewArray<TrackedBlock>(uint64_t);
+
+template <>
+struct InvariantTestAccess<LinearHeap> {
+    static int32_t& PageCount(LinearHeap& heap) { return heap.mPageCount; }
+};
 
 namespace {
 
@@ -266,7 +272,9 @@ TEST(LinearHeap, FreeFirstPageRetiresTheOldestPage) {
     }
     ASSERT_EQ(heap.GetPageCount(), 3);
 
+    heap.Validate();
     EXPECT_TRUE(heap.FreeFirstPage());
+    heap.Validate();
     EXPECT_EQ(heap.GetPageCount(), 2);
     EXPECT_EQ(heap.GetFirstPageNumber(), 1);
     EXPECT_EQ(heap.GetTotalPageBytes(), 2 * kKiB);
@@ -278,6 +286,7 @@ TEST(LinearHeap, FreeFirstPageRetiresTheOldestPage) {
     // After a reset the first page is current: freeing it moves allocation to the next.
     heap.Reset();
     EXPECT_TRUE(heap.FreeFirstPage());
+    heap.Validate();
     EXPECT_EQ(heap.GetFirstPageNumber(), 2);
     void* block = heap.Alloc(16, 8);
     EXPECT_EQ(heap.FindPageNumber(block), 2);
@@ -288,11 +297,13 @@ TEST(LinearHeap, FreeFirstPageRetiresTheOldestPage) {
     ASSERT_NE(heap.NewObject<int>(7), nullptr);
     EXPECT_FALSE(heap.FreeFirstPage());
     EXPECT_EQ(heap.GetPageCount(), 2);
+    heap.Validate();
     heap.Reset();
 
     EXPECT_TRUE(heap.FreeFirstPage());
     EXPECT_TRUE(heap.FreeFirstPage());
     EXPECT_FALSE(heap.FreeFirstPage());
+    heap.Validate();
     EXPECT_EQ(heap.GetPageCount(), 0);
     EXPECT_EQ(heap.GetTotalPageBytes(), 0u);
     EXPECT_EQ(heap.GetFirstPageNumber(), -1);
@@ -343,7 +354,11 @@ TEST(LinearHeap, RandomizedCyclesNeverOverlapBlocks) {
             const auto fill = static_cast<unsigned char>(random());
             std::memset(data, fill, size);
             blocks.push_back({data, size, fill});
+            if (i % 64 == 0) {
+                ASSERT_NE(heap.NewObject<TrackedBlock>(), nullptr);
+            }
         }
+        heap.Validate();
         for (const Block& block : blocks) {
             for (uint64_t i = 0; i < block.mSize; ++i) {
                 ASSERT_EQ(block.mData[i], block.mFill) << "cycle " << cycle;
@@ -355,7 +370,18 @@ TEST(LinearHeap, RandomizedCyclesNeverOverlapBlocks) {
         } else {
             heap.Reset();
         }
+        heap.Validate();
     }
+}
+
+TEST(LinearHeap, ValidateFindsAPageCountOutOfStep) {
+    LinearHeap heap(1 * kKiB);
+    ASSERT_NE(heap.Alloc(16, 8), nullptr);
+    heap.Validate();
+    int32_t& pages = InvariantTestAccess<LinearHeap>::PageCount(heap);
+    ++pages;
+    EXPECT_CHECK_FAILS(heap.Validate(), "the page count is the length of the chain");
+    --pages;
 }
 
 } // namespace

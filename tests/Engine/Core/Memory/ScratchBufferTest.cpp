@@ -4,6 +4,7 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "Engine/Core/Thread/ThreadTestSupport.h"
+#include "Support/InvariantChecks.h"
 
 #include <cstdint>
 #include <cstring>
@@ -46,8 +47,11 @@ TEST_F(ScratchBufferTest, ReverseOrderFreesRestoreTheTop) {
     std::memset(a, 1, 10);
     std::memset(b, 2, 100);
     EXPECT_EQ(second.GetMark(), static_cast<unsigned char*>(a) + 10 - mBase);
+    first.Validate();
+    second.Validate();
 
     second.Free();
+    second.Validate();
     EXPECT_EQ(ThreadScratchGetMark(), static_cast<unsigned char*>(a) + 10 - mBase);
     first.Free();
     EXPECT_EQ(ThreadScratchGetMark(), initial);
@@ -56,6 +60,7 @@ TEST_F(ScratchBufferTest, ReverseOrderFreesRestoreTheTop) {
     EXPECT_EQ(first.GetMark(), -1);
     first.Free(); // nothing when empty
     EXPECT_EQ(ThreadScratchGetMark(), initial);
+    first.Validate();
 }
 
 TEST_F(ScratchBufferTest, DestructorReleasesTheBlock) {
@@ -80,6 +85,7 @@ TEST_F(ScratchBufferTest, LargerThanTheFreeSpaceComesFromTheHeap) {
     EXPECT_EQ(EngineHeap::GetBlockSize(block), kAreaSize);
     std::memset(block, 0xEE, kAreaSize);
     EXPECT_EQ(ThreadScratchGetMark(), 24);
+    buffer.Validate();
     buffer.Free();
     EXPECT_EQ(ThreadScratchGetMark(), 24);
 }
@@ -123,6 +129,17 @@ TEST_F(ScratchBufferTest, RefusedRequestsChangeNothing) {
     ScratchBuffer misaligned;
     EXPECT_EQ(misaligned.Alloc(8, 24), nullptr); // neither the area nor the heap takes it
     EXPECT_EQ(ThreadScratchGetMark(), 8);
+    buffer.Validate();
+    misaligned.Validate();
+}
+
+// A block of the area whose mark lies above the thread's top has outlived a mark set back.
+TEST_F(ScratchBufferTest, ValidateFindsABlockAboveTheTop) {
+    ScratchBuffer buffer;
+    ASSERT_TRUE(InArea(buffer.Alloc(32, 8)));
+    ThreadScratchSetMark(0);
+    EXPECT_CHECK_FAILS(buffer.Validate(), "lies between its mark and the thread's top");
+    ASSERT_NE(ThreadScratchAlloc(32, 8), nullptr);
 }
 
 } // namespace scratch_buffer_test

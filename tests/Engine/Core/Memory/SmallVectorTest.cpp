@@ -1,5 +1,7 @@
 #include "Core/Memory/SmallVector.h"
 
+#include "Support/InvariantChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,6 +58,7 @@ int64_t SmallVectorTracked::sFaults = 0;
 
 template <uint32_t N>
 std::vector<int> SmallVectorValues(const SmallVector<SmallVectorTracked, N>& v) {
+    v.Validate();
     std::vector<int> values;
     for (const SmallVectorTracked& element : v) {
         element.Check();
@@ -78,6 +81,11 @@ protected:
 template class SmallVector<SmallVectorTracked, 2>;
 template class SmallVector<std::unique_ptr<int>, 1>;
 template class SmallVector<int32_t, 4>;
+
+template <>
+struct InvariantTestAccess<SmallVector<int32_t, 4>> {
+    static uint32_t& Capacity(SmallVector<int32_t, 4>& v) { return v.mCapacity; }
+};
 
 TEST_F(SmallVectorTest, KeepsTheInlineRoomUntilAnElementPastItArrives) {
     SmallVector<SmallVectorTracked, 2> v;
@@ -138,6 +146,7 @@ TEST_F(SmallVectorTest, ClearAndResizeDestroyEveryElementExactlyOnce) {
             const bool grewBefore = !v.IsInline();
             v.resize(static_cast<size_t>(c.mResizeTo));
             ASSERT_EQ(v.size(), static_cast<size_t>(c.mResizeTo));
+            v.Validate();
             EXPECT_EQ(SmallVectorTracked::sLive, c.mResizeTo) << c.mCount << " to " << c.mResizeTo;
             for (int i = 0; i < c.mResizeTo; ++i) {
                 // Kept elements keep their values; new ones are value-initialised.
@@ -148,6 +157,7 @@ TEST_F(SmallVectorTest, ClearAndResizeDestroyEveryElementExactlyOnce) {
             }
             const size_t capacity = v.capacity();
             v.clear();
+            v.Validate();
             EXPECT_TRUE(v.empty());
             EXPECT_EQ(SmallVectorTracked::sLive, 0);
             // The room stays for the next elements.
@@ -169,8 +179,10 @@ TEST_F(SmallVectorTest, AssignReplacesEveryElement) {
     EXPECT_EQ(std::vector<int32_t>(v.begin(), v.end()), (std::vector<int32_t>(6, 2)));
     v.assign(0, 5);
     EXPECT_TRUE(v.empty());
+    v.Validate();
     v.reserve(40);
     EXPECT_GE(v.capacity(), 40u);
+    v.Validate();
     const int32_t* block = v.data();
     for (int32_t i = 0; i < 40; ++i) {
         v.push_back(i);
@@ -200,6 +212,9 @@ TEST_F(SmallVectorTest, MovesHandOverMoveOnlyElementsFromEitherRoom) {
         target.push_back(std::make_unique<int>(1));
         target.push_back(std::make_unique<int>(2));
         target = std::move(to);
+        target.Validate();
+        to.Validate();
+        from.Validate();
         EXPECT_TRUE(to.empty());
         ASSERT_EQ(target.size(), static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -227,4 +242,13 @@ TEST_F(SmallVectorTest, MovedTrackedElementsLiveOnceInTheirNewVector) {
         }
         EXPECT_EQ(SmallVectorValues(to), expected) << count;
     }
+}
+
+TEST_F(SmallVectorTest, ValidateFindsAHeapCapacityOnTheInlineRoom) {
+    SmallVector<int32_t, 4> v;
+    v.push_back(1);
+    uint32_t& capacity = InvariantTestAccess<SmallVector<int32_t, 4>>::Capacity(v);
+    capacity = 8;
+    EXPECT_CHECK_FAILS(v.Validate(), "inline room is in use exactly at capacity N");
+    capacity = 4;
 }

@@ -74,6 +74,7 @@ TEST(StringHeapTest, FullPoolOverflowsToTheEngineHeapAndBack) {
         }
     }
     ASSERT_NE(overflow, nullptr) << "1 MiB should not hold 64 buffers of " << kChunk << " bytes";
+    StringHeap::Validate();
     EXPECT_GE(pooled.size(), 10u);
     EXPECT_EQ(EngineHeap::GetBlockSize(overflow), kChunk);
 
@@ -87,6 +88,7 @@ TEST(StringHeapTest, FullPoolOverflowsToTheEngineHeapAndBack) {
         StringHeap::Free(pooled[i], kChunk);
     }
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+    StringHeap::Validate();
 
     // With room again, the same request comes from the pool.
     void* block = StringHeap::Alloc(kChunk);
@@ -128,6 +130,7 @@ TEST(StringHeapTest, ThreadsAllocateAndFreeConcurrently) {
         thread.join();
     }
     EXPECT_EQ(corrupted.load(), 0);
+    StringHeap::Validate();
 }
 
 // Run in a child process on a fresh pool (see the test below): the number of the first check

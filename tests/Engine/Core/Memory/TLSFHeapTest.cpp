@@ -1,5 +1,7 @@
 #include "Core/Memory/TLSFHeap.h"
 
+#include "Support/InvariantChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +10,11 @@
 #include <string>
 #include <vector>
 
+template <>
+struct InvariantTestAccess<TLSFHeap> {
+    static uint64_t& UsedBytes(TLSFHeap& heap) { return heap.mUsedBytes; }
+};
+
 namespace {
 
 constexpr uint64_t kHeapBytes = 64 * 1024;
@@ -15,6 +22,8 @@ constexpr uint64_t kHeapBytes = 64 * 1024;
 class TLSFHeapTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(mHeap.Init(7, Start(), End())); }
+    // Every test leaves the heap valid.
+    void TearDown() override { mHeap.Validate(); }
     char* Start() { return reinterpret_cast<char*>(mWords.get()); }
     char* End() { return Start() + kHeapBytes; }
 
@@ -38,6 +47,7 @@ TEST_F(TLSFHeapTest, CountsEveryLiveBlockAsUsableSizePlus16) {
     EXPECT_GE(cSize, 104u);
     EXPECT_EQ(mHeap.GetUsedBytes(), 8u + 40 + 1016 + cSize + 16);
     EXPECT_FLOAT_EQ(mHeap.GetFillRatio(), static_cast<float>(mHeap.GetUsedBytes()) / kHeapBytes);
+    mHeap.Validate();
 
     mHeap.Free(b);
     EXPECT_EQ(mHeap.GetUsedBytes(), 8u + 40 + cSize + 16);
@@ -66,6 +76,7 @@ TEST_F(TLSFHeapTest, ReallocChangesTheCountByTheSizeDifference) {
     EXPECT_EQ(mHeap.Realloc(block, kHeapBytes * 2), nullptr);
     EXPECT_EQ(mHeap.GetUsedBytes(), 8u + 200 + 16);
     EXPECT_EQ(mHeap.GetBlockSize(block), 200u);
+    mHeap.Validate();
 
     EXPECT_EQ(mHeap.Realloc(block, 0), nullptr); // a release
     EXPECT_EQ(mHeap.GetUsedBytes(), 8u);
@@ -80,6 +91,7 @@ TEST_F(TLSFHeapTest, FullHeapReturnsNull) {
     EXPECT_EQ(mHeap.AllocAligned(64, 1000), nullptr);
     EXPECT_LT(mHeap.GetFillRatio(), 1.0f);
     EXPECT_GT(mHeap.GetFillRatio(), 0.8f);
+    mHeap.Validate();
     for (void* block : blocks) {
         mHeap.Free(block);
     }
@@ -97,6 +109,21 @@ TEST_F(TLSFHeapTest, ContainsCoversExactlyTheBlock) {
     mHeap.Free(block);
     int local = 0;
     EXPECT_FALSE(mHeap.Contains(&local));
+}
+
+// A block the heap did not count, taken from its pool behind its back.
+TEST_F(TLSFHeapTest, ValidateFindsACountThatMissesABlock) {
+    void* block = mHeap.Alloc(64);
+    ASSERT_NE(block, nullptr);
+    void* uncounted = mHeap.Alloc(64);
+    ASSERT_NE(uncounted, nullptr);
+    uint64_t& used = InvariantTestAccess<TLSFHeap>::UsedBytes(mHeap);
+    const uint64_t saved = used;
+    used -= mHeap.GetBlockSize(uncounted) + 16;
+    EXPECT_CHECK_FAILS(mHeap.Validate(), "the used-byte count is not that of the live blocks");
+    used = saved;
+    mHeap.Free(uncounted);
+    mHeap.Free(block);
 }
 
 TEST(TLSFHeapSetupTest, EmptyOrRefusedHeapServesNothing) {

@@ -2,10 +2,16 @@
 
 #include "Core/Memory/EngineHeap.h"
 #include "Core/String.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+template <>
+struct InvariantTestAccess<WideText> {
+    static int32_t& Count(WideText& wide) { return wide.mCount; }
+};
 
 namespace wide_text_test {
 
@@ -14,6 +20,7 @@ std::string Text(const String& s) {
 }
 
 std::u16string Units(const WideText& wide) {
+    wide.Validate();
     return wide.GetCount() > 0 ? std::u16string(wide.GetText(), static_cast<size_t>(wide.GetCount()))
                                : std::u16string();
 }
@@ -68,6 +75,7 @@ TEST(WideTextTest, BuiltInBufferHoldsUpTo260Units) {
         EXPECT_EQ(wide.GetCount(), c.count);
         EXPECT_EQ(wide.UsesBuiltInBuffer(), c.builtIn);
         EXPECT_EQ(wide.GetText()[c.count - 1], 0);
+        wide.Validate();
         if (!c.builtIn) {
             EXPECT_GE(EngineHeap::GetBytesInUse() - before, c.count * 2);
         }
@@ -75,7 +83,18 @@ TEST(WideTextTest, BuiltInBufferHoldsUpTo260Units) {
         EXPECT_EQ(wide.GetCount(), 0);
         EXPECT_EQ(wide.GetText(), nullptr);
         wide.Free();
+        wide.Validate();
     }
+}
+
+// A count above the built-in room while the text still lies in the built-in buffer.
+TEST(WideTextTest, ValidateFindsALongCountInTheBuiltInBuffer) {
+    WideText wide;
+    WideTextFromString(wide, String("abc"), kCodePageUtf8);
+    int32_t& count = InvariantTestAccess<WideText>::Count(wide);
+    count = WideText::kBuiltInUnits + 1;
+    EXPECT_CHECK_FAILS(wide.Validate(), "a longer one on the heap");
+    count = 4;
 }
 
 TEST(WideTextTest, ReuseFreesTheHeapBuffer) {

@@ -13,7 +13,11 @@ constexpr int kCapacity = SyncEventPool::kMaxBlocks * SyncEventPool::kEventsPerB
 class SyncEventPoolTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SyncEventPool::Create()); }
-    void TearDown() override { SyncEventPool::Destroy(); }
+    // Every test leaves the pool valid, whatever it asked of it.
+    void TearDown() override {
+        SyncEventPool::Validate();
+        SyncEventPool::Destroy();
+    }
 };
 
 TEST_F(SyncEventPoolTest, NewestBlockIsSearchedFirst) {
@@ -169,6 +173,9 @@ TEST_F(SyncEventPoolTest, ConcurrentHoldersNeverShareAnEvent) {
                 for (SyncEventId& id : ids) {
                     holders[id.mBlock * SyncEventPool::kEventsPerBlock + id.mIndex].fetch_sub(1);
                     SyncEventPool::Release(id);
+                }
+                if (round % 256 == 0) {
+                    SyncEventPool::Validate(); // under the lock, beside the other threads
                 }
             }
         });

@@ -1,6 +1,8 @@
 #include "Core/Thread/Thread.h"
 
+#include "Core/Thread/ThreadContext.h"
 #include "Engine/Core/Thread/ThreadTestSupport.h"
+#include "Support/InvariantChecks.h"
 
 #include "PlatformThreading.h"
 
@@ -68,6 +70,9 @@ QueryAnswers AskQueries() {
     answers.mIsMain = IsMainThread();
     answers.mName = Thread::GetCurrentThreadName();
     answers.mpContext = Thread::GetCurrentContext();
+    if (answers.mpContext != nullptr) {
+        Validate(*answers.mpContext);
+    }
     return answers;
 }
 
@@ -82,6 +87,16 @@ TEST_F(ThreadRegistry, MainThreadHasTheMainContext) {
     EXPECT_TRUE(Thread::HasFlags(eThreadFlag_Main));
     EXPECT_FALSE(Thread::HasFlags(2));
     EXPECT_EQ(Thread::GetCurrentThreadId(), PlatformGetCurrentThreadId());
+}
+
+TEST_F(ThreadRegistry, ValidateFindsAnUnterminatedName) {
+    ThreadContext broken = *Thread::GetMainContext();
+    std::memset(broken.mName, 'x', sizeof(broken.mName));
+    EXPECT_CHECK_FAILS(Validate(broken), "name is zero-terminated");
+    broken = ThreadContext();
+    broken.mRole = eThreadRole_Render;
+    broken.mFlags = eThreadFlag_Main;
+    EXPECT_CHECK_FAILS(Validate(broken), "only the main thread");
 }
 
 TEST_F(ThreadRegistry, ThreadWithoutContextTakesTheNoContextPaths) {

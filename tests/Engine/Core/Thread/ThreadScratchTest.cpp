@@ -3,6 +3,7 @@
 #include "Core/Memory/AsanPoison.h"
 #include "Core/Thread/Thread.h"
 #include "Engine/Core/Thread/ThreadTestSupport.h"
+#include "Support/InvariantChecks.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,11 @@ protected:
         ThreadScratchCreate(kAreaSize);
         mArea = &Thread::GetCurrentContext()->mScratch;
         ASSERT_NE(mArea->mpBase, nullptr);
+    }
+    // Every test leaves the area valid, whatever it asked of it.
+    void TearDown() override {
+        Validate(*mArea);
+        ThreadRegistryTest::TearDown();
     }
 
     unsigned char* Base() const { return mArea->mpBase; }
@@ -140,6 +146,7 @@ TEST_F(ThreadScratch, MarksOutsideTheAreaAreIgnored) {
     EXPECT_EQ(ThreadScratchGetMark(), 50);
     ThreadScratchSetMark(static_cast<int32_t>(kAreaSize) + 1);
     EXPECT_EQ(ThreadScratchGetMark(), 50);
+    Validate(*mArea);
     ThreadScratchSetMark(static_cast<int32_t>(kAreaSize));
     EXPECT_EQ(ThreadScratchGetFree(), 0u);
 }
@@ -209,5 +216,14 @@ TEST_F(ThreadScratch, ReleasedBlocksArePoisoned) {
         "use-after-poison");
 }
 #endif
+
+TEST_F(ThreadScratch, ValidateFindsATopPastTheEnd) {
+    ThreadScratchArea broken = *mArea;
+    broken.mTop = broken.mSize + 1;
+    EXPECT_CHECK_FAILS(Validate(broken), "the top lies in the area");
+    broken.mTop = 0;
+    broken.mpBase = nullptr;
+    EXPECT_CHECK_FAILS(Validate(broken), "the base is null exactly when the size is 0");
+}
 
 } // namespace thread_scratch_test

@@ -25,6 +25,7 @@ TEST(FrameStats, RenderTimesBelowHalfASecondAreStoredInTheCurrentRecord) {
     EXPECT_FLOAT_EQ(FrameStats::GetRenderTime(5), 0.03f);
     EXPECT_EQ(FrameStats::GetRenderTime(6), 0.0f);
     EXPECT_EQ(FrameStats::GetPreviousRenderTime(-1), 0.0f);
+    FrameStats::Validate();
 }
 
 TEST(FrameStats, AdvanceMovesTheRingAndClearsAllButFieldZero) {
@@ -43,6 +44,7 @@ TEST(FrameStats, AdvanceMovesTheRingAndClearsAllButFieldZero) {
     for (int32_t field = 1; field < 6; ++field) {
         EXPECT_EQ(FrameStats::GetRenderTime(field), 0.0f) << field;
     }
+    FrameStats::Validate();
 }
 
 TEST(FrameStats, RenderCountKeepsTheLastPublishedValue) {
@@ -73,6 +75,7 @@ TEST(LowMemory, WarningsMoveThroughAnEightFrameWindow) {
     LowMemory::EndFrame(9); // slot 1
     LowMemory::AddWarning();
     EXPECT_EQ(LowMemory::GetRecentWarnings(), 4); // window 3 + current 1
+    LowMemory::Validate();
 
     // Frame 10 takes the current one into slot 2; frames 11 to 15 fill slots 3 to 7 with
     // nothing. Frames 16, 17 and 18 reuse slots 0, 1 and 2 and drop what they held.
@@ -93,6 +96,7 @@ TEST(LowMemory, WarningsMoveThroughAnEightFrameWindow) {
     EXPECT_EQ(LowMemory::GetRecentWarnings(), 1);
     LowMemory::EndFrame(7);
     EXPECT_EQ(LowMemory::GetRecentWarnings(), 0);
+    LowMemory::Validate();
 }
 
 } // namespace

@@ -170,6 +170,7 @@ TEST_F(AgentResourceWalkTest, AgentWalkListsMeshesTexturesAndMaterialsWithVisibi
         context.mOptions = c.mOptions;
         context.mbVisible = true;
         mpAgent->VisitMeshProperties(context, true);
+        context.Validate();
         EXPECT_TRUE(context.mbVisible) << "restored";
         EXPECT_EQ(context.mpAgentProperties, nullptr) << "restored";
         EXPECT_EQ(context.mDepth, 0);
@@ -245,6 +246,7 @@ TEST_F(AgentResourceWalkTest, LongChainOfSetsStopsAtTheNestingBound) {
         Meta::AgentResourceContext context;
         Handle<PropertySet> root((prefix + "0.prop").c_str());
         EXPECT_TRUE(Meta::WalkHandleRoot(&root, context));
+        context.Validate();
         EXPECT_EQ(context.mbTooDeep, c.mbTooDeep) << c.mLength;
         EXPECT_EQ(context.mWalkNesting, 0) << c.mLength;
         EXPECT_EQ(context.mResources.size(), static_cast<size_t>(Meta::kMaxWalkNesting)) << c.mLength;

@@ -20,6 +20,7 @@ TEST_F(AsyncLoadManagerTest, LoadsInTheBackgroundAndAttachesOnUpdate) {
     EXPECT_TRUE(AsyncLoadManager::LoadAsync(Ptr<HandleObjectInfo>(info), Request(0, 0.0f)));
     WaitForCompleted(1);
     EXPECT_EQ(info->GetObjectPointer(), nullptr) << "attached only on the main thread's step";
+    AsyncLoadManager::Validate(); // the completed record waits in the queue
 
     AsyncLoadManager::Update();
     ASSERT_NE(ObjectOf(info), nullptr);
@@ -49,6 +50,7 @@ TEST_F(AsyncLoadManagerTest, SpinningUntilTheCountsReadZeroMissesNoLoad) {
         }
         while (AsyncLoadManager::GetPendingCount() != 0 || AsyncLoadManager::GetCompletedCount() != 0) {
             AsyncLoadManager::Update();
+            AsyncLoadManager::Validate(); // beside the job threads' completions
         }
         for (int32_t i = 0; i < kCount; ++i) {
             ASSERT_NE(ObjectOf(records[i]), nullptr) << "round " << round << ", record " << i;

@@ -211,6 +211,7 @@ protected:
         ASSERT_TRUE(AsyncLoadManager::Initialize());
     }
     void TearDown() override {
+        AsyncLoadManager::Validate();
         gGateOpen = true;
         AsyncLoadManager::Shutdown();
         AsyncLoadManager::ResetHooks();

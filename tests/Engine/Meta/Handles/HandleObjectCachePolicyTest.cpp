@@ -11,6 +11,7 @@
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Thread/Thread.h"
 #include "Meta/Handles/MainThreadActions.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +388,11 @@ TEST(HandleObjectCachePolicyClockTest, RegisteredClocksHaveDistinctNonZeroIds) {
     EXPECT_EQ(a.mId, ida);
     EXPECT_EQ(HandleObjectCachePolicy::FindPreloadClock(ida), &a);
     EXPECT_EQ(HandleObjectCachePolicy::FindPreloadClock(0), nullptr);
+    HandleObjectCachePolicy::ValidatePreloadClocks();
+    // A clock whose id changed behind the registry's back.
+    b.mId = ida;
+    EXPECT_CHECK_FAILS(HandleObjectCachePolicy::ValidatePreloadClocks(), "names one registered clock");
+    b.mId = idb;
     HandleObjectCachePolicy::UnregisterPreloadClock(ida);
     EXPECT_EQ(HandleObjectCachePolicy::FindPreloadClock(ida), nullptr);
     HandleObjectCachePolicy::UnregisterPreloadClock(idb);

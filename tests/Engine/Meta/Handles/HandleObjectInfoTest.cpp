@@ -2,6 +2,7 @@
 // objects made elsewhere. Saving, uncached records, the bookkeeping fields, loads from job
 // threads and the reflection for scripts are in HandleObjectInfoRecordsTest.cpp.
 #include "HandleObjectInfoTestSupport.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,23 @@ TEST_F(HandleObjectInfoTest, SetObjectAttachesOnceAndKeepsALoadedObject) {
     EXPECT_EQ(info->GetObjectPointer(), made);
     EXPECT_EQ(info->miSizeKB, 5u);
     EXPECT_EQ(DirectResourceCounters().mAddToCache.load(), 1);
+    info->Validate();
+}
+
+// Flags that contradict the record's place or its object, set behind the cache's back.
+TEST_F(HandleObjectInfoTest, ValidateFindsFlagsThatContradictTheRecord) {
+    Location().Put("v.directres", {1});
+    Handle<DirectResource> handle = Named("v.directres");
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    ASSERT_NE(handle.GetObject(), nullptr);
+    info->Validate();
+    HandleObjectCache::Validate();
+    info->SetFlags(Info::eUncached);
+    EXPECT_CHECK_FAILS(HandleObjectCache::Validate(), "an uncached record is in no bucket");
+    info->ClearFlags(Info::eUncached);
+    info->ClearFlags(Info::eLoaded);
+    EXPECT_CHECK_FAILS(info->Validate(), "a record with an attached object is marked loaded");
+    info->SetFlags(Info::eLoaded);
 }
 
 } // namespace handle_object_info_test

@@ -37,6 +37,9 @@ TEST_F(HandleTest, CopiesShareOneCountedRecordAndSelfAssignmentIsSafe) {
         HandleBase moved(std::move(copy));
         EXPECT_TRUE(copy.IsEmpty());
         EXPECT_EQ(info->GetRefCount(), 3);
+        for (const HandleBase* each : {&handle, &copy, &assigned, &moved}) {
+            each->Validate();
+        }
     }
     EXPECT_EQ(info->GetRefCount(), 1);
     handle.Clear();
@@ -68,7 +71,10 @@ TEST_F(HandleTest, LocksFollowTheHandleAndKeepTheObjectLoaded) {
         EXPECT_EQ(infoB->GetLockCount(), 1);
         HandleLock<DirectResource> second(lock);
         EXPECT_EQ(infoB->GetLockCount(), 2);
+        lock.Validate();
+        second.Validate();
         second.Release();
+        second.Validate();
         EXPECT_TRUE(second.IsEmpty());
         EXPECT_EQ(infoB->GetLockCount(), 1);
         lock = HandleBase();

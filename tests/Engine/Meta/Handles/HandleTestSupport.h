@@ -18,6 +18,7 @@
 #include "Meta/Handles/Handle.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Stream/MetaStream.h"
@@ -503,6 +504,10 @@ protected:
         mpCache = std::make_unique<HandleObjectCache>();
     }
     void TearDown() override {
+        // Whatever the test did, the records it left, and the sets among them, keep their
+        // invariants.
+        HandleObjectCache::Validate();
+        PropertySet::ValidateLoadedSets();
         mpCache.reset();
         HandleObjectCache::DestroyTable();
         EXPECT_EQ(mpLocation->GetRefCount(), 0) << "a record outlived the cache";

@@ -58,6 +58,7 @@ protected:
         MTQueuedActionQueue::GetSecond().ClearAll();
     }
     void TearDown() override {
+        MTQueuedActionQueues::Validate();
         MTQueuedActionQueue::GetFirst().ClearAll();
         MTQueuedActionQueue::GetSecond().ClearAll();
         MTQueuedActionQueues::Initialize();

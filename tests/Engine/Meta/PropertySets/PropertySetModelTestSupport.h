@@ -78,7 +78,9 @@ inline std::unique_ptr<FunctionBase> Counter(int* calls, int32_t* lastInt = null
     });
 }
 
+// Validates the set as it counts: every count a test takes also checks the invariants.
 inline int CountKeys(const PropertySet& set) {
+    set.Validate();
     int count = 0;
     for (const PropertySet::KeyInfo& key : set.GetKeyMap()) {
         (void)key;

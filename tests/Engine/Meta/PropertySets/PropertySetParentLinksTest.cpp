@@ -1,6 +1,7 @@
 // Changes of a property set's parent list: moving to the front, removal by origin, counting keys
 // through ancestors, linking with notification, and embedded sets linked key by key.
 #include "PropertySetParentsTestSupport.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,15 @@ TEST_F(PropertySetParentsTest, MoveToFrontKeepsLinkStateAndUnloadableEntriesGo) 
     EXPECT_EQ(first.GetChildList().GetSize(), 2u);
     EXPECT_TRUE(twice.GetParentList().begin()->mbLinked);
     EXPECT_FALSE((++twice.GetParentList().begin())->mbLinked);
+}
+
+// An entry marked linked that its parent never entered: the parent's child list would miss it.
+TEST_F(PropertySetParentsTest, ValidateFindsALinkThePartnerDoesNotKnow) {
+    PropertySet parent;
+    PropertySet set;
+    set.Validate();
+    set.InsertParentInfo(HandleOf(parent), true, nullptr, false);
+    EXPECT_CHECK_FAILS(set.Validate(), "a linked parent entry names its child node");
 }
 
 TEST_F(PropertySetParentsTest, RemoveParentByOriginRemovesOnlyKeysFromThatParent) {

@@ -47,14 +47,21 @@ protected:
         set.GetHandle(handle);
         return handle;
     }
+    // Links and validates both sets, so that every link a test makes is checked from both
+    // sides.
     static bool Link(PropertySet& child, PropertySet& parent, bool atFront = false) {
-        return child.AddParent(HandleOf(parent), false, false, atFront, false);
+        const bool linked = child.AddParent(HandleOf(parent), false, false, atFront, false);
+        child.Validate();
+        parent.Validate();
+        return linked;
     }
     static int32_t ValueOf(PropertySet& set, const Symbol& key) {
         const int32_t* value = set.GetKeyValue<int32_t>(key);
         return value != nullptr ? *value : -1;
     }
     static bool HasChild(PropertySet& parent, PropertySet& child) {
+        parent.Validate();
+        child.Validate();
         for (const Ptr<PropertySet>& entry : parent.GetChildList()) {
             if (entry.Get() == &child) {
                 return true;

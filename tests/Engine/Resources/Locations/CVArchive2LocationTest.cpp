@@ -241,6 +241,8 @@ TEST_F(CVArchive2LocationTest, ReplacingTheArchiveKeepsTheLocation) {
     ASSERT_NE(replaced, nullptr);
     EXPECT_EQ(ResourceLocation_CVArchive::GetArchive(Ptr<ResourceConcreteLocation>(location)), replaced);
     EXPECT_EQ(location->GetAddress(), replaced->GetMemberParentAddress());
+    location->Validate();
+    ResourceLogicalLocation::ValidateAll();
     EXPECT_EQ(ResourceConcreteLocation::FindByName(Symbol("<Archive>/")).Get(), location);
     EXPECT_EQ(std::string(location->GetArchiveFileName().c_str()), "Data.arc");
     EXPECT_FALSE(location->HasResource(Symbol("one.txt")));

@@ -2,6 +2,7 @@
 // every thread, and the lifecycle (lazy start, Shutdown, start again).
 #include "Resources/Locations/ResourceAddressTable.h"
 #include "Resources/Locations/ResourceAddressString.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,22 @@ TEST(ResourceAddressTable, OneEntryPerAddress) {
     }
     EXPECT_TRUE(interned->Equals(first));
     EXPECT_EQ(ResourceAddressTable::Intern(first), interned);
+    ResourceAddressTable::Validate();
+    EXPECT_TRUE(ResourceAddressTable::Contains(interned));
+    EXPECT_FALSE(ResourceAddressTable::Contains(&first));
+    interned->Validate();
+}
+
+// An address whose parent is a caller's copy compares by the copy's address: two addresses
+// of one place would differ.
+TEST(ResourceAddressTable, ValidateFindsAParentThatIsACopy) {
+    const ResourceAddress* root = ResourceAddressTable::Intern({2, Symbol("//copies/"), nullptr});
+    const ResourceAddress copy = *root;
+    const ResourceAddress child(2, Symbol("x"), &copy);
+    EXPECT_CHECK_FAILS(child.Validate(), "parent is null or interned");
+    const ResourceAddressString text(2, String("x"), &copy);
+    EXPECT_CHECK_FAILS(text.Validate(), "parent is null or interned");
+    ResourceAddressString(2, String("x"), root).Validate();
 }
 
 TEST(ResourceAddressTable, ThreadsShareEntries) {

@@ -63,6 +63,8 @@ TEST(ResourceConcreteLocationTest, NameMapKeepsTheNewestAndForgetsTheNameOnEithe
         EXPECT_EQ(ResourceConcreteLocation::FindByName(Symbol("<Same>/")).Get(), &newer);
         older.reset(); // destroying the older one erases the name, whoever is stored there
         EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<Same>/")));
+        ResourceConcreteLocation::ValidateAll();
+        ResourceLogicalLocation::ValidateAll();
     }
     EXPECT_FALSE(ResourceConcreteLocation::FindByName(Symbol("<Same>/")));
 }
@@ -78,6 +80,7 @@ TEST(ResourceConcreteLocationTest, FindByAddressSearchesListOneNewestFirst) {
     EXPECT_FALSE(ResourceConcreteLocation::FindByAddress(Directory("hidden")));
     EXPECT_EQ(hidden.GetListSelector(), 0);
     EXPECT_FALSE(ResourceConcreteLocation::FindByAddress(Directory("absent")));
+    ResourceConcreteLocation::ValidateAll();
 }
 
 TEST(ResourceConcreteLocationTest, FindLocationAsksTheChildrenFirst) {

@@ -76,6 +76,9 @@ TEST_F(ResourceConcreteLocation_DirectoryTest, OneLocationPerNameWhicheverFolder
     EXPECT_TRUE(first->GetAddress().Equals(directory->GetDirectory()->GetAddress()));
     EXPECT_EQ(ResourceConcreteLocation::FindByAddress(first->GetAddress()).Get(), first);
     EXPECT_EQ(first->GetListSelector(), ResourceConcreteLocation::kSearchedList);
+    directory->Validate();
+    ResourceLogicalLocation::ValidateAll();
+    ResourceConcreteLocation::ValidateAll();
 
     EXPECT_FALSE(ResourceConcreteLocation_Directory::Create(Symbol("<NoDir>/"), nullptr));
     const std::string tooLong = std::string(5000, 'x');

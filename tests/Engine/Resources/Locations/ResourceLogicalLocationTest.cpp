@@ -134,7 +134,9 @@ TEST(ResourceLogicalLocationTest, ChildrenAreAskedByDescendingPriorityAndTiesInA
             leaves.push_back(std::make_unique<Leaf>(name, std::set<std::string>{}, &log));
             parent.AddChild(Symbol("key"), priority, P(leaves.back().get()));
         }
+        ResourceLogicalLocation::ValidateAll();
         EXPECT_FALSE(parent.FindLocation(Symbol("absent")));
+        ResourceLogicalLocation::ValidateAll(); // with the child cache built
         EXPECT_EQ(log, c.asked);
         log.clear();
         ResourceSymbolSet names;
@@ -267,6 +269,7 @@ TEST(ResourceLogicalLocationTest, AddChildRefusesNullAndCycles) {
     a.AddChild(Symbol("k"), 1, P(b));    // the same child twice is fine
     a.FindLocation(Symbol("absent"));
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "b"}));
+    ResourceLogicalLocation::ValidateAll();
 }
 
 TEST(ResourceLogicalLocationTest, NameMapKeepsTheNewestAndForgetsTheNameOnEitherDestruction) {
@@ -278,6 +281,7 @@ TEST(ResourceLogicalLocationTest, NameMapKeepsTheNewestAndForgetsTheNameOnEither
         EXPECT_EQ(ResourceLogicalLocation::FindByName(Symbol("<Same>")), &newer);
         older.reset(); // erases the name, although the newer location holds it
         EXPECT_EQ(ResourceLogicalLocation::FindByName(Symbol("<Same>")), nullptr);
+        ResourceLogicalLocation::ValidateAll();
     }
     EXPECT_EQ(ResourceLogicalLocation::FindByName(Symbol("<Same>")), nullptr);
 }

@@ -74,6 +74,7 @@ TEST(DataStreamBuffer, SubStreamsStayInsideTheirParent) {
         Ptr<DataStream> view = stream->CreateSubStream(c.offset, c.length);
         ASSERT_NE(dynamic_cast<DataStreamBuffer*>(view.Get()), nullptr);
         EXPECT_EQ(view->GetSize(), c.size) << c.offset << " " << c.length;
+        view->Validate();
         if (c.size != 0) {
             uint8_t first = 0xFF;
             DataStreamOp read = Op(&first, 1, 0);

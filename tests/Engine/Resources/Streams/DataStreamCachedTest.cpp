@@ -113,6 +113,7 @@ TEST_F(DataStreamCachedTest, SubRangesStayCachedWhileTheCopyLives) {
     EXPECT_EQ(cached->GetStart(), 30u);
     EXPECT_EQ(cached->GetLimit(), 60u);
     EXPECT_EQ(ReadBytes(sub, 0, 4), std::vector<uint8_t>(mCacheBytes.begin() + 30, mCacheBytes.begin() + 34));
+    sub->Validate();
 
     mCache = nullptr;
     Ptr<DataStream> plain = view->CreateSubStream(20, 10);

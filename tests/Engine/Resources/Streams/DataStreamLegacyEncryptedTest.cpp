@@ -91,6 +91,7 @@ TEST_F(DataStreamLegacyEncryptedTest, SmallReadsInOneBlockReadTheSourceOnce) {
     for (uint32_t at = 0; at < 64; at += 8) {
         ASSERT_TRUE(ReadAt(stream, 4 + 64 + at, 8, out));
         EXPECT_EQ(out, std::vector<uint8_t>(plain.begin() + 64 + at, plain.begin() + 72 + at));
+        stream->Validate();
     }
     EXPECT_EQ(source->mReadCalls.load(), 1);
     // A read of 0 bytes touches nothing.

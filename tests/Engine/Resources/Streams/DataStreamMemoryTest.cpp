@@ -212,6 +212,7 @@ TEST(DataStreamMemory, RandomWritesAndTruncationsOverDirtyPagesReadAsAPlainVecto
                 }
             }
             ASSERT_EQ(stream->GetSize(), reference.size());
+            stream->Validate();
             std::vector<uint8_t> buffer(reference.size(), 0xEE);
             DataStreamOp read = Op(buffer.data(), static_cast<uint32_t>(buffer.size()), 0);
             ASSERT_TRUE(stream->Read(read));

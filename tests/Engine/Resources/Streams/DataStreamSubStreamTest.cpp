@@ -11,7 +11,9 @@
 namespace {
 
 Ptr<DataStream> View(const Ptr<DataStream>& parent, uint64_t start, uint64_t limit) {
-    return Ptr<DataStream>(new DataStreamSubStream(parent->GetResourceAddress(), parent, start, limit));
+    Ptr<DataStream> view(new DataStreamSubStream(parent->GetResourceAddress(), parent, start, limit));
+    view->Validate();
+    return view;
 }
 
 } // namespace

@@ -74,6 +74,9 @@ protected:
     }
 
     void TearDown() override {
+        if (DiskCache* cache = DiskCache::Get()) {
+            cache->Validate();
+        }
         mContainers.clear();
         DiskCache::Destroy();
         DiskCache::SetPlatformHooks(nullptr, nullptr);
@@ -145,6 +148,7 @@ protected:
         do {
             JobCallbacks::Get()->RunPending(JobCallbacks::kMainQueue);
             DiskCache::Get()->Update();
+            DiskCache::Get()->Validate();
             ++updates;
             if (DiskCache::Get()->GetEntryState(impl) == DiskCache::kStateCopying) {
                 PlatformSleep(1);
@@ -191,6 +195,7 @@ TEST_F(DiskCacheTest, SynchronousCopyOfAPartialLastBlock) {
 
     // One update copies it all: two whole blocks, so the file is 1,048,576 bytes long.
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     const std::string name = DiskCache::FormatFileName(Symbol("archive.bin"), 700000).c_str();
     EXPECT_EQ(DiskCache::Get()->GetEntryState(impl), DiskCache::kStateCached);
     EXPECT_FALSE(DataStream_Container::IsSourceCachePending(container));
@@ -230,6 +235,7 @@ TEST_F(DiskCacheTest, AnExistingCopyIsUsedWithoutCopying) {
     Ptr<DataStream> container = OpenContainer("archive.bin", bytes);
     ASSERT_TRUE(DataStream_Container::SetSourceCaching(container, 2));
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     EXPECT_EQ(DiskCache::Get()->GetEntryState(Impl(container)), DiskCache::kStateCached);
     EXPECT_EQ(CacheFileSize(name), previous.size());
     EXPECT_EQ(Payload(container), std::vector<uint8_t>(bytes.begin() + 12, bytes.end()));
@@ -247,6 +253,7 @@ TEST_F(DiskCacheTest, BackgroundCopyAdvancesABlockAtATimeAndCanBePromoted) {
     DataStreamContainerImpl* impl = Impl(container);
     ASSERT_TRUE(DataStream_Container::SetSourceCaching(container, 2));
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     EXPECT_EQ(DiskCache::Get()->GetEntryState(impl), DiskCache::kStateCopying);
     EXPECT_FALSE(DiskCache::Get()->IsQueued(impl));
     EXPECT_TRUE(DataStream_Container::IsSourceCachePending(container));
@@ -263,10 +270,12 @@ TEST_F(DiskCacheTest, BackgroundCopyAdvancesABlockAtATimeAndCanBePromoted) {
     ASSERT_TRUE(DataStream_Container::SetSourceCaching(third, 2));
     ASSERT_TRUE(DataStream_Container::SetSourceCaching(second, 2));
     DiskCache::Get()->Update(); // third becomes the current copy, second waits
+    DiskCache::Get()->Validate();
     EXPECT_TRUE(DiskCache::Get()->IsQueued(Impl(second)));
     EXPECT_TRUE(DataStream_Container::PromoteSourceCache(second));
     EXPECT_FALSE(DataStream_Container::PromoteSourceCache(second)); // mode 1 already
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     EXPECT_EQ(DiskCache::Get()->GetEntryState(Impl(second)), DiskCache::kStateCached);
     UpdateUntilSettled(Impl(third));
     EXPECT_EQ(DiskCache::Get()->GetEntryState(Impl(third)), DiskCache::kStateCached);
@@ -279,6 +288,7 @@ TEST_F(DiskCacheTest, RemovingAContainerDuringACopyLeavesTheTemporaryFile) {
     const Ptr<DataStream> source = impl->GetActiveStream();
     ASSERT_TRUE(DataStream_Container::SetSourceCaching(container, 2));
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     ASSERT_EQ(DiskCache::Get()->GetEntryState(impl), DiskCache::kStateCopying);
     const std::string name = DiskCache::FormatFileName(Symbol("big.bin"), 2000000).c_str();
     EXPECT_TRUE(CacheFileExists(name + ".temp"));
@@ -292,6 +302,7 @@ TEST_F(DiskCacheTest, RemovingAContainerDuringACopyLeavesTheTemporaryFile) {
     EXPECT_EQ(DiskCache::Get()->GetKnownFileCount(), 1);
     // Further updates have nothing to do.
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     EXPECT_EQ(DiskCache::Get()->GetFailureCount(), 0);
 }
 
@@ -306,6 +317,7 @@ TEST_F(DiskCacheTest, MakingRoomEvictsUnusedFilesLargestFirst) {
     Ptr<DataStream> inUse = OpenContainer("in_use.bin", UncompressedContainer(200000, 6));
     ASSERT_TRUE(DataStream_Container::SetSourceCaching(inUse, 1));
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     const std::string inUseName = DiskCache::FormatFileName(Symbol("in_use.bin"), 200000).c_str();
     ASSERT_TRUE(CacheFileExists(inUseName));
     EXPECT_EQ(DiskCache::Get()->GetKnownFileCount(), 3);
@@ -316,6 +328,7 @@ TEST_F(DiskCacheTest, MakingRoomEvictsUnusedFilesLargestFirst) {
     Ptr<DataStream> next = OpenContainer("next.bin", UncompressedContainer(60000, 7));
     ASSERT_TRUE(DataStream_Container::SetSourceCaching(next, 1));
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     EXPECT_EQ(DiskCache::Get()->GetEntryState(Impl(next)), DiskCache::kStateCached);
     EXPECT_FALSE(CacheFileExists("1_60000"));
     EXPECT_FALSE(CacheFileExists("2_59999"));
@@ -335,6 +348,7 @@ TEST_F(DiskCacheTest, WithoutALocationRequestsWaitAndADisabledCacheRefusesThem) 
     Ptr<DataStream> waiting = OpenContainer("waiting.bin", UncompressedContainer(1000, 1));
     ASSERT_TRUE(DataStream_Container::SetSourceCaching(waiting, 1));
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     EXPECT_TRUE(DiskCache::Get()->IsQueued(Impl(waiting)));
     EXPECT_EQ(DiskCache::Get()->GetFailureCount(), 0);
 
@@ -349,6 +363,7 @@ TEST_F(DiskCacheTest, WithoutALocationRequestsWaitAndADisabledCacheRefusesThem) 
     EXPECT_EQ(DiskCache::Get()->GetEntryState(Impl(refused)), -1);
     MakeCacheLocation();
     DiskCache::Get()->Update();
+    DiskCache::Get()->Validate();
     EXPECT_FALSE(CacheFileExists(DiskCache::FormatFileName(Symbol("waiting.bin"), 1000).c_str()));
 
     // Without any cache object the containers behave the same.

@@ -102,6 +102,7 @@ bool ReadBundleChecked(const ByteVector& file) {
     const bool read = Meta::PerformOperation(&bundle, GetMetaClassDescription<ResourceBundle>(), nullptr,
                                              MetaOperation_Serialize, &meta) == MetaOpResult_Succeed;
     meta.Close();
+    bundle.Validate();
     if (read) {
         const uint64_t available = bundle.GetDataStream() ? bundle.GetDataStream()->GetSize() : 0;
         for (int32_t index = 0; index < bundle.GetMemberCount(); ++index) {

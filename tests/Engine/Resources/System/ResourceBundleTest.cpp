@@ -47,6 +47,8 @@ TEST_F(ResourceBundleTest, HandMadeFileIsReadThroughTheBundleLocation) {
     EXPECT_EQ(raw->mBytes, (ByteVector{'h', 'e', 'l', 'l', 'o'}));
     auto* empty = static_cast<DirectResource*>(bundle->GetResource(Symbol("empty.directres")).GetObject());
     ASSERT_NE(empty, nullptr);
+    bundle->Validate();
+    ResourceLogicalLocation::ValidateAll(); // the bundle's location among them
     EXPECT_TRUE(empty->mBytes.empty()) << "a member of size 0 must not reach into the next one";
     EXPECT_EQ(ReadAllBytes(bundle->OpenResourceStream(Symbol("raw.directres"))),
               (ByteVector{'h', 'e', 'l', 'l', 'o'}));

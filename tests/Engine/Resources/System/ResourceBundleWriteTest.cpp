@@ -93,6 +93,7 @@ TEST_F(ResourceBundleDiskTest, FailingWritesAreRetriedABoundedNumberOfTimes) {
     }
     EXPECT_FALSE(bundle->HasPendingJob());
     EXPECT_FALSE(bundle->LastWriteSucceeded());
+    bundle->Validate(); // the attempts stopped at their bound
     EXPECT_EQ(sRetries, ResourceBundle::kMaxWriteAttempts - 1);
     EXPECT_EQ(WriteEnds::sFailed, 1);
     EXPECT_EQ(ResourceBundle::GetWritesInProgress(), 0);

@@ -39,6 +39,10 @@ protected:
         mpMaster->Mount();
     }
     void TearDown() override {
+        // Whatever the test did, the sets and the locations they map keep their invariants.
+        ResourcePatchSet::ValidateAll();
+        ResourceLogicalLocation::ValidateAll();
+        ResourceConcreteLocation::ValidateAll();
         Map<Symbol, Ptr<ResourcePatchSet>> sets;
         ResourcePatchSet::CollectAll(sets);
         for (auto& entry : sets) {

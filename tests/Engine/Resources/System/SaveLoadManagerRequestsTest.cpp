@@ -36,6 +36,7 @@ TEST_F(SaveLoadManagerTest, NewGameTearsDownSwitchesPatchSetsAndBootsItsScriptOn
     patchSets.PushBack(Symbol("No Such Set"));
     SaveLoadManager::RequestNewGame(String("start.lua"), patchSets);
     EXPECT_TRUE(Calls().empty()); // nothing happens before the next frame
+    SaveLoadManager::Validate();
 
     EXPECT_TRUE(SaveLoadManager::Update());
     std::vector<std::string> expected = TearDownCalls();

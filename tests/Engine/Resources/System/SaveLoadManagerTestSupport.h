@@ -90,6 +90,7 @@ protected:
         SaveLoadManager::Initialize();
     }
     void TearDown() override {
+        SaveLoadManager::Validate();
         Agents().clear();
         SaveLoadManager::Shutdown();
         SaveLoadManager::SetHooks(SaveLoadManager::Hooks());
