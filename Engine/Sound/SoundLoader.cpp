@@ -385,6 +385,12 @@ void SoundLoader::Update() {
         if (it->second.mState == kReleased) {
             RemovePending(it->first);
             ForceReleaseEntry(it->second);
+            // A retention record's reference goes with its entry: kept, it would stand for a
+            // reference a later entry of the same sound never got, and its end would take one
+            // of that entry's own.
+            if (!it->first.mbEvent) {
+                mRetention.erase(it->first);
+            }
             it = mEntries.erase(it);
         } else {
             ++it;

@@ -204,6 +204,7 @@ TEST_F(SoundLoaderTest, OpensThatFailEndFailed) {
 TEST_F(SoundLoaderTest, ASoundWhoseLocationNoLongerHoldsItIsReleased) {
     Loader().Request(Key("short.wav"), SoundLoader::kModeMemory, 0, 0.0f, -1.0f, 10);
     ASSERT_TRUE(UpdateUntilState(Key("short.wav"), SoundLoader::kReady));
+    const int32_t references = Loader().GetReferenceCount(Key("short.wav"));
     Loader().RecheckLocations();
     EXPECT_EQ(Loader().GetState(Key("short.wav")), SoundLoader::kReady) << "still where it was";
     mLocation.Remove("short.wav");
@@ -211,6 +212,12 @@ TEST_F(SoundLoaderTest, ASoundWhoseLocationNoLongerHoldsItIsReleased) {
     EXPECT_EQ(Loader().GetState(Key("short.wav")), SoundLoader::kReleased);
     Loader().Update();
     EXPECT_EQ(Loader().GetState(Key("short.wav")), -1);
+    // Back where it was and asked for again: the new entry holds its retention's reference, as
+    // the first one did.
+    mLocation.Add("short.wav", MakeWav(8000, 8000));
+    Loader().Request(Key("short.wav"), SoundLoader::kModeMemory, 0, 0.0f, -1.0f, 10);
+    ASSERT_TRUE(UpdateUntilState(Key("short.wav"), SoundLoader::kReady));
+    EXPECT_EQ(Loader().GetReferenceCount(Key("short.wav")), references);
 }
 
 TEST_F(SoundLoaderTest, BanksLoadWhileAnOwnerWantsThemAndTheNameMapsFollow) {
