@@ -2,6 +2,7 @@
 // the queued main-thread actions and the deferred property-key callbacks between them. A
 // stage whose subsystem is not built yet keeps its place as an empty, named stage.
 #include "Containers/Templates/Periodic.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Diagnostics/PerfCounter.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/LoadContextScope.h"
@@ -9,6 +10,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/EngineTrace.h"
+#include "GameEngine/Application/FrameValidation.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/SystemMessages.h"
 #include "GameEngine/Application/Window/GameWindow.h"
@@ -228,6 +230,11 @@ bool GameEngine::Loop() {
     PerformanceMonitor* monitor = nullptr;
     if (PerformanceMonitor::Get(&monitor)) {
         monitor->Update();
+    }
+    // Validating builds: what the frame left behind keeps its invariants (no stage is
+    // recorded for it, so the frame's trace is that of every build).
+    if constexpr (kEngineValidate) {
+        FrameValidation::ValidateFrame();
     }
 
     const GameWindow* window = GameWindow::GetGlobal();

@@ -317,3 +317,9 @@ void RegisterRenderObjectTypes() {
     RegisterMovieRenderObjectTypes();
     SceneHooks::Get().mpMarkRenderObjectsDirty = &MarkSceneRenderObjectsDirty;
 }
+
+void RenderObjectInterface::Validate() const {
+    ENGINE_VALIDATE_CHECK(mObjectID != 0, "object ids run from 1 and never give out 0");
+    ENGINE_VALIDATE_CHECK(mpEnvironmentTile != nullptr || mEnvironmentMask == 0xFFFFFFFFu,
+                          "the environment mask is full whenever the object is on no tile");
+}

@@ -345,6 +345,11 @@ public:
     // The dynamic class and the complete object it describes.
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     virtual void* GetMetaObjectPointer();
+    // Validating builds: the invariants above that the object's own state shows (an id, the
+    // full environment mask off every tile); the scene's walk checks its list (Scene::Validate)
+    // and calls this for each object. Object kinds with invariants of their own override it
+    // and call this one.
+    virtual void Validate() const;
 
     // ORs mask into the dirty mask; kind 1 counts a change, kind 2 and above a structure change
     // as well. Returns the bits of mask that were set before.

@@ -596,3 +596,39 @@ void Agent::DescribeMeta(MetaClassBuilder<Agent>& meta) {
         .Operation<MetaOperation_DetachScriptObject, &AgentScriptUnlock>()
         .Operation<MetaOperation_GetObjectName, &AgentObjectName>();
 }
+
+namespace {
+
+std::vector<Agent::Validator>& AgentValidators() {
+    static std::vector<Agent::Validator> validators;
+    return validators;
+}
+
+} // namespace
+
+void Agent::AddValidator(Validator validator) {
+    std::vector<Validator>& validators = AgentValidators();
+    if (validator != nullptr &&
+        std::find(validators.begin(), validators.end(), validator) == validators.end()) {
+        validators.push_back(validator);
+    }
+}
+
+void Agent::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    if (mpNode) {
+        ENGINE_VALIDATE_CHECK(mpNode->GetAgent() == this, "the agent's root node names the agent");
+        mpNode->Validate();
+    }
+    mAgentTransientProps.Validate();
+    mhAgentProps.Validate();
+    mhRuntimeProps.Validate();
+    mDestroyedCallbacks.Validate();
+    mViewCamera.Validate();
+    ValidateWeakPointerSlot();
+    for (Validator validate : AgentValidators()) {
+        validate(*this);
+    }
+}

@@ -191,6 +191,15 @@ public:
 
     static void DescribeMeta(MetaClassBuilder<Agent>& meta);
 
+    // Validating builds: the root node names this agent and its tree keeps its invariants
+    // (with the module objects hung on it, Node::Validate), the transient set and the handles
+    // keep theirs, and every installed agent validator accepts the agent. Main thread.
+    void Validate() const;
+    // A check of one subsystem's per-agent state, called by Validate for every agent. Added
+    // by the subsystem at start-up; main thread.
+    using Validator = void (*)(const Agent& agent);
+    static void AddValidator(Validator validator);
+
     String mName;
     Symbol mNameSymbol;
     Ptr<Node> mpNode;

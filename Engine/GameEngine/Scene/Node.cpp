@@ -360,3 +360,45 @@ void Node::AdjustBlockingCount(bool up) {
         --mBlockingCount;
     }
 }
+
+void Node::ValidateOwn() const {
+    // Any chain longer than this has closed a cycle (the deepest skeletons are far shorter).
+    constexpr int32_t kMaxDepth = 1 << 16;
+    int32_t depth = 0;
+    for (const Node* ancestor = mpParent; ancestor != nullptr; ancestor = ancestor->mpParent) {
+        ENGINE_VALIDATE_CHECK(ancestor != this && ++depth < kMaxDepth, "a node is never its own ancestor");
+    }
+    int32_t blocking = 0;
+    for (const NodeListener* listener = mpFirstListener; listener != nullptr; listener = listener->mpNext) {
+        ENGINE_VALIDATE_CHECK(listener->mpNode == this, "a listener on the list is attached to the node");
+        blocking += listener->IsBlocking() ? 1 : 0;
+    }
+    ENGINE_VALIDATE_CHECK(blocking == mBlockingCount, "the blocking count is that of the blocking listeners");
+    const Node* previous = nullptr;
+    for (const Node* child = mpFirstChild; child != nullptr; child = child->mpNextSibling) {
+        ENGINE_VALIDATE_CHECK(child->mpParent == this && child->mpPrevSibling == previous,
+                              "a child is linked to its parent and its siblings both ways");
+        previous = child;
+    }
+    ENGINE_VALIDATE_CHECK(mRefCount >= 0, "a node's count is never negative");
+    ObjOwner::Validate();
+}
+
+void Node::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    // Depth first without recursion: a deep hierarchy costs no stack.
+    const Node* node = this;
+    while (node != nullptr) {
+        node->ValidateOwn();
+        if (node->mpFirstChild != nullptr) {
+            node = node->mpFirstChild;
+            continue;
+        }
+        while (node != this && node->mpNextSibling == nullptr) {
+            node = node->mpParent;
+        }
+        node = node == this ? nullptr : node->mpNextSibling;
+    }
+}

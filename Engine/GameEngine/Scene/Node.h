@@ -157,9 +157,21 @@ public:
     // The Ptr<Node> hook: adds delta; the node is deleted when the count reaches zero.
     static void AdjustRefCount(Node* node, int32_t delta);
 
+    // Validating builds: the node is not its own ancestor, its blocking count is that of its
+    // blocking listeners, its listeners and children are linked to it (children both ways),
+    // and its object data keep theirs (ObjOwner::Validate); then every descendant in turn.
+    // The valid bits are not checked: invalidation stops at children that refuse it, so a
+    // valid child under an invalid node is a state the rules allow. Main thread.
+    void Validate() const;
+
     Symbol mName;
 
 private:
+    friend struct InvariantTestAccess<Node>;
+
+    // Validate for this node only (the walk over the subtree is Validate's).
+    void ValidateOwn() const;
+
     void AttachTo(Node* parent, bool keepWorld, bool force);
     void Detach(bool keepWorld, bool force);
     // Unlinks from the parent's child list and clears the parent; nothing without a parent.

@@ -4,8 +4,20 @@
 #include "Meta/Reflection/MetaClassDescription.h"
 
 #include <new>
+#include <vector>
 
 namespace {
+
+// The validators of the classes whose objects are hung on owners; a handful, looked up by a
+// walk. Main thread.
+struct ObjectValidatorEntry {
+    const MetaClassDescription* mpType;
+    ObjOwner::ObjectValidator mpValidate;
+};
+std::vector<ObjectValidatorEntry>& ObjectValidators() {
+    static std::vector<ObjectValidatorEntry> validators;
+    return validators;
+}
 
 // The size-class pool whose blocks hold one entry, looked up once.
 ObjectPool& ObjDataPool() {
@@ -102,4 +114,47 @@ void ObjOwner::DeleteAllObjData() {
         entry->~ObjData();
         ObjDataPool().Free(entry);
     }
+}
+
+void ObjOwner::SetObjectValidator(const MetaClassDescription* type, ObjectValidator validator) {
+    std::vector<ObjectValidatorEntry>& validators = ObjectValidators();
+    for (auto it = validators.begin(); it != validators.end(); ++it) {
+        if (it->mpType == type) {
+            validators.erase(it);
+            break;
+        }
+    }
+    if (type != nullptr && validator != nullptr) {
+        validators.push_back({type, validator});
+    }
+}
+
+ObjOwner::ObjectValidator ObjOwner::GetObjectValidator(const MetaClassDescription* type) {
+    for (const ObjectValidatorEntry& entry : ObjectValidators()) {
+        if (entry.mpType == type) {
+            return entry.mpValidate;
+        }
+    }
+    return nullptr;
+}
+
+void ObjOwner::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    int32_t count = 0;
+    const ObjData* previous = nullptr;
+    for (const ObjData* entry = mpFirst; entry != nullptr; entry = entry->mpNext) {
+        ENGINE_VALIDATE_CHECK(entry->mpPrev == previous && count < mCount,
+                              "the entries are linked first to last and counted");
+        if (entry->mpObject != nullptr) {
+            if (ObjectValidator validate = GetObjectValidator(entry->mpType)) {
+                validate(entry->mpObject);
+            }
+        }
+        previous = entry;
+        ++count;
+    }
+    ENGINE_VALIDATE_CHECK(count == mCount && mpLast == previous,
+                          "the count and the last entry are the list's");
 }

@@ -64,6 +64,21 @@ public:
     int32_t GetObjDataCount() const { return mCount; }
     const ObjData* GetFirstObjData() const { return mpFirst; }
 
+    // Validating builds: the entries are linked both ways and counted, and each object whose
+    // class has a validator (SetObjectValidator) is validated by it. Main thread.
+    void Validate() const;
+    // The validator of the objects of one class hung on owners (a module object's Validate);
+    // null removes it. Installed by the module at start-up; main thread.
+    using ObjectValidator = void (*)(const void* object);
+    static void SetObjectValidator(const MetaClassDescription* type, ObjectValidator validator);
+    static ObjectValidator GetObjectValidator(const MetaClassDescription* type);
+    // The validator that calls T's Validate() const.
+    template <typename T>
+    static void SetObjectValidator() {
+        SetObjectValidator(GetMetaClassDescription<T>(),
+                           [](const void* object) { static_cast<const T*>(object)->Validate(); });
+    }
+
 private:
     // Makes an object of the type and adds it under the name; null (nothing added) when the
     // object or its entry cannot be had.

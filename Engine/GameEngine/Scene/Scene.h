@@ -611,6 +611,12 @@ public:
     // module objects and sets it up again, then restores everything.
     void RestoreAllAgents(int32_t flags);
     void ResetAndRestoreAllAgents();
+    // Validating builds: checks the invariants above (the agent list and map in step, the
+    // global lists, the open scene's reference and locks), that the render-object list holds
+    // its count of objects of this scene, and the entries' scene properties, agents, render
+    // objects and light and particle managers through their own Validate. Main thread.
+    void Validate() const;
+
     // The engine frame number at which a scene last reset an agent (ResetAndRestoreAgent), -1
     // until one does; the linked joint-angle constraints re-base their history on it. Shared by
     // every scene; main thread only.

@@ -3,10 +3,17 @@
 // releasing children and the listener bookkeeping.
 #include "GameEngine/Scene/Node.h"
 
+#include "Support/InvariantChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+template <>
+struct InvariantTestAccess<Node> {
+    static uint16_t& BlockingCount(Node& node) { return node.mBlockingCount; }
+};
 
 namespace node_test {
 
@@ -99,6 +106,7 @@ TEST(NodeTest, BlockingChildStaysUnlessTheParentPassesItselfAsSource) {
             EXPECT_TRUE((child->GetFlags() & Node::eFlag_GlobalValid) != 0);
             ExpectNear(child->GetWorldPosition(), Vector3{0, 0, 0});
         }
+        parent->Validate(); // a valid child under an invalid parent that it refused
     }
 }
 
@@ -110,6 +118,7 @@ TEST(NodeTest, BlockedNodeRefusesOrdinaryChangesButNotForcedOnes) {
     listener.SetBlocking(true); // counts once
     node->AddListener(&listener);
     EXPECT_EQ(node->GetBlockingCount(), 1);
+    node->Validate();
 
     node->SetWorldTransform(At(1, 1, 1), false);
     node->SetWorldPosition(Vector3{2, 2, 2}, false);
@@ -197,6 +206,9 @@ TEST(NodeTest, CyclesAreRefusedAndLeaveTheNodeDetached) {
 
     node->SetParentKeepLocal(below.Get());
     EXPECT_EQ(node->GetParent(), nullptr);
+    for (const Ptr<Node>& each : {top, node, below}) {
+        each->Validate();
+    }
 }
 
 TEST(NodeTest, LookAtOwnPositionLeavesZeroDirectionWithoutDividing) {
@@ -242,6 +254,7 @@ TEST(NodeTest, ReleaseChildrenWithHandOverMovesOtherAgentsUpAOneLevel) {
     own->AttachTo(middle.Get(), false);
 
     middle->ReleaseChildren(true);
+    grand->Validate();
     EXPECT_EQ(middle->GetFirstChild(), nullptr);
     EXPECT_EQ(foreign->GetParent(), grand.Get());
     ExpectNear(foreign->GetWorldPosition(), Vector3{7, 0, 0});
@@ -267,6 +280,7 @@ TEST(NodeTest, AListenerMayDetachItselfDuringInvalidation) {
     EXPECT_EQ(third.mSources.size(), 1u);
     EXPECT_EQ(second.GetNode(), nullptr);
     EXPECT_EQ(node->GetFirstListener(), &first);
+    node->Validate();
 }
 
 TEST(NodeTest, MovingAListenerBetweenNodesMovesItsBlockingCount) {
@@ -278,6 +292,8 @@ TEST(NodeTest, MovingAListenerBetweenNodesMovesItsBlockingCount) {
     b->AddListener(&listener);
     EXPECT_EQ(a->GetBlockingCount(), 0);
     EXPECT_EQ(b->GetBlockingCount(), 1);
+    a->Validate();
+    b->Validate();
     b = nullptr; // the node goes; the listener is detached, not deleted
     EXPECT_EQ(listener.GetNode(), nullptr);
 }
@@ -322,7 +338,21 @@ TEST(NodeTest, InsertBelowHandsTheChildrenToTheNewNode) {
     EXPECT_EQ(pinned->GetParent(), top.Get()); // blocked children stay
     EXPECT_EQ(inserted->GetParent(), top.Get());
     EXPECT_EQ(top->GetFirstChild(), inserted.Get());
+    top->Validate();
     pinned->RemoveListener(&blocker);
+}
+
+// A blocking count that misses a blocking listener would let ordinary moves through.
+TEST(NodeTest, ValidateFindsABlockingCountOutOfStep) {
+    Ptr<Node> node = MakeNode("n");
+    RecordingListener listener;
+    node->AddListener(&listener);
+    node->Validate();
+    uint16_t& count = InvariantTestAccess<Node>::BlockingCount(*node);
+    count = 1;
+    EXPECT_CHECK_FAILS(node->Validate(), "the blocking count is that of the blocking listeners");
+    count = 0;
+    node->RemoveListener(&listener);
 }
 
 TEST(NodeTest, PtrCountDeletesTheNodeAtZero) {

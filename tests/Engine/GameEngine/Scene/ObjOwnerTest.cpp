@@ -19,6 +19,9 @@ std::vector<std::string>& DeletionLog() {
 struct Wheel {
     std::string mLabel = "wheel";
     ~Wheel() { DeletionLog().push_back(mLabel); }
+    // Counts the validations the owner's walk asks of it.
+    void Validate() const { ++sValidations; }
+    static inline int sValidations = 0;
     static void DescribeMeta(MetaClassBuilder<Wheel>& meta) { meta.DefaultObjectFunctions(); }
 };
 
@@ -103,9 +106,28 @@ TEST(ObjOwnerTest, TakeUnlinksOneEntryAndHandsItsObjectOver) {
     // The list still links properly.
     EXPECT_NE(owner.GetObjData<Lamp>(Symbol(), true), nullptr);
     EXPECT_EQ(owner.GetObjDataCount(), 1);
+    owner.Validate();
     MetaClassDescription::Delete(GetMetaClassDescription<Lamp>(), lamp);
     MetaClassDescription::Delete(GetMetaClassDescription<Wheel>(), first);
     MetaClassDescription::Delete(GetMetaClassDescription<Wheel>(), last);
+}
+
+// The owner's walk validates each object whose class has a validator, and only those.
+TEST(ObjOwnerTest, ValidateCallsTheValidatorOfEachHeldObjectsClass) {
+    ObjOwner owner;
+    owner.GetObjData<Wheel>(Symbol("front"), true);
+    owner.GetObjData<Lamp>(Symbol(), true);
+    owner.GetObjData<Wheel>(Symbol("back"), true);
+    ASSERT_TRUE(owner.AddObjData(GetMetaClassDescription<Wheel>(), Symbol("none"), nullptr));
+    Wheel::sValidations = 0;
+    owner.Validate();
+    EXPECT_EQ(Wheel::sValidations, 0) << "no validator installed";
+    ObjOwner::SetObjectValidator<Wheel>();
+    owner.Validate();
+    EXPECT_EQ(Wheel::sValidations, kEngineValidate ? 2 : 0) << "each wheel once, the empty entry not";
+    ObjOwner::SetObjectValidator(GetMetaClassDescription<Wheel>(), nullptr);
+    owner.Validate();
+    EXPECT_EQ(Wheel::sValidations, kEngineValidate ? 2 : 0);
 }
 
 } // namespace objowner_test

@@ -2,6 +2,7 @@
 // lookups, references between scenes (cycles included), unique names and the conversion of
 // older start keys.
 #include "SceneTestSupport.h"
+#include "Support/InvariantChecks.h"
 
 #include "Meta/Types/ValueTypeDescriptions.h"
 
@@ -139,6 +140,19 @@ TEST_F(SceneTest, MoveAgentInfoBeforeReordersTheList) {
         names.emplace_back(entry.mAgentName.c_str());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
+    scene->Validate();
+}
+
+// An entry in the list that the map does not hold: a look-up by its name would miss it.
+TEST_F(SceneTest, ValidateFindsAnEntryTheMapDoesNotHold) {
+    Scene* scene = MakeScene("validate.scene");
+    AddEntry(scene, "held");
+    scene->Validate();
+    Scene::AgentInfo stray;
+    stray.mNameKey = Symbol("stray");
+    scene->GetAgentList().push_back(stray);
+    EXPECT_CHECK_FAILS(scene->Validate(), "every entry of the agent list is in the agent map");
+    scene->GetAgentList().pop_back();
 }
 
 TEST_F(SceneTest, ReferenceCyclesAreWalkedOnceAndSelfReferenceIsRefused) {

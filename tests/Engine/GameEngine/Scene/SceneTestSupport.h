@@ -7,6 +7,7 @@
 
 #include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "GameEngine/Application/FrameValidation.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
@@ -42,6 +43,17 @@ protected:
         Scene::ClearPendingRequests();
     }
     void TearDown() override {
+        // Whatever the test did, what it left keeps its invariants: the engine's state and the
+        // open scenes (the end-of-frame walk), and every scene the test placed.
+        FrameValidation::ValidateFrame();
+        for (const HandleBase& placed : mScenes) {
+            if (placed.GetTypeDescription() == GetMetaClassDescription<Scene>()) {
+                if (const auto* scene =
+                        static_cast<const Scene*>(placed.GetHandleObjectInfo()->GetObjectPointer())) {
+                    scene->Validate();
+                }
+            }
+        }
         Scene::CloseAll();
         Scene::ClearPendingRequests();
         ScriptManager::Shutdown();

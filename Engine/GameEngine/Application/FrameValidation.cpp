@@ -1,0 +1,100 @@
+#include "GameEngine/Application/FrameValidation.h"
+
+#include "Containers/Templates/Periodic.h"
+#include "Core/Diagnostics/Check.h"
+#include "Core/Diagnostics/PerfCounter.h"
+#include "Core/Memory/LargeBlockHeap.h"
+#include "Core/Memory/StringHeap.h"
+#include "Core/Thread/SyncEventPool.h"
+#include "Core/Time/FrameStats.h"
+#include "Core/Time/LowMemory.h"
+#include "GameEngine/Scene/Scene.h"
+#include "Input/Cursor.h"
+#include "Input/InputMapper.h"
+#include "Input/PlatformInputMapper.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
+#include "Meta/Handles/MainThreadActions.h"
+#include "Meta/PropertySets/PropertySet.h"
+#include "Resources/Locations/ResourceAddressTable.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/System/SaveLoadManager.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<FrameValidation::Validator>& Validators() {
+    static std::vector<FrameValidation::Validator> validators;
+    return validators;
+}
+
+} // namespace
+
+void FrameValidation::AddValidator(Validator validator) {
+    std::vector<Validator>& validators = Validators();
+    if (validator != nullptr &&
+        std::find(validators.begin(), validators.end(), validator) == validators.end()) {
+        validators.push_back(validator);
+    }
+}
+
+void FrameValidation::ValidateScenes() {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (const Scene& scene : Scene::GetOpenScenes()) {
+        scene.Validate();
+    }
+    for (const Scene& scene : Scene::GetAsyncAddScenes()) {
+        scene.Validate();
+    }
+    for (const Scene& scene : Scene::GetAsyncRemoveScenes()) {
+        scene.Validate();
+    }
+}
+
+void FrameValidation::ValidateEngineState() {
+    if (!kEngineValidate) {
+        return;
+    }
+    // Not walked here: the asynchronous loader, the disk cache, the patch sets and the logical
+    // locations, whose checks copy their lists (their tests validate them), since a steady
+    // frame takes nothing from the engine heap.
+    // The heaps and pools.
+    StringHeap::Validate();
+    LargeBlockHeap::Validate();
+    SyncEventPool::Validate();
+    // The handle cache and what it holds.
+    HandleObjectCache::Validate();
+    HandleObjectCachePolicy::ValidatePreloadClocks();
+    PropertySet::ValidateLoadedSets();
+    MTQueuedActionQueues::Validate();
+    // The resource locations.
+    ResourceAddressTable::Validate();
+    ResourceConcreteLocation::ValidateAll();
+    SaveLoadManager::Validate();
+    // The input layer.
+    InputMapper::ValidateLists();
+    Cursor::ValidateAll();
+    if (const PlatformInputMapper* platform = PlatformInputMapper::Get()) {
+        platform->Validate();
+    }
+    // The main thread's registries and counters.
+    Periodic::Validate();
+    PerfCounter::Validate();
+    FrameStats::Validate();
+    LowMemory::Validate();
+    for (Validator validate : Validators()) {
+        validate();
+    }
+}
+
+void FrameValidation::ValidateFrame() {
+    if (!kEngineValidate) {
+        return;
+    }
+    ValidateEngineState();
+    ValidateScenes();
+}
