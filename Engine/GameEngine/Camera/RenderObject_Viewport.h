@@ -15,6 +15,7 @@
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraKeys.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -40,10 +41,7 @@ public:
                                         boost::intrusive::constant_time_size<true>>;
 
     // The module keys (known by their hashes only).
-    static const Symbol kKeyOrigin;   // Vector2, default (0, 0)
-    static const Symbol kKeySize;     // Vector2, default (0.2, 0.2)
-    static const Symbol kKeyCamera;   // Symbol, default "cam_default"
-    static const Symbol kKeyRelative; // bool, default true
+    VIEWPORT_KEYS(CAMERA_KEY_CONSTANT)
 
     RenderObject_Viewport() = default;
     // Joins scene's viewport list.

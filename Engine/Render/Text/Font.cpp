@@ -135,6 +135,16 @@ void Font::GlyphInfo::DescribeMeta(MetaClassBuilder<GlyphInfo>& meta) {
 
 // --- Font::SizeSet ---
 
+Font::GlyphInfo Font::GlyphFromBox(const PixelBox& box, float baseline) {
+    GlyphInfo glyph;
+    glyph.mWidth = static_cast<float>(std::max(1, box.mX1 - box.mX0));
+    glyph.mHeight = static_cast<float>(std::max(1, box.mY1 - box.mY0));
+    glyph.mXOffset = static_cast<float>(box.mX0);
+    glyph.mYOffset = static_cast<float>(box.mY0) + baseline;
+    glyph.mXAdvance = box.mAdvance;
+    return glyph;
+}
+
 const Font::GlyphInfo& Font::SizeSet::FindGlyph(uint32_t code) {
     const std::lock_guard<std::recursive_mutex> lock(GlyphCache::GetLock());
     auto drawn = mDrawnGlyphs.find(code);
@@ -147,13 +157,7 @@ const Font::GlyphInfo& Font::SizeSet::FindGlyph(uint32_t code) {
     }
     if (found == mGlyphs.end() && mpFont->mIsRuntime) {
         const PixelBox box = mpFont->GetPixelBox(*this, mpFont->FindGlyphIndex(code));
-        GlyphInfo glyph;
-        glyph.mWidth = static_cast<float>(std::max(1, box.mX1 - box.mX0));
-        glyph.mHeight = static_cast<float>(std::max(1, box.mY1 - box.mY0));
-        glyph.mXOffset = static_cast<float>(box.mX0);
-        glyph.mYOffset = static_cast<float>(box.mY0) + mBaseline;
-        glyph.mXAdvance = box.mAdvance;
-        return mGlyphs.emplace(code, glyph).first->second;
+        return mGlyphs.emplace(code, GlyphFromBox(box, mBaseline)).first->second;
     }
     auto zero = mGlyphs.find(0);
     return zero != mGlyphs.end() ? zero->second : GetDefaultGlyph();
@@ -172,13 +176,8 @@ const Font::GlyphInfo& Font::SizeSet::GetGlyph(GFXFrameContext* context, uint32_
     const PixelBox box = mpFont->GetPixelBox(*this, index);
     const int32_t width = box.mX1 - box.mX0;
     const int32_t height = box.mY1 - box.mY0;
-    GlyphInfo glyph;
+    GlyphInfo glyph = GlyphFromBox(box, mBaseline);
     glyph.mChannel = 1;
-    glyph.mWidth = static_cast<float>(std::max(1, width));
-    glyph.mHeight = static_cast<float>(std::max(1, height));
-    glyph.mXOffset = static_cast<float>(box.mX0);
-    glyph.mYOffset = static_cast<float>(box.mY0) + mBaseline;
-    glyph.mXAdvance = box.mAdvance;
     glyph.mpSizeSet = this;
     // A glyph larger than a cache page keeps its metrics but no pixels: page 0 with an empty
     // rectangle, which samples the zero margin.

@@ -177,6 +177,9 @@ private:
         float mAdvance = 0.0f;
     };
     PixelBox GetPixelBox(const SizeSet& set, int32_t glyph) const;
+    // A runtime glyph's metrics from its pixel box: at least a pixel each way, placed from the
+    // size's baseline; no texture place.
+    static GlyphInfo GlyphFromBox(const PixelBox& box, float baseline);
     void AddSizeSet(float pixelSize);
 
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,

@@ -448,8 +448,9 @@ void TextLayout::Build(float fitScale) {
         }
     }
 
-    const bool trimLeading = mAlignMode == 0 || mAlignMode == 1 || mAlignMode == 2;
-    const bool stripTrailing = mAlignMode == 1 || mAlignMode == 2;
+    const bool trimLeading =
+        mAlignMode == eAlignMode_Left || mAlignMode == eAlignMode_Centered || mAlignMode == eAlignMode_Right;
+    const bool stripTrailing = mAlignMode == eAlignMode_Centered || mAlignMode == eAlignMode_Right;
     float wrap = mWrapWidth;
     if (mKeepWordsWhole && wrap > 0.0f) {
         LayoutWordReader reader{elements, 0};
