@@ -1,5 +1,6 @@
 #include "GameEngine/Camera/Camera.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Camera/CameraLensKit.h"
 #include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Scene/Agent.h"
@@ -107,6 +108,24 @@ Camera::~Camera() {
     mpScene = nullptr;
     mpAgent = nullptr;
     // The node listener and the weak identity go with the base classes.
+}
+
+void Camera::Validate() const {
+    ENGINE_VALIDATE_CHECK(!mpAgent == !CameraGlobalHook::is_linked(),
+                          "a camera is in the global list exactly while it has an agent");
+    ENGINE_VALIDATE_CHECK(mpAgent || !CameraSceneHook::is_linked(), "a bare camera is in no scene's list");
+    ENGINE_VALIDATE_CHECK(!mpAgent || !mpScene || CameraSceneHook::is_linked(),
+                          "an attached camera with a scene is in the scene's list");
+    ENGINE_VALIDATE_CHECK(mFXRadialBlurInnerRadius < mFXRadialBlurOuterRadius,
+                          "a camera's radial blur starts inside where it ends");
+    ENGINE_VALIDATE_CHECK(mbFrustumDirty || mFrustum.mPlaneCount == Frustum::ePlane_Count,
+                          "a camera frustum has six planes");
+}
+
+void Camera::ValidateAll() {
+    for (const Camera& camera : GlobalCameras()) {
+        camera.Validate();
+    }
 }
 
 const Camera::GlobalList& Camera::GetGlobalList() {

@@ -85,6 +85,13 @@ public:
     static void BuildModuleDefaults(PropertySet& set);
     // Attaches to agent (once, right after construction); null leaves a bare camera.
     void SetAgent(Agent* agent);
+    // Checks the invariants above that can be seen from the camera (validating builds only,
+    // Check.h): an attached camera is listed globally (and in its scene's list when it has a
+    // scene), a bare one in no list; the radial blur's radii are ordered; a built frustum has
+    // six planes.
+    void Validate() const;
+    // Validate on every camera of the global list: the per-frame check's walk.
+    static void ValidateAll();
     Agent* GetAgent() const { return mpAgent.Get(); }
     Scene* GetScene() const { return mpScene.Get(); }
     // The scene tells the camera that it became (or stopped being) its active camera.

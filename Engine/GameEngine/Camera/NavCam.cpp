@@ -1,6 +1,7 @@
 #include "GameEngine/Camera/NavCam.h"
 
 #include "Animation/SingleValue.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -175,6 +176,40 @@ NavCam::~NavCam() {
 
 MetaClassDescription* NavCam::GetObjectMetaClassDescription() {
     return GetMetaClassDescription<NavCam>();
+}
+
+void NavCam::Validate() const {
+    if (mbLinked) {
+        ENGINE_VALIDATE_CHECK(mpPrevInList != nullptr ? mpPrevInList->mpNextInList == this : sFirst == this,
+                              "a listed navigation camera follows its predecessor");
+        ENGINE_VALIDATE_CHECK(mpNextInList != nullptr ? mpNextInList->mpPrevInList == this : sLast == this,
+                              "a listed navigation camera precedes its successor");
+    }
+    for (const AnimationValueInterfaceBase* value :
+         {static_cast<const AnimationValueInterfaceBase*>(mpTransformValue),
+          static_cast<const AnimationValueInterfaceBase*>(mpFOVValue)}) {
+        if (value == nullptr) {
+            continue;
+        }
+        bool owned = false;
+        for (int32_t i = 0; i < mValues.GetSize() && !owned; ++i) {
+            owned = mValues[i].Get() == value;
+        }
+        ENGINE_VALIDATE_CHECK(owned, "a navigation camera's values are its animation's");
+    }
+    ENGINE_VALIDATE_CHECK(!mpController || mpAgent,
+                          "a navigation camera's controller exists only while attached");
+    ENGINE_VALIDATE_CHECK(!mpAgent || !mpAgent->mpNode || mpController,
+                          "an attached navigation camera has its controller");
+}
+
+void NavCam::ValidateAll() {
+    int32_t count = 0;
+    for (const NavCam* navCam = sFirst; navCam != nullptr; navCam = navCam->mpNextInList) {
+        navCam->Validate();
+        ++count;
+    }
+    ENGINE_VALIDATE_CHECK(count == sCount, "the navigation camera list holds its count");
 }
 
 // --- Module --------------------------------------------------------------------------------------

@@ -97,6 +97,13 @@ public:
     static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
     // The navigation camera of agent's node (the NavCam under the empty Symbol), or null.
     static NavCam* Find(Agent* agent);
+    // Checks the invariants above (validating builds only, Check.h): a listed NavCam is linked
+    // both ways, its two values are the animation's own, a controller exists only while
+    // attached and exists whenever the agent has a node.
+    void Validate() const;
+    // Validate on every NavCam of the global list, walked from the oldest: the per-frame
+    // check's walk.
+    static void ValidateAll();
 
     // Attaches to agent, or with null detaches (see the class comment).
     void SetAgent(Agent* agent);

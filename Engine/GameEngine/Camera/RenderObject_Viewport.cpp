@@ -1,5 +1,6 @@
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Scene/Agent.h"
@@ -74,6 +75,11 @@ void RenderObject_Viewport::Bind(Agent* agent) {
     VIEWPORT_KEYS(VIEWPORT_KEY_BINDING)
 #undef VIEWPORT_KEY_BINDING
     props->CallAllCallbacks(this);
+}
+
+void RenderObject_Viewport::Validate() const {
+    ENGINE_VALIDATE_CHECK(!mpScene || ViewportListHook::is_linked(),
+                          "a viewport is in its scene's viewport list");
 }
 
 void RenderObject_Viewport::OnCameraName(const Symbol& name) {

@@ -60,6 +60,9 @@ public:
 
     // Takes the agent, registers the key callbacks and applies the current values.
     void Bind(Agent* agent);
+    // Checks the invariant above (validating builds only, Check.h): a viewport with a scene is
+    // in that scene's viewport list.
+    void Validate() const;
     // The camera drawing into the viewport: the cached one, else the Camera of the agent named
     // mCameraName in the viewport's scene (then cached); null when there is none.
     Camera* ResolveCamera();

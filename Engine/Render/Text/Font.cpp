@@ -1,5 +1,6 @@
 #include "Render/Text/Font.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/LoadContextScope.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -281,6 +282,25 @@ bool Font::FinishLoad() {
         AddSizeSet(static_cast<float>(mPreferredPointSizes[i]));
     }
     return true;
+}
+
+void Font::Validate() const {
+    const std::lock_guard<std::recursive_mutex> lock(GlyphCache::GetLock());
+    for (const std::unique_ptr<SizeSet>& set : mSizeSets) {
+        ENGINE_VALIDATE_CHECK(set != nullptr && set->mpFont == this, "a font's size sets are its own");
+    }
+    if (mpReader == nullptr) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mIsRuntime, "only a runtime font has a reader");
+    const int32_t preferred = mPreferredPointSizes.GetSize();
+    ENGINE_VALIDATE_CHECK(GetSizeSetCount() == std::max(preferred, 1),
+                          "a loaded runtime font has its size sets");
+    for (int32_t i = 0; i < GetSizeSetCount(); ++i) {
+        const float expected = preferred == 0 ? mBasePointSize : static_cast<float>(mPreferredPointSizes[i]);
+        ENGINE_VALIDATE_CHECK(mSizeSets[static_cast<size_t>(i)]->mPixelSize == expected,
+                              "a runtime font's size sets follow its preferred sizes");
+    }
 }
 
 const Font::SizeSet* Font::GetSizeSet(int32_t index) const {

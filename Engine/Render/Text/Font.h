@@ -167,6 +167,10 @@ public:
     int32_t FindGlyphIndex(uint32_t code) const;
     // The sum of the video-memory sizes of the page textures.
     uint64_t GetVideoMemorySize() const;
+    // Checks the invariants above (validating builds only, Check.h): a loaded runtime font has
+    // its size sets, one per preferred size in order (or the base size alone), each of them
+    // this font's.
+    void Validate() const;
 
     static void DescribeMeta(MetaClassBuilder<Font>& meta);
 

@@ -1,5 +1,6 @@
 #include "GameEngine/Render/Text/RenderObject_Text.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
@@ -86,6 +87,20 @@ const String& RenderObject_Text::GetDisplayText() {
         }
     }
     return !mDialogText.empty() ? mDialogText : mTextValue;
+}
+
+void RenderObject_Text::Validate() const {
+    const int32_t entries = mPageStarts.GetSize();
+    ENGINE_VALIDATE_CHECK(entries == 0 || (entries >= 2 && mPageStarts[0] == 0),
+                          "a text's page starts are the first page's 0 and the character count at least");
+    for (int32_t i = 1; i < entries; ++i) {
+        ENGINE_VALIDATE_CHECK(mPageStarts[i - 1] <= mPageStarts[i], "a text's page starts are in order");
+    }
+    ENGINE_VALIDATE_CHECK(miCurPage >= 0, "a text's current page is not negative");
+    const uint32_t horizontal = mFlags & kTextHorizontalBits;
+    const uint32_t vertical = mFlags & kTextVerticalBits;
+    ENGINE_VALIDATE_CHECK((horizontal & (horizontal - 1)) == 0 && (vertical & (vertical - 1)) == 0,
+                          "a text has at most one alignment each way");
 }
 
 RenderObject_Text* RenderObject_Text::Find(Agent* agent) {

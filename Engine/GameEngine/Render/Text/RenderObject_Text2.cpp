@@ -1,5 +1,6 @@
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Render/RenderPreferences.h"
@@ -55,6 +56,29 @@ RenderObject_Text2::~RenderObject_Text2() {
 void RenderObject_Text2::ForceRelayoutAll() {
     for (RenderObject_Text2* text = gFirstLiveText2; text != nullptr; text = text->mpNextLive) {
         text->ForceRelayout();
+    }
+}
+
+void RenderObject_Text2::Validate() const {
+    mLayout.Validate();
+    if (mpGroup) {
+        mpGroup->Validate();
+    }
+    ENGINE_VALIDATE_CHECK(mCurrentPage >= 0, "a markup text's current page is not negative");
+    for (const uint32_t bits : {kText2HorizontalBits, kText2VerticalBits, kText2OrientationBits}) {
+        const uint32_t set = mFlags & bits;
+        ENGINE_VALIDATE_CHECK((set & (set - 1)) == 0,
+                              "a markup text has at most one alignment and orientation");
+    }
+    ENGINE_VALIDATE_CHECK(mRenderMaskTest >= eRenderMaskTest_None && mRenderMaskTest <= eRenderMaskTest_Clear,
+                          "a markup text's mask test is one the enumeration names");
+}
+
+void RenderObject_Text2::ValidateAll() {
+    for (const RenderObject_Text2* text = gFirstLiveText2; text != nullptr; text = text->mpNextLive) {
+        ENGINE_VALIDATE_CHECK(text->mpNextLive == nullptr || text->mpNextLive->mpPreviousLive == text,
+                              "the live markup texts are linked both ways");
+        text->Validate();
     }
 }
 

@@ -92,6 +92,12 @@ public:
     void GetPadding(float out[4]) const;
     // Lays out every live Text2 object again.
     static void ForceRelayoutAll();
+    // Checks the invariants above as far as they hold between frames (validating builds only,
+    // Check.h): the layout's and the group's own, a current page that is not negative, one bit
+    // at most of each alignment and of the orientation, a mask test the enumeration names.
+    void Validate() const;
+    // Validate on every live Text2 object: the per-frame check's walk.
+    static void ValidateAll();
 
     // --- Geometry and drawing ---
     // Rebuilds the group of the current page; context (null: measured only) rasterises the

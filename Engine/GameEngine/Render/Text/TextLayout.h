@@ -119,6 +119,8 @@ public:
 
     TextLayout();
     ~TextLayout();
+    // Checks the invariant above while the layout is valid (validating builds only, Check.h).
+    void Validate() const;
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
@@ -192,6 +194,7 @@ public:
     static bool IsLineBreakAllowed(const TextMarkupElement* current, const TextMarkupElement* next);
 
 private:
+    friend class TextLayoutTestAccess;
     struct Builder;
     void Build(float fitScale);
     const String& GetDisplayText();

@@ -274,6 +274,7 @@ TEST_F(RenderObjectText2Test, LinesGoIntoBatchesOfBoundedElements) {
             EXPECT_EQ(geometry->GetVertexCount(), 4 * geometry->GetElementCount()) << c.mName;
         }
         EXPECT_EQ(batches, c.mBatches) << c.mName;
+        mpText->Validate();
     }
     // A long line after a short one opens a batch of its own; what is left of it shares a
     // batch with the line after.
@@ -284,6 +285,7 @@ TEST_F(RenderObjectText2Test, LinesGoIntoBatchesOfBoundedElements) {
         batches.push_back(geometry->GetElementCount());
     }
     EXPECT_EQ(batches, (std::vector<int32_t>{3000, 8192, 908}));
+    RenderObject_Text2::ValidateAll();
 }
 
 // The visible elements of a page are shared out among its batches in order: each shows what
