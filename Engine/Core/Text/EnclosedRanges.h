@@ -90,12 +90,11 @@ namespace EnclosedRangesDetail {
 // false when it cannot grow (AdjustCapacity then leaves the array empty).
 template <class Array>
 bool GrowWhenFull(Array& array, int32_t minimum) {
-    const int32_t capacity = array.GetCapacity();
-    if (array.GetSize() < capacity) {
+    if (array.GetSize() < array.GetCapacity()) {
         return true;
     }
-    const int32_t delta = capacity > minimum ? capacity : minimum;
-    if (capacity > INT32_MAX - delta) {
+    const int32_t delta = array.GetCapacity() > minimum ? array.GetCapacity() : minimum;
+    if (array.GetCapacity() > INT32_MAX - delta) {
         return false;
     }
     return array.AdjustCapacity(delta);
