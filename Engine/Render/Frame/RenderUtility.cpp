@@ -1,6 +1,7 @@
 #include "Render/Frame/RenderUtility.h"
 
 #include "Core/LoadContextScope.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
@@ -40,13 +41,11 @@ namespace {
 // Written only by Initialize, ReleaseResources and Shutdown (main thread, render thread parked).
 RenderUtilityResources gRenderUtility;
 
-constexpr double kUtilityDegrees = 3.14159265358979323846 / 180.0;
-
 float UtilitySin(double degrees) {
-    return static_cast<float>(std::sin(degrees * kUtilityDegrees));
+    return static_cast<float>(std::sin(degrees * kRadiansPerDegree64));
 }
 float UtilityCos(double degrees) {
-    return static_cast<float>(std::cos(degrees * kUtilityDegrees));
+    return static_cast<float>(std::cos(degrees * kRadiansPerDegree64));
 }
 
 void ReleaseUtilityResource(K4GFXResource*& slot) {
@@ -847,7 +846,7 @@ uint32_t RenderUtility::WriteArcPoints(float startDegrees, float endDegrees, int
             return;
         }
         Quaternion rotation;
-        rotation.SetAxisAngle(axis, static_cast<float>(degrees * kUtilityDegrees));
+        rotation.SetAxisAngle(axis, static_cast<float>(degrees * kRadiansPerDegree64));
         const Vector3 point = Vector3::RotateByQuaternion(forward, rotation);
         SetUtilityPosition(out + 3 * written, point.x, point.y, point.z);
         ++written;
