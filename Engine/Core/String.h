@@ -219,12 +219,29 @@ public:
     String FolderName() const;
     bool HasPathSeparator() const;
 
+    // The CRC-32 from 0 of all the bytes (zero bytes included; Hash/Crc32). When caseSensitive
+    // is false every byte first goes through SymbolFoldTable (only A to Z fold), so texts that
+    // differ only in the case of ASCII letters give the same value. Empty gives 0.
+    uint32_t Crc32(bool caseSensitive) const;
+
     // Replacement and marked spans (Text/StringReplace).
     String& ReplaceAll(const String& from, const String& to);
     String& RemoveDelimitedSpans(const char* open, const char* close, bool collapseSpaces);
     String& StripSquareBracketed();
     String& StripCurlyBracketed();
     String& StripBracketedText();
+
+    // The text between the markers of each marked span of text, markers excluded and not
+    // trimmed (Text/EnclosedRanges.h defines them; include it to call them). output, an array
+    // of String shaped as DCArray<String>, is cleared first and grows by max(10, capacity)
+    // when full; text may be one of its elements. The second form also gives the spans to
+    // ranges (shaped as DCArray<Range>) when it is not null.
+    template <class StringArray>
+    static void FindEnclosedTexts(const String& text, StringArray& output, const char* open,
+                                  const char* close);
+    template <class StringArray, class RangeArray>
+    static void FindEnclosedTexts(const String& text, StringArray& output, const char* open,
+                                  const char* close, RangeArray* ranges);
 
     // Wildcard matching with this String as the pattern or as the text (Text/Wildcard).
     bool MatchesWildcard(const char* text) const;

@@ -27,13 +27,13 @@ uint32_t CRC32Update(uint32_t crc, const void* bytes, uint64_t count) {
     return static_cast<uint32_t>(value);
 }
 
-uint32_t StringCrc32(const String& text, bool caseSensitive) {
+uint32_t String::Crc32(bool caseSensitive) const {
     if (caseSensitive) {
-        return CRC32Update(0, text.data(), text.length());
+        return CRC32Update(0, data(), length());
     }
     // Folded a stack block at a time, which keeps zlib's fast path and needs no allocation.
-    const uint8_t* source = reinterpret_cast<const uint8_t*>(text.data());
-    uint64_t remaining = text.length();
+    const uint8_t* source = reinterpret_cast<const uint8_t*>(data());
+    uint64_t remaining = length();
     uint32_t crc = 0;
     uint8_t folded[512];
     while (remaining != 0) {

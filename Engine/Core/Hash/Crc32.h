@@ -10,13 +10,8 @@
 
 #include <cstdint>
 
-class String;
-
 // The CRC-32 of count bytes continued from crc (0 to start). A null bytes pointer gives 0
 // whatever the other arguments.
 uint32_t CRC32Update(uint32_t crc, const void* bytes, uint64_t count);
 
-// The CRC-32 from 0 of the String's bytes (all of them, zero bytes included). When
-// caseSensitive is false every byte first goes through SymbolFoldTable (only A to Z fold), so
-// texts that differ only in the case of ASCII letters give the same value. Empty gives 0.
-uint32_t StringCrc32(const String& text, bool caseSensitive);
+// String::Crc32 (declared in String.h) is defined with these routines.

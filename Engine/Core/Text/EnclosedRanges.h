@@ -90,11 +90,11 @@ namespace EnclosedRangesDetail {
 // false when it cannot grow (AdjustCapacity then leaves the array empty).
 template <class Array>
 bool GrowWhenFull(Array& array, int32_t minimum) {
-    if (array.mSize < array.mCapacity) {
+    if (array.GetSize() < array.GetCapacity()) {
         return true;
     }
-    const int32_t delta = array.mCapacity > minimum ? array.mCapacity : minimum;
-    if (array.mCapacity > INT32_MAX - delta) {
+    const int32_t delta = array.GetCapacity() > minimum ? array.GetCapacity() : minimum;
+    if (array.GetCapacity() > INT32_MAX - delta) {
         return false;
     }
     return array.AdjustCapacity(delta);
@@ -117,10 +117,8 @@ void FindEnclosedRanges(const String& text, RangeArray& output, const char* open
     }
 }
 
-// output is cleared and receives the text between the markers of each span of text (not
-// trimmed), growing by max(10, capacity) when full. text may be an element of output.
 template <class StringArray>
-void FindEnclosedTexts(const String& text, StringArray& output, const char* open, const char* close) {
+void String::FindEnclosedTexts(const String& text, StringArray& output, const char* open, const char* close) {
     const String source(text);
     output.Truncate(0);
     EnclosedRangeScanner spans(source.c_str(), source.length(), open, close);
@@ -133,10 +131,9 @@ void FindEnclosedTexts(const String& text, StringArray& output, const char* open
     }
 }
 
-// The same, and the spans go to ranges (FindEnclosedRanges) when it is not null.
 template <class StringArray, class RangeArray>
-void FindEnclosedTexts(const String& text, StringArray& output, const char* open, const char* close,
-                       RangeArray* ranges) {
+void String::FindEnclosedTexts(const String& text, StringArray& output, const char* open, const char* close,
+                               RangeArray* ranges) {
     if (ranges == nullptr) {
         FindEnclosedTexts(text, output, open, close);
         return;

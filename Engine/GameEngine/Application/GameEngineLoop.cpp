@@ -4,6 +4,7 @@
 #include "Containers/Templates/Periodic.h"
 #include "Core/Diagnostics/PerfCounter.h"
 #include "Core/Job/JobCallbacks.h"
+#include "Core/LoadContextScope.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineNames.h"
@@ -150,7 +151,11 @@ bool GameEngine::Loop() {
         Stage("PathMover::UpdateAll");
         PathMover::UpdateAll();
         Stage("ScriptManager::Update");
-        ScriptManager::Update(delta);
+        {
+            // What the scripts load and take this frame is charged to them.
+            LoadContextScope scripts(Symbol("Script"));
+            ScriptManager::Update(delta);
+        }
         ProcessPendingCallbacks();
         Stage("DialogManager::Update");
         DialogManager::Get().Update();
@@ -249,7 +254,10 @@ bool GameEngine::RenderFrame() {
         Scene::DetectCameraCut();
         if (GameWindow::GetGlobal() != nullptr) {
             Stage("RenderBuildFrame");
-            result = RenderBuildFrame();
+            {
+                LoadContextScope render(Symbol("Render"));
+                result = RenderBuildFrame();
+            }
             ++gLoop.mRenderFrameNumber;
             UpdateDiskCache();
         }

@@ -27,6 +27,9 @@ LightGroup* SceneLightRegistry::GetLightGroup(Symbol name, bool create) {
         return nullptr;
     }
     auto* group = new LightGroup(this, name);
+    if (group == nullptr) {
+        return nullptr;
+    }
     mGroups.Append(group);
     mGroupsByName.emplace(name, group);
     mbChanged = true;

@@ -29,7 +29,7 @@ public:
     SceneLightRegistry& operator=(const SceneLightRegistry&) = delete;
 
     // The group of that name (a name has at most one); with create, a new group at the end
-    // when there is none.
+    // when there is none (null when the "LightGroup" pool cannot grow).
     LightGroup* GetLightGroup(Symbol name, bool create);
     void RemoveLightGroup(Symbol name);
     void DestroyLightGroups();

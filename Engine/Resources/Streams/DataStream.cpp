@@ -98,6 +98,11 @@ bool DataStream::Copy(DataStreamCopyOp& op) {
     return result;
 }
 
+void InheritStreamKind(DataStreamInfo& info, const DataStreamInfo& child) {
+    info.mKind = DataStreamInfo::kKindComposite;
+    info.mSubKind = child.mKind == DataStreamInfo::kKindComposite ? child.mSubKind : child.mKind;
+}
+
 void DataStream::CreateSubStream(Ptr<DataStream>& out, const ResourceAddress& address, uint64_t offset,
                                  uint64_t length) {
     if (offset == 0 && length == 0 && SameAddress(address, mResourceAddress)) {

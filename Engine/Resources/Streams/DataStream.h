@@ -88,6 +88,10 @@ struct DataStreamInfo {
     int32_t mSubKind = -1;
 };
 
+// The kind words of a stream made of others (kind 4), from what its first part reports: the
+// part's underlying kind when the part is made of others too, else the part's own kind.
+void InheritStreamKind(DataStreamInfo& info, const DataStreamInfo& child);
+
 class DataStream : public WeakPointerID {
 public:
     explicit DataStream(const ResourceAddress& address);

@@ -113,8 +113,7 @@ void DataStreamAppendStream::GetInfo(DataStreamInfo& info, uint32_t query) {
         mpParts[i]->GetInfo(partInfo, query);
         total = partInfo.mSize > ~uint64_t{0} - total ? ~uint64_t{0} : total + partInfo.mSize;
         if (i == 0) {
-            info.mSubKind =
-                partInfo.mKind == DataStreamInfo::kKindComposite ? partInfo.mSubKind : partInfo.mKind;
+            InheritStreamKind(info, partInfo);
         }
     }
     info.mSize = total;

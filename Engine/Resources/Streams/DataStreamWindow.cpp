@@ -45,12 +45,13 @@ DataStreamCopyOp DataStreamWindow::MapCopy(const DataStreamCopyOp& op) const {
     return mapped;
 }
 
+uint64_t BytesRemaining(uint64_t end, uint64_t position, uint64_t limit) {
+    const uint64_t remaining = position > end ? 0 : end - position;
+    return limit != 0 && remaining >= limit ? limit : remaining;
+}
+
 uint64_t DataStreamWindow::VisibleSize(uint64_t sourceSize) const {
-    uint64_t visible = sourceSize > mStart ? sourceSize - mStart : 0;
-    if (mLimit != 0 && visible > mLimit) {
-        visible = mLimit;
-    }
-    return visible;
+    return BytesRemaining(sourceSize, mStart, mLimit);
 }
 
 bool DataStreamWindow::SubWindow(uint64_t offset, uint64_t length, DataStreamWindow& out) const {

@@ -9,6 +9,11 @@
 
 #include <cstdint>
 
+// The bytes from position to end (0 when position is past end), at most limit when limit is
+// not 0: what a view that starts at position and covers limit bytes shows of a source that
+// ends at end.
+uint64_t BytesRemaining(uint64_t end, uint64_t position, uint64_t limit);
+
 struct DataStreamWindow {
     uint64_t mStart = 0;
     // Bytes the view covers; 0 means to the end of the source.

@@ -114,15 +114,5 @@ void DlgStripTextMarkup(String& text) {
 }
 
 void DlgFindEnclosedTexts(const String& text, DCArray<String>& out, const char* open, const char* close) {
-    const String source(text);
-    out.ClearElements();
-    EnclosedRangeScanner spans(source.c_str(), source.length(), open, close);
-    Range range;
-    while (spans.Next(range)) {
-        String* slot = out.AppendDefault();
-        if (slot == nullptr) {
-            return;
-        }
-        AssignEnclosedText(*slot, source, range, open, close);
-    }
+    String::FindEnclosedTexts(text, out, open, close);
 }

@@ -10,14 +10,15 @@
 // Invariants: mLights keeps joining order (a light may be listed twice); bit 0x1 of mTypeFlags
 // marks the summary of light kinds stale, and every query refreshes it first. Every instance in
 // mInstances points back at this group. A mesh is at most once in each role's list.
-// Lifetime: made and destroyed by its scene's light registry; the destructor resets every
-// attached instance so none points at a group that went. Meshes hold the group through weak
-// pointers (which read null once it is gone) and leave its lists before they go themselves, so
-// the lists never hold a mesh that went.
+// Lifetime: made and destroyed by its scene's light registry, in the class pool "LightGroup";
+// the destructor resets every attached instance so none points at a group that went. Meshes
+// hold the group through weak pointers (which read null once it is gone) and leave its lists
+// before they go themselves, so the lists never hold a mesh that went.
 // Threads: main thread only.
 #pragma once
 
 #include "Core/Math/Vector3.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
 #include "GameEngine/Lighting/LightList.h"
@@ -70,6 +71,8 @@ struct GatheredLights {
 };
 
 class LightGroup : public WeakPointerID, public LightListLink<LightGroup> {
+    ENGINE_POOLED_CLASS(LightGroup, eObjectPoolClass_LightGroup)
+
 public:
     // The roles in which a mesh refers to a group.
     enum MeshRole : int32_t {

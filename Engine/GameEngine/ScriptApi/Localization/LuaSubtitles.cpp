@@ -6,9 +6,9 @@
 //
 // Threads: main thread, like every script function.
 #include "Containers/Templates/DCArray.h"
+#include "Core/Text/EnclosedRanges.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
-#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Localization/ActorAgentMapping.h"
 #include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Script/LUAFunction.h"
@@ -93,7 +93,7 @@ ENGINE_SCRIPT_API(Subtitles, SubtitleGetTextComments, "n") {
     String text;
     if (subtitle != nullptr && subtitle->GetLineText(text)) {
         DCArray<String> comments;
-        DlgFindEnclosedTexts(text, comments, "[", "]");
+        String::FindEnclosedTexts(text, comments, "[", "]");
         for (int32_t i = 0; i < comments.GetSize(); ++i) {
             if (i > 0) {
                 joined += ", ";

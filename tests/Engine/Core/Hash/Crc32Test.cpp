@@ -50,15 +50,15 @@ TEST(Crc32, MatchesTheDefinitionOnRandomData) {
 }
 
 TEST(Crc32, StringFormFoldsOnlyWhenAsked) {
-    EXPECT_EQ(StringCrc32(String("ABC"), false), StringCrc32(String("abc"), true));
-    EXPECT_EQ(StringCrc32(String("abc"), true), CRC32Update(0, "abc", 3));
-    EXPECT_NE(StringCrc32(String("ABC"), true), StringCrc32(String("abc"), true));
-    EXPECT_EQ(StringCrc32(String(), false), 0u);
-    EXPECT_EQ(StringCrc32(String(), true), 0u);
+    EXPECT_EQ(String("ABC").Crc32(false), String("abc").Crc32(true));
+    EXPECT_EQ(String("abc").Crc32(true), CRC32Update(0, "abc", 3));
+    EXPECT_NE(String("ABC").Crc32(true), String("abc").Crc32(true));
+    EXPECT_EQ(String().Crc32(false), 0u);
+    EXPECT_EQ(String().Crc32(true), 0u);
     // Only A to Z fold: bytes from 0x80 and the neighbours of the letters stay.
-    EXPECT_EQ(StringCrc32(String("\xC4@[`{"), false), CRC32Update(0, "\xC4@[`{", 5));
+    EXPECT_EQ(String("\xC4@[`{").Crc32(false), CRC32Update(0, "\xC4@[`{", 5));
     // Every byte counts, zero bytes included.
-    EXPECT_EQ(StringCrc32(String("A\0B", 3), false), CRC32Update(0, "a\0b", 3));
+    EXPECT_EQ(String("A\0B", 3).Crc32(false), CRC32Update(0, "a\0b", 3));
 }
 
 // Longer than the folding block, so the pieces are chained.
@@ -74,8 +74,8 @@ TEST(Crc32, StringFormFoldsLongTexts) {
         }
     }
     const String text(upper.data(), upper.size());
-    EXPECT_EQ(StringCrc32(text, false), CRC32Update(0, lower.data(), lower.size()));
-    EXPECT_EQ(StringCrc32(text, true), CRC32Update(0, upper.data(), upper.size()));
+    EXPECT_EQ(text.Crc32(false), CRC32Update(0, lower.data(), lower.size()));
+    EXPECT_EQ(text.Crc32(true), CRC32Update(0, upper.data(), upper.size()));
 }
 
 } // namespace

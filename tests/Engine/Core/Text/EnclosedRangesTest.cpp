@@ -9,12 +9,12 @@
 
 template void FindEnclosedRanges<TextTestArray<Range>>(const String&, TextTestArray<Range>&, const char*,
                                                        const char*);
-template void FindEnclosedTexts<TextTestArray<String>>(const String&, TextTestArray<String>&, const char*,
-                                                       const char*);
-template void FindEnclosedTexts<TextTestArray<String>, TextTestArray<Range>>(const String&,
-                                                                             TextTestArray<String>&,
-                                                                             const char*, const char*,
-                                                                             TextTestArray<Range>*);
+template void String::FindEnclosedTexts<TextTestArray<String>>(const String&, TextTestArray<String>&,
+                                                               const char*, const char*);
+template void String::FindEnclosedTexts<TextTestArray<String>, TextTestArray<Range>>(const String&,
+                                                                                     TextTestArray<String>&,
+                                                                                     const char*, const char*,
+                                                                                     TextTestArray<Range>*);
 template String StringRemoveRanges<TextTestArray<Range>>(const String&, const TextTestArray<Range>&);
 
 namespace enclosed_ranges_test {
@@ -98,20 +98,20 @@ TEST(EnclosedRangesTest, RangeArrayIsClearedAndGrowsByAtLeastFour) {
 TEST(EnclosedRangesTest, EnclosedTextsAreNotTrimmed) {
     TextTestArray<String> texts;
     TextTestArray<Range> ranges;
-    FindEnclosedTexts(String("[a][ b ]"), texts, "[", "]", &ranges);
+    String::FindEnclosedTexts(String("[a][ b ]"), texts, "[", "]", &ranges);
     EXPECT_EQ(TextsOf(texts), (List{"a", " b "}));
     EXPECT_EQ(RangesOf(ranges), (Spans{{0, 2}, {3, 7}}));
 
-    FindEnclosedTexts(String("<i>x</I> and <I></i>"), texts, "<i>", "</i>");
+    String::FindEnclosedTexts(String("<i>x</I> and <I></i>"), texts, "<i>", "</i>");
     EXPECT_EQ(TextsOf(texts), (List{"x", ""}));
 
     // Overlapping markers leave nothing between them.
-    FindEnclosedTexts(String("[[x"), texts, "[[", "[");
+    String::FindEnclosedTexts(String("[[x"), texts, "[[", "[");
     EXPECT_EQ(TextsOf(texts), (List{""}));
 
     // Without a ranges array the result is the same.
     TextTestArray<Range>* noRanges = nullptr;
-    FindEnclosedTexts(String("[a][ b ]"), texts, "[", "]", noRanges);
+    String::FindEnclosedTexts(String("[a][ b ]"), texts, "[", "]", noRanges);
     EXPECT_EQ(TextsOf(texts), (List{"a", " b "}));
 }
 
@@ -121,14 +121,14 @@ TEST(EnclosedRangesTest, TextArrayGrowsByAtLeastTenAndMayHoldTheText) {
     for (int i = 0; i < 11; ++i) {
         many += "[" + std::to_string(i) + "]";
     }
-    FindEnclosedTexts(String(many.c_str()), texts, "[", "]");
+    String::FindEnclosedTexts(String(many.c_str()), texts, "[", "]");
     EXPECT_EQ(texts.mSize, 11);
     EXPECT_EQ(texts.mCapacity, 20);
 
     // The text is the first element of the array it is split into, which is cleared first.
     texts.Truncate(0);
     *texts.AppendDefault() = "[p][q]";
-    FindEnclosedTexts(texts.mpStorage[0], texts, "[", "]");
+    String::FindEnclosedTexts(texts.mpStorage[0], texts, "[", "]");
     EXPECT_EQ(TextsOf(texts), (List{"p", "q"}));
 }
 

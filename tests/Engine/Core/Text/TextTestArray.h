@@ -1,7 +1,7 @@
 // TextTestArray: a stand-in for DCArray in the tests of the text splitting functions. It
-// has the members those functions use (mSize, mCapacity, mpStorage, AdjustCapacity,
-// AppendDefault, Truncate, PopBack) with DCArray's growth rules, counts its capacity
-// changes, and can be told to refuse one so that the failure paths run.
+// has the members those functions use (mSize, mCapacity, GetSize, GetCapacity, mpStorage,
+// AdjustCapacity, AppendDefault, Truncate, PopBack) with DCArray's growth rules, counts its
+// capacity changes, and can be told to refuse one so that the failure paths run.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@ public:
         Truncate(0);
         ::operator delete(mpStorage);
     }
+
+    int32_t GetSize() const { return mSize; }
+    int32_t GetCapacity() const { return mCapacity; }
 
     // Changes the capacity by delta, keeping the first elements that fit. A refused change
     // leaves the array empty without storage and returns false, as DCArray does.

@@ -4,6 +4,7 @@
 
 #include "DataStreamTestDouble.h"
 #include "Resources/Streams/DataStreamNull.h"
+#include "Resources/Streams/DataStreamWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,47 @@ Ptr<DataStream> View(const Ptr<DataStream>& parent, uint64_t start, uint64_t lim
 }
 
 } // namespace
+
+// The bytes a view shows: what lies between its start and the end, at most its limit; nothing
+// for a start past the end.
+TEST(DataStreamRangeHelpers, BytesRemaining) {
+    struct Case {
+        uint64_t mEnd, mPosition, mLimit, mExpected;
+    };
+    const Case cases[] = {
+        {10, 20, 0, 0},    {10, 20, 5, 0},    {100, 20, 0, 80}, {100, 20, 50, 50},
+        {100, 20, 80, 80}, {100, 20, 81, 80}, {100, 100, 0, 0}, {~uint64_t{0}, 0, 0, ~uint64_t{0}},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(BytesRemaining(test.mEnd, test.mPosition, test.mLimit), test.mExpected)
+            << test.mEnd << " " << test.mPosition << " " << test.mLimit;
+    }
+}
+
+// A stream made of others is of kind 4 and reports, as its underlying kind, its first part's
+// own kind, or the first part's underlying kind when that part is made of others too.
+TEST(DataStreamRangeHelpers, InheritStreamKind) {
+    struct Case {
+        int32_t mChildKind, mChildSubKind, mExpectedSubKind;
+    };
+    const Case cases[] = {
+        {DataStreamInfo::kKindFile, -1, DataStreamInfo::kKindFile},
+        {DataStreamInfo::kKindMemory, 7, DataStreamInfo::kKindMemory},
+        {DataStreamInfo::kKindComposite, DataStreamInfo::kKindMemory, DataStreamInfo::kKindMemory},
+        {DataStreamInfo::kKindComposite, -1, -1},
+    };
+    for (const Case& test : cases) {
+        DataStreamInfo child;
+        child.mKind = test.mChildKind;
+        child.mSubKind = test.mChildSubKind;
+        DataStreamInfo info;
+        info.mSize = 33;
+        InheritStreamKind(info, child);
+        EXPECT_EQ(info.mKind, DataStreamInfo::kKindComposite);
+        EXPECT_EQ(info.mSubKind, test.mExpectedSubKind) << test.mChildKind << " " << test.mChildSubKind;
+        EXPECT_EQ(info.mSize, 33u) << "only the kind words change";
+    }
+}
 
 class DataStreamSubStreamTest : public StreamJobFixture {
 protected:

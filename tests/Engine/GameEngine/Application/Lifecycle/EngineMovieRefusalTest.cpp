@@ -118,6 +118,10 @@ TEST(EngineMovieRefusalTest, EachRefusedMovieIsNamedOnceWithItsReason) {
     // Its header and the start of its first cluster: the rest of the file is gone.
     game.WriteFile("cut.mkv", Bytes(movie.substr(0, 300)));
     const std::string absolute = (game.Path() / "seg0.ts").string();
+    // A reason shows at most 80 characters of a name, then "...": the test's folder may be deep.
+    constexpr size_t kShownChars = 80;
+    const std::string shownAbsolute =
+        absolute.size() > kShownChars ? absolute.substr(0, kShownChars) + "...\"" : absolute + "\"";
     game.WriteFile("absolute.m3u8", Bytes(Playlist({absolute})));
     game.WriteFile("parent.m3u8", Bytes(Playlist({"../seg0.ts"})));
     game.WriteFile("remote.m3u8", Bytes(Playlist({"http://127.0.0.1:9/seg0.ts"})));
@@ -137,7 +141,7 @@ TEST(EngineMovieRefusalTest, EachRefusedMovieIsNamedOnceWithItsReason) {
     const std::vector<RefusedMovie> movies = {
         {"garbage.mkv", "error", true, "not a movie"},
         {"cut.mkv", "error", true, ""},
-        {"absolute.m3u8", "error", true, "names \"" + absolute + "\", which is not a file beside it"},
+        {"absolute.m3u8", "error", true, "names \"" + shownAbsolute + ", which is not a file beside it"},
         {"parent.m3u8", "error", true, "names \"../seg0.ts\", which is not a file beside it"},
         {"remote.m3u8", "error", true, "names \"http://127.0.0.1:9/seg0.ts\", which is not a file beside it"},
         {"local.m3u8", "error", true, "names \"file:seg0.ts\", which is not a file beside it"},

@@ -261,7 +261,9 @@ void RunCyclesAndCheck(bool buckets) {
     // checked for growth: the lowest figures of three windows of ten cycles, early, middle and
     // late. A cycle leaving even a few bytes behind raises both the middle window's lowest
     // figure above the early one's and the late one's above the middle one's; a cache's
-    // one-time step moves at most one of them, so at most one of the two may differ.
+    // one-time step raises at most one of them, so at most one of the two may rise (a window
+    // that settles a page lower and the next that settles back, as a loaded machine's render
+    // pipeline makes them, is no growth).
     ASSERT_EQ(gUsage.size(), static_cast<size_t>(kCycles))
         << "cycles settled within " << gFrames << " frames";
     for (size_t i = 3; i < gUsage.size(); ++i) {
@@ -298,8 +300,8 @@ void RunCyclesAndCheck(bool buckets) {
     // whole windows at a time: growth is judged by two pages, without the one-move rule.
     const int64_t stepBytes = buckets ? 2 * 65536 : 65536;
     if (!buckets) {
-        EXPECT_FALSE(middle.mLowest != early.mLowest && late.mLowest != middle.mLowest)
-            << "the heap moved twice: " << early.mLowest << ", " << middle.mLowest << ", " << late.mLowest;
+        EXPECT_FALSE(middle.mLowest > early.mLowest && late.mLowest > middle.mLowest)
+            << "the heap grew twice: " << early.mLowest << ", " << middle.mLowest << ", " << late.mLowest;
     }
     EXPECT_LE(std::abs(middle.mLowest - early.mLowest), stepBytes);
     EXPECT_LE(std::abs(late.mLowest - middle.mLowest), stepBytes);

@@ -6,6 +6,7 @@
 
 #include "Containers/Templates/Periodic.h"
 #include "Core/Diagnostics/PerfCounter.h"
+#include "Core/LoadContextScope.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
@@ -14,6 +15,7 @@
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
 #include "GameEngine/PlatformServices/StorePlatforms.h"
+#include "GameEngine/Render/FrameBuild/RenderBuildFrame.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "GameEngine/Sound/SoundSystem.h"
@@ -21,6 +23,8 @@
 #include "Resources/System/SaveLoadManager.h"
 #include "Sound/AudioThread.h"
 #include "Support/FakeStoreClients.h"
+
+#include "lua.h"
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +172,22 @@ public:
     std::vector<std::vector<Symbol>> mEvents;
 };
 
+// The load contexts current where the frame reached the script function NoteLoadContext and the
+// frame build's particle step.
+std::vector<Symbol> gScriptContexts;
+std::vector<Symbol> gFrameBuildContexts;
+void (*gBeginParticleFrame)(Scene&, float) = nullptr;
+
+int NoteLoadContext(lua_State*) {
+    gScriptContexts.push_back(LoadContextScope::GetCurrent());
+    return 0;
+}
+
+void NoteFrameBuildContext(Scene& scene, float time) {
+    gFrameBuildContexts.push_back(LoadContextScope::GetCurrent());
+    gBeginParticleFrame(scene, time);
+}
+
 } // namespace
 
 class GameLoopOrderTest : public LifecycleFixture {
@@ -218,6 +238,40 @@ TEST_F(GameLoopOrderTest, AnOpenSceneRunsTheParticleStepsInsideTheFrameBuild) {
     expected.insert(std::find(expected.begin(), expected.end(), "RenderBuildFrame") + 1,
                     {"Scene::UpdateParticles", "Scene::UpdateParticlesLate"});
     EXPECT_EQ(FrameStages(EngineTrace::Take()), expected);
+}
+
+// What the frame's scripts load is charged to "Script" and what the frame build takes to
+// "Render"; around them no context is open.
+TEST_F(GameLoopOrderTest, ScriptsAndTheFrameBuildRunInTheirLoadContexts) {
+    ScriptManager::ExecuteString(String("SceneOpen(\"loop.scene\")"));
+    for (int i = 0; i < 30 && Scene::GetOpenScenes().empty(); ++i) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    }
+    ASSERT_FALSE(Scene::GetOpenScenes().empty());
+    lua_register(ScriptManager::GetState(), "NoteLoadContext", &NoteLoadContext);
+    const RenderFrameBuildHooks installed = RenderGetFrameBuildHooks();
+    ASSERT_NE(installed.mpBeginParticleFrame, nullptr);
+    RenderFrameBuildHooks noting = installed;
+    gBeginParticleFrame = installed.mpBeginParticleFrame;
+    noting.mpBeginParticleFrame = &NoteFrameBuildContext;
+    RenderSetFrameBuildHooks(noting);
+    gScriptContexts.clear();
+    gFrameBuildContexts.clear();
+    // The thread's first part runs at its start, outside any frame; the rest in a frame.
+    ScriptManager::ExecuteString(String("ThreadStart(function() NoteLoadContext() WaitForNextFrame() "
+                                        "NoteLoadContext() end)"));
+    for (int i = 0; i < 5 && gScriptContexts.size() < 2; ++i) {
+        AdvanceFrame(0);
+        GameEngine::Loop();
+    }
+    RenderSetFrameBuildHooks(installed);
+    EXPECT_EQ(gScriptContexts, (std::vector<Symbol>{Symbol(), Symbol("Script")}));
+    ASSERT_FALSE(gFrameBuildContexts.empty());
+    for (const Symbol& context : gFrameBuildContexts) {
+        EXPECT_EQ(context, Symbol("Render"));
+    }
+    EXPECT_EQ(LoadContextScope::GetCurrent(), Symbol());
 }
 
 TEST_F(GameLoopOrderTest, APausedFrameRunsOnlyTheUpkeep) {

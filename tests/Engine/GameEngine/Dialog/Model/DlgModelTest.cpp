@@ -652,6 +652,8 @@ TEST_F(DlgModelTest, StripTextMarkup) {
     DlgFindEnclosedTexts("a {one} b {two}", found, "{", "}");
     ASSERT_EQ(found.GetSize(), 2);
     EXPECT_STREQ(found[1].c_str(), "two");
+    // The texts' array grows as the engine's enclosed-text search grows it: by max(10, capacity).
+    EXPECT_EQ(found.GetCapacity(), 10);
 }
 
 } // namespace

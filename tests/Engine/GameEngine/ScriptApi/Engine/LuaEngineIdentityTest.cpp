@@ -1,10 +1,12 @@
 // The engine-identity and debug script functions: the fixed answers of this build, the script
 // checksum over the concatenated texts, the functions that hand back their own arguments, and
 // the executable's size.
+#include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "Meta/PropertySets/PropertySet.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +57,15 @@ TEST_F(LuaEngineIdentityTest, FixedAnswers) {
     Call("SystemInterruptionEnable(false)");
     EXPECT_FALSE(EngineScriptSettings::Get().mbSystemInterruptionEnabled);
     EngineScriptSettings::ResetForTests();
+}
+
+// The engine heap's budget in MiB, as a script number; the budget is at least 1 GiB.
+TEST_F(LuaEngineIdentityTest, HeapSizeIsTheBudgetInMegabytes) {
+    const float megabytes = static_cast<float>(EngineHeap::GetBudget()) / 1048576.0f;
+    ASSERT_GE(megabytes, 1024.0f);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(megabytes));
+    EXPECT_EQ(Call(std::string("return GetHeapSizeMB() == ") + text), "boolean:true") << text;
 }
 
 TEST_F(LuaEngineIdentityTest, ChecksumRunsOverTheConcatenation) {
