@@ -19,6 +19,7 @@
 #include "GameEngine/Render/PostEffects/PostEffectModule.h"
 #include "GameEngine/Render/RenderableModule.h"
 #include "GameEngine/Render/Text/Text2Module.h"
+#include "GameEngine/Render/Text/TextKeys.h"
 #include "GameEngine/Render/Text/TextModule.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
@@ -650,7 +651,7 @@ public:
         if (camera == nullptr) {
             return false;
         }
-        camera->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
+        camera->mAgentSceneProps.SetKeyValue(Camera::kKeyCameraPush, true);
         struct MeshAgent {
             const char* mpAgent;
             const float* mpPosition;
@@ -697,9 +698,9 @@ public:
                 if (agent == nullptr) {
                     return false;
                 }
-                agent->mAgentSceneProps.SetKeyValue(Symbol("Text Font"), Handle<Font>(kTestFont));
-                agent->mAgentSceneProps.SetKeyValue(Symbol("Text String"), String(entry.mpText));
-                agent->mAgentSceneProps.SetKeyValue(Symbol("Text Reference Screen Size"), reference);
+                agent->mAgentSceneProps.SetKeyValue(TextKeys::kFont, Handle<Font>(kTestFont));
+                agent->mAgentSceneProps.SetKeyValue(TextKeys::kString, String(entry.mpText));
+                agent->mAgentSceneProps.SetKeyValue(TextKeys::kReferenceScreenSize, reference);
             }
         }
         if (withDecal) {
@@ -740,7 +741,7 @@ public:
         if (plane == nullptr) {
             return false;
         }
-        camera->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
+        camera->mAgentSceneProps.SetKeyValue(Camera::kKeyCameraPush, true);
         plane->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(kLitPlaneMesh));
         plane->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kObjectColor, Color(1.0f, 1.0f, 1.0f, 1.0f));
         plane->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
@@ -781,7 +782,7 @@ public:
                 return false;
             }
             self->mAgentSceneProps.SetKeyValue(Symbol(kAfterEffectsKey), false);
-            camera->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
+            camera->mAgentSceneProps.SetKeyValue(Camera::kKeyCameraPush, true);
             mesh->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kMesh, Handle<D3DMesh>(entry.mpMesh));
             mesh->mAgentSceneProps.SetKeyValue(MeshRenderKeys::kConstantAlpha, kConstantAlpha);
             if (!Save(entry.mpScene, scene)) {

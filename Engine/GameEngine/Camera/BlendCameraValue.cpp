@@ -12,11 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-const Symbol BlendCameraValue::kAgentTransformChannel(0xe469742866da9111ull);
-
 namespace {
-
-constexpr int32_t kModeSmooth = 3;
 
 BlendCameraValue::ParentLengthQuery gParentLengthQuery = nullptr;
 
@@ -42,7 +38,7 @@ KeyframedValue<String>* ActiveCameraKeysOf(Chore* chore, const Symbol& name) {
         return nullptr;
     }
     AnimationValueInterfaceBase* value =
-        resource->GetControlAnimation().FindValue(Symbol("Active Camera"), nullptr, 0, 0);
+        resource->GetControlAnimation().FindValue(CameraKeys::kActiveCamera, nullptr, 0, 0);
     return value != nullptr ? dynamic_cast<KeyframedValue<String>*>(value) : nullptr;
 }
 
@@ -145,7 +141,7 @@ void BlendCameraValue::FindBlend(CameraBlendState& state, PlaybackController* co
             }
             state.mFromMode = last.mTangentMode;
             state.mFromCamera = NameOf(k[n - 2]);
-            state.mToMode = kModeSmooth;
+            state.mToMode = eTangentSmooth;
             float parentLength = 0.0f;
             if (gParentLengthQuery != nullptr && gParentLengthQuery(controller, parentLength)) {
                 const float remaining = parentLength - last.mTime;
@@ -186,7 +182,7 @@ void BlendCameraValue::FindBlend(CameraBlendState& state, PlaybackController* co
     if (IsMarker(k[0])) {
         state.mFromMode = k[0].mTangentMode;
         if (n == 1) {
-            state.mToMode = kModeSmooth;
+            state.mToMode = eTangentSmooth;
             state.mFraction = 0.0f;
         } else {
             const float span = k[1].mTime - k[0].mTime;
@@ -224,10 +220,10 @@ void BlendCameraValue::ComputeValue(void* out, PlaybackController* controller, f
     if (Scene* scene = mpAgent->mpScene.Get()) {
         // A blend at the start or end of the chore runs from or to the camera the scene's
         // layer shows without the chore.
-        if (state.mFromCamera.IsEmpty() && state.mFromMode != 0) {
+        if (state.mFromCamera.IsEmpty() && state.mFromMode != eTangentUnknown) {
             state.mFromCamera = CameraBlend::FindRegularCameraName(scene);
         }
-        if (state.mToCamera.IsEmpty() && state.mToMode != 0) {
+        if (state.mToCamera.IsEmpty() && state.mToMode != eTangentUnknown) {
             state.mToCamera = CameraBlend::FindRegularCameraName(scene);
         }
     }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "Animation/AnimatedValueInterface.h"
+#include "Animation/AnimationValueNames.h"
 #include "Animation/KeyframedValue.h"
 #include "Core/Math/Transform.h"
 #include "Core/Ptr.h"
@@ -51,7 +52,7 @@ public:
 class BlendCameraValue : public AnimatedValueInterface<Transform> {
 public:
     // The name under which animated values drive an agent's own node transform.
-    static const Symbol kAgentTransformChannel;
+    static constexpr Symbol kAgentTransformChannel = AnimationValueNames::kAgentTransform;
     // Flag bits the value adds to the base's (mixing mode 1; its entry owns it); its kind byte
     // is 4 (agent transform).
     static constexpr uint32_t kFlags =

@@ -1,11 +1,12 @@
 #include "GameEngine/Camera/Camera.h"
 
-#include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Camera/CameraLensKit.h"
 #include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "Render/Device/K4Texture.h"
@@ -13,29 +14,12 @@
 #include <algorithm>
 #include <cmath>
 
-const Symbol Camera::kKeyNearClip(0xa78605bf8a5bb6d9ull);
-const Symbol Camera::kKeyFarClip(0x68af6db96e0722fbull);
-const Symbol Camera::kKeyDOFNear(0x07a3cf79cb7694b3ull);
-const Symbol Camera::kKeyDOFFar(0x6f816a37d1b2736eull);
-const Symbol Camera::kKeyDOFNearRamp(0x0a4fdb1eac5c5993ull);
-const Symbol Camera::kKeyDOFFarRamp(0xb616d291fd67899cull);
-const Symbol Camera::kKeyDOFNearMax(0xf13008a477ae9814ull);
-const Symbol Camera::kKeyDOFFarMax(0xe80f2151b587e5a1ull);
-const Symbol Camera::kKeyLensKit(0x432a016a6c49ce78ull);
-
 namespace {
 
 // The global list of attached cameras, in order of attachment.
 Camera::GlobalList& GlobalCameras() {
     static Camera::GlobalList sList;
     return sList;
-}
-
-const Symbol kKeyAudioReverbOverride("Audio Reverb Override");
-
-template <typename Arg>
-void BindKey(PropertySet& props, Camera* camera, const Symbol& key, void (Camera::*method)(Arg)) {
-    props.AddKeyCallback(key, MakeMethodDelegate(camera, method), false);
 }
 
 } // namespace
@@ -126,6 +110,24 @@ Camera::~Camera() {
     // The node listener and the weak identity go with the base classes.
 }
 
+void Camera::Validate() const {
+    ENGINE_VALIDATE_CHECK(!mpAgent == !CameraGlobalHook::is_linked(),
+                          "a camera is in the global list exactly while it has an agent");
+    ENGINE_VALIDATE_CHECK(mpAgent || !CameraSceneHook::is_linked(), "a bare camera is in no scene's list");
+    ENGINE_VALIDATE_CHECK(!mpAgent || !mpScene || CameraSceneHook::is_linked(),
+                          "an attached camera with a scene is in the scene's list");
+    ENGINE_VALIDATE_CHECK(mFXRadialBlurInnerRadius < mFXRadialBlurOuterRadius,
+                          "a camera's radial blur starts inside where it ends");
+    ENGINE_VALIDATE_CHECK(mbFrustumDirty || mFrustum.mPlaneCount == Frustum::ePlane_Count,
+                          "a camera frustum has six planes");
+}
+
+void Camera::ValidateAll() {
+    for (const Camera& camera : GlobalCameras()) {
+        camera.Validate();
+    }
+}
+
 const Camera::GlobalList& Camera::GetGlobalList() {
     return GlobalCameras();
 }
@@ -208,74 +210,13 @@ void Camera::NodeInvalidate(Node*) {
 // ==================================== Key callbacks ====================================
 
 void Camera::RegisterKeyCallbacks(PropertySet& props) {
-    BindKey(props, this, Symbol("Field of View"), &Camera::SetFieldOfView);
-    BindKey(props, this, Symbol("Field of View Scale"), &Camera::SetFieldOfViewScale);
-    BindKey(props, this, Symbol("Aspect Ratio"), &Camera::SetAspectRatio);
-    BindKey(props, this, kKeyNearClip, &Camera::SetNearClip);
-    BindKey(props, this, kKeyFarClip, &Camera::SetFarClip);
-    BindKey(props, this, Symbol("Camera Push"), &Camera::OnCameraPush);
-    BindKey(props, this, Symbol("Cull Objects"), &Camera::OnCullObjects);
-    BindKey(props, this, Symbol("Exclude Agents"), &Camera::OnExcludeAgents);
-    BindKey(props, this, Symbol("Depth Of Field Enabled"), &Camera::OnDOFEnabled);
-    BindKey(props, this, Symbol("Use High Quality DOF"), &Camera::OnUseHQDOF);
-    BindKey(props, this, kKeyDOFNear, &Camera::OnDOFNear);
-    BindKey(props, this, kKeyDOFFar, &Camera::OnDOFFar);
-    BindKey(props, this, kKeyDOFNearRamp, &Camera::OnDOFNearRamp);
-    BindKey(props, this, kKeyDOFFarRamp, &Camera::OnDOFFarRamp);
-    BindKey(props, this, kKeyDOFNearMax, &Camera::OnDOFNearMax);
-    BindKey(props, this, kKeyDOFFarMax, &Camera::OnDOFFarMax);
-    BindKey(props, this, Symbol("Depth Of Field Debug"), &Camera::OnDOFDebug);
-    BindKey(props, this, Symbol("Depth Of Field Coverage Boost"), &Camera::OnDOFCoverageBoost);
-    BindKey(props, this, Symbol("Bokeh Pattern Texture"), &Camera::OnBokehPatternTexture);
-    BindKey(props, this, Symbol("Use Bokeh"), &Camera::OnUseBokeh);
-    BindKey(props, this, Symbol("Bokeh Brightness Delta Threshold"),
-            &Camera::OnBokehBrightnessDeltaThreshold);
-    BindKey(props, this, Symbol("Bokeh Brightness Threshold"), &Camera::OnBokehBrightnessThreshold);
-    BindKey(props, this, Symbol("Bokeh Blur Threshold"), &Camera::OnBokehBlurThreshold);
-    BindKey(props, this, Symbol("Bokeh Min Size"), &Camera::OnBokehMinSize);
-    BindKey(props, this, Symbol("Bokeh Max Size"), &Camera::OnBokehMaxSize);
-    BindKey(props, this, Symbol("Bokeh Falloff"), &Camera::OnBokehFalloff);
-    BindKey(props, this, Symbol("Bokeh Aberration Offsets X"), &Camera::OnBokehAberrationOffsetsX);
-    BindKey(props, this, Symbol("Bokeh Aberration Offsets Y"), &Camera::OnBokehAberrationOffsetsY);
-    BindKey(props, this, Symbol("Max Bokeh Buffer Amount"), &Camera::OnMaxBokehBufferAmount);
-    BindKey(props, this, Symbol("Exposure"), &Camera::OnExposure);
-    BindKey(props, this, Symbol("FX Color Enabled"), &Camera::OnFXColorActive);
-    BindKey(props, this, Symbol("FX Color Tint"), &Camera::OnFXColor);
-    BindKey(props, this, Symbol("FX Color Opacity"), &Camera::OnFXColorOpacity);
-    BindKey(props, this, Symbol("FX Levels Enabled"), &Camera::OnFXLevelsActive);
-    BindKey(props, this, Symbol("FX Levels Black Point"), &Camera::OnFXLevelsBlack);
-    BindKey(props, this, Symbol("FX Levels White Point"), &Camera::OnFXLevelsWhite);
-    BindKey(props, this, Symbol("FX Levels Intensity"), &Camera::OnFXLevelsIntensity);
-    BindKey(props, this, Symbol("FX Radial Blur Enabled"), &Camera::OnFXRadialBlurActive);
-    BindKey(props, this, Symbol("FX Radial Blur Intensity"), &Camera::OnFXRadialBlurIntensity);
-    BindKey(props, this, Symbol("FX Radial Blur In Radius"), &Camera::OnFXRadialBlurInnerRadius);
-    BindKey(props, this, Symbol("FX Radial Blur Out Radius"), &Camera::OnFXRadialBlurOuterRadius);
-    BindKey(props, this, Symbol("FX Radial Blur Tint"), &Camera::OnFXRadialBlurTint);
-    BindKey(props, this, Symbol("FX Radial Blur Tint Intensity"), &Camera::OnFXRadialBlurTintIntensity);
-    BindKey(props, this, Symbol("FX Radial Blur Scale"), &Camera::OnFXRadialBlurScale);
-    BindKey(props, this, Symbol("FX Motion Blur Enabled"), &Camera::OnFXMotionBlurActive);
-    BindKey(props, this, Symbol("FX Motion Blur Intensity"), &Camera::OnFXMotionBlurIntensity);
-    BindKey(props, this, Symbol("FX Motion Blur Movement Threshold Enabled"),
-            &Camera::OnFXMotionBlurMovementThresholdActive);
-    BindKey(props, this, Symbol("FX Motion Blur Movement Threshold"),
-            &Camera::OnFXMotionBlurMovementThreshold);
-    BindKey(props, this, Symbol("FX Motion Blur Rotation Threshold Enabled"),
-            &Camera::OnFXMotionBlurRotationThresholdActive);
-    BindKey(props, this, Symbol("FX Motion Blur Rotation Threshold"),
-            &Camera::OnFXMotionBlurRotationThreshold);
-    BindKey(props, this, Symbol("FX Delay Motion Blur"), &Camera::OnFXDelayMotionBlur);
-    BindKey(props, this, Symbol("Audio Listener Override"), &Camera::OnAudioListenerOverride);
-    BindKey(props, this, Symbol("Audio Player Origin Override"), &Camera::OnAudioPlayerOriginOverride);
-    // "Audio Reverb Override" is not among the camera module's keys: only cameras whose set or a
-    // parent holds it when they attach follow it.
-    if (props.GetKeyValuePtr(kKeyAudioReverbOverride, true) != nullptr) {
-        BindKey(props, this, kKeyAudioReverbOverride, &Camera::OnAudioReverbOverride);
-    }
-    BindKey(props, this, Symbol("Audio Reverb Event Snapshot Override"),
-            &Camera::OnAudioReverbEventSnapshotOverride);
-    if (props.ExistKey(kKeyLensKit, true)) {
-        BindKey(props, this, kKeyLensKit, &Camera::OnLensKit);
-    }
+    using C = Camera;
+    using PropertyKeyTable::WhenExists;
+    using PropertyKeyTable::WhenHeld;
+#define CAMERA_KEY_BINDING(Name, Key, Type, Default, Callback)                                               \
+    PropertyKeyTable::Bind(props, this, Name, Callback);
+    CAMERA_KEYS(CAMERA_KEY_BINDING)
+#undef CAMERA_KEY_BINDING
 }
 
 void Camera::OnCameraPush(bool push) {
@@ -399,7 +340,7 @@ void Camera::ConsumeDelayMotionBlur() {
         return;
     }
     if (PropertySet* props = mpAgent->GetAgentProps()) {
-        props->SetKeyValue(Symbol("FX Delay Motion Blur"), false);
+        props->SetKeyValue(kKeyFXDelayMotionBlur, false);
     }
 }
 
@@ -447,66 +388,13 @@ bool Camera::ApplyLensKit() {
 // ================================== Module defaults ==================================
 
 void Camera::BuildModuleDefaults(PropertySet& set) {
-    set.SetKeyValue(Symbol("Field of View"), 60.0f);
-    set.SetKeyValue(Symbol("Field of View Scale"), 1.0f);
-    set.SetKeyValue(Symbol("Aspect Ratio"), 0.0f);
-    set.SetKeyValue(kKeyNearClip, 0.01f);
-    set.SetKeyValue(kKeyFarClip, 200.0f);
-    set.SetKeyValue(Symbol("Camera Push"), false);
-    set.SetKeyValue(Symbol("Camera Blend Enable"), true);
-    set.SetKeyValue(Symbol("Cull Objects"), true);
-    set.SetKeyValue(Symbol("Exposure"), 0.0f);
-    set.SetKeyValue(Symbol("Exclude Agents"), Set<Symbol>());
-    set.SetKeyValue(Symbol("Depth Of Field Enabled"), false);
-    set.SetKeyValue(Symbol("Use High Quality DOF"), true);
-    set.SetKeyValue(kKeyDOFNear, 2.0f);
-    set.SetKeyValue(kKeyDOFFar, 4.0f);
-    set.SetKeyValue(kKeyDOFNearRamp, 1.0f);
-    set.SetKeyValue(kKeyDOFFarRamp, 4.0f);
-    set.SetKeyValue(kKeyDOFNearMax, 1.0f);
-    set.SetKeyValue(kKeyDOFFarMax, 1.0f);
-    EnumDepthOfFieldType dofType;
-    dofType.mVal = 1; // eDepthOfFieldType_Default
-    set.SetKeyValue(Symbol("Depth Of Field Type"), dofType);
-    set.SetKeyValue(Symbol("Depth Of Field Blur Strength"), 1.0f);
-    set.SetKeyValue(Symbol("Depth Of Field Debug"), 0.0f);
-    set.SetKeyValue(Symbol("Depth Of Field Coverage Boost"), 1.5f);
-    set.SetKeyValue(Symbol("Bokeh Pattern Texture"), Handle<K4Texture>());
-    set.SetKeyValue(Symbol("Bokeh Brightness Delta Threshold"), 0.075f);
-    set.SetKeyValue(Symbol("Bokeh Brightness Threshold"), 0.25f);
-    set.SetKeyValue(Symbol("Bokeh Blur Threshold"), 0.25f);
-    set.SetKeyValue(Symbol("Bokeh Min Size"), 0.005f);
-    set.SetKeyValue(Symbol("Bokeh Max Size"), 0.025f);
-    set.SetKeyValue(Symbol("Use Bokeh"), false);
-    set.SetKeyValue(Symbol("Bokeh Falloff"), 0.75f);
-    set.SetKeyValue(Symbol("Bokeh Aberration Offsets X"), Vector3());
-    set.SetKeyValue(Symbol("Bokeh Aberration Offsets Y"), Vector3());
-    set.SetKeyValue(Symbol("Max Bokeh Buffer Amount"), 0.125f);
-    set.SetKeyValue(Symbol("Exclude from Auto Director"), false);
-    set.SetKeyValue(Symbol("FX Color Enabled"), false);
-    set.SetKeyValue(Symbol("FX Color Tint"), Color(1.0f, 0.0f, 0.0f, 1.0f));
-    set.SetKeyValue(Symbol("FX Color Opacity"), 0.5f);
-    set.SetKeyValue(Symbol("FX Levels Enabled"), false);
-    set.SetKeyValue(Symbol("FX Levels Black Point"), 0.0f);
-    set.SetKeyValue(Symbol("FX Levels White Point"), 1.0f);
-    set.SetKeyValue(Symbol("FX Levels Intensity"), 1.0f);
-    set.SetKeyValue(Symbol("FX Radial Blur Enabled"), false);
-    set.SetKeyValue(Symbol("FX Radial Blur Intensity"), 1.0f);
-    set.SetKeyValue(Symbol("FX Radial Blur In Radius"), 0.0f);
-    set.SetKeyValue(Symbol("FX Radial Blur Out Radius"), 1.0f);
-    set.SetKeyValue(Symbol("FX Radial Blur Tint"), Color(1.0f, 0.0f, 0.0f, 1.0f));
-    set.SetKeyValue(Symbol("FX Radial Blur Tint Intensity"), 0.0f);
-    set.SetKeyValue(Symbol("FX Radial Blur Scale"), 1.0f);
-    set.SetKeyValue(Symbol("FX Motion Blur Enabled"), false);
-    set.SetKeyValue(Symbol("FX Motion Blur Intensity"), 1.0f);
-    set.SetKeyValue(Symbol("FX Motion Blur Movement Threshold Enabled"), true);
-    set.SetKeyValue(Symbol("FX Motion Blur Movement Threshold"), 8.0f);
-    set.SetKeyValue(Symbol("FX Motion Blur Rotation Threshold Enabled"), true);
-    set.SetKeyValue(Symbol("FX Motion Blur Rotation Threshold"), 12.0f);
-    set.SetKeyValue(Symbol("FX Delay Motion Blur"), false);
-    set.SetKeyValue(Symbol("Audio Listener Override"), String());
-    set.SetKeyValue(Symbol("Audio Player Origin Override"), String());
-    set.SetKeyValue(Symbol("Audio Reverb Event Snapshot Override"), SoundEventName<1>());
+    static constexpr Symbol kKeys[] = {CAMERA_KEYS(PROPERTY_KEY_SYMBOL)};
+    static_assert(PropertyKeyTable::AllDistinct(kKeys), "every camera key is a key of its own");
+    using PropertyKeyTable::kNoDefault;
+#define CAMERA_KEY_DEFAULT(Name, Key, Type, Default, Callback)                                               \
+    PropertyKeyTable::SetDefault<Type>(set, Name PROPERTY_KEY_ARGS Default);
+    CAMERA_KEYS(CAMERA_KEY_DEFAULT)
+#undef CAMERA_KEY_DEFAULT
 }
 
 bool Camera::RegisterCameraModule(const Ptr<ResourceConcreteLocation>& location) {

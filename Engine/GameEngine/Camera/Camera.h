@@ -32,6 +32,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
+#include "GameEngine/Camera/CameraKeys.h"
 #include "GameEngine/Camera/Frustum.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
@@ -65,16 +66,8 @@ public:
     using SceneList = boost::intrusive::list<Camera, boost::intrusive::base_hook<CameraSceneHook>,
                                              boost::intrusive::constant_time_size<true>>;
 
-    // Keys known only by their hashes.
-    static const Symbol kKeyNearClip;    // 0xa78605bf8a5bb6d9
-    static const Symbol kKeyFarClip;     // 0x68af6db96e0722fb
-    static const Symbol kKeyDOFNear;     // 0x07a3cf79cb7694b3
-    static const Symbol kKeyDOFFar;      // 0x6f816a37d1b2736e
-    static const Symbol kKeyDOFNearRamp; // 0x0a4fdb1eac5c5993
-    static const Symbol kKeyDOFFarRamp;  // 0xb616d291fd67899c
-    static const Symbol kKeyDOFNearMax;  // 0xf13008a477ae9814
-    static const Symbol kKeyDOFFarMax;   // 0xe80f2151b587e5a1
-    static const Symbol kKeyLensKit;     // 0x432a016a6c49ce78
+    // The agent's keys (CameraKeys.h).
+    CAMERA_KEYS(CAMERA_KEY_CONSTANT)
 
     Camera();
     // A bare copy: the settings, caches, agent and scene pointers, but its own weak identity,
@@ -92,6 +85,13 @@ public:
     static void BuildModuleDefaults(PropertySet& set);
     // Attaches to agent (once, right after construction); null leaves a bare camera.
     void SetAgent(Agent* agent);
+    // Checks the invariants above that can be seen from the camera (validating builds only,
+    // Check.h): an attached camera is listed globally (and in its scene's list when it has a
+    // scene), a bare one in no list; the radial blur's radii are ordered; a built frustum has
+    // six planes.
+    void Validate() const;
+    // Validate on every camera of the global list: the per-frame check's walk.
+    static void ValidateAll();
     Agent* GetAgent() const { return mpAgent.Get(); }
     Scene* GetScene() const { return mpScene.Get(); }
     // The scene tells the camera that it became (or stopped being) its active camera.

@@ -4,6 +4,7 @@
 #include "Core/Math/QuaternionCurve.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraLensKit.h"
 #include "GameEngine/Camera/CameraSelect.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -14,42 +15,20 @@
 #include <cmath>
 #include <vector>
 
-const Symbol CameraBlendState::kKeyFraction(0xbc058b8cdf020a70ull);
-const Symbol CameraBlendState::kKeyDuration(0x39fec079468d7552ull);
-const Symbol CameraBlendState::kKeyFromCamera(0xa246c38c0bf42f62ull);
-const Symbol CameraBlendState::kKeyToCamera(0x6557e1b0f1ca74d7ull);
-const Symbol CameraBlendState::kKeyFromMode(0x9b55a910ef40b441ull);
-const Symbol CameraBlendState::kKeyToMode(0xbedc19195e9bf6afull);
-
 const Symbol CameraBlend::kBlendedKeys[kBlendedKeyCount] = {
-    Symbol("Depth Of Field Blur Strength"),
-    Symbol("Depth Of Field Coverage Boost"),
-    Camera::kKeyDOFFarRamp,
-    Camera::kKeyDOFNearRamp,
-    Camera::kKeyDOFFarMax,
-    Camera::kKeyDOFNearMax,
-    Symbol("Aspect Ratio"),
-    Symbol(0xaa7e5d28e9733d5dull), // lens-kit aperture position
-    Symbol(0x47be503339dea319ull), // lens-kit zoom
-    Symbol(0xe92d4c4a887c0fccull),
-    Camera::kKeyFarClip,
-    Camera::kKeyNearClip,
-    Camera::kKeyDOFFar,
-    Camera::kKeyDOFNear,
-    Symbol("Field of View"),
-    Symbol("Field of View Scale"),
+    Camera::kKeyDOFBlurStrength, Camera::kKeyDOFCoverageBoost,
+    Camera::kKeyDOFFarRamp,      Camera::kKeyDOFNearRamp,
+    Camera::kKeyDOFFarMax,       Camera::kKeyDOFNearMax,
+    Camera::kKeyAspectRatio,     CameraLensKit::kKeyAperturePosition,
+    CameraLensKit::kKeyZoom,     CameraLensKit::kKeyBlendedLensValue,
+    Camera::kKeyFarClip,         Camera::kKeyNearClip,
+    Camera::kKeyDOFFar,          Camera::kKeyDOFNear,
+    Camera::kKeyFieldOfView,     Camera::kKeyFieldOfViewScale,
 };
-const Symbol CameraBlend::kTriggerAgent("cam_blendTrigger");
-const Symbol CameraBlend::kTransientAgent("cam_blendTriggerTransientAgent");
-const Symbol CameraBlend::kChoreAgent("cam_blendChore");
 const Symbol CameraBlend::kLensKitPreference("Enable Camera Lens Kit");
 
 namespace {
 
-constexpr int32_t kModeStepped = 1;
-constexpr int32_t kModeKnot = 2;
-constexpr int32_t kBlendModeSmooth = 3;
-constexpr int32_t kModeFlat = 4;
 // A script blend is complete once its fraction passes this (as a float: 1.0000009537).
 constexpr float kFinishedFraction = 1.000001f;
 
@@ -60,10 +39,10 @@ float BlendClamp01(float value) {
 // The outer points of the curve: before the source, and after the destination.
 template <typename T, typename Reflect>
 T OuterBefore(int32_t fromMode, const T& source, const T& destination, Reflect reflect) {
-    if (fromMode == kModeFlat) {
+    if (fromMode == eTangentFlat) {
         return destination;
     }
-    if (fromMode == kBlendModeSmooth) {
+    if (fromMode == eTangentSmooth) {
         return source;
     }
     return reflect(destination, source);
@@ -71,10 +50,10 @@ T OuterBefore(int32_t fromMode, const T& source, const T& destination, Reflect r
 
 template <typename T, typename Reflect>
 T OuterAfter(int32_t toMode, const T& source, const T& destination, Reflect reflect) {
-    if (toMode == kModeFlat) {
+    if (toMode == eTangentFlat) {
         return source;
     }
-    if (toMode == kBlendModeSmooth) {
+    if (toMode == eTangentSmooth) {
         return destination;
     }
     return reflect(source, destination);
@@ -136,8 +115,8 @@ void CameraBlendState::Write(PropertySet& set) const {
 }
 
 bool CameraBlendState::IsLinear() const {
-    return mFromMode == kModeStepped ||
-           (mFromMode == kModeKnot && (mToMode == kModeStepped || mToMode == kModeKnot));
+    return mFromMode == eTangentStepped ||
+           (mFromMode == eTangentKnot && (mToMode == eTangentStepped || mToMode == eTangentKnot));
 }
 
 Transform CameraBlendState::GetTransform() const {
@@ -197,7 +176,7 @@ Transform CameraBlend::BlendTransforms(const CameraBlendState& state, const Tran
 }
 
 bool CameraBlend::IsBlendMarker(const String& value) {
-    return value == String("cam_blendChore");
+    return value == String(kChoreAgentName);
 }
 
 // ==================================== Reserved agents ====================================
@@ -244,11 +223,11 @@ void CameraBlend::CaptureFrom(Camera* camera, Agent* source) {
 
 void CameraBlend::StartTrigger(PropertySet& triggerState, float duration, int32_t& fromMode,
                                int32_t& toMode) {
-    if (fromMode < kModeStepped || fromMode > kModeFlat) {
-        fromMode = kBlendModeSmooth;
+    if (fromMode < eTangentStepped || fromMode > eTangentFlat) {
+        fromMode = eTangentSmooth;
     }
-    if (toMode < kModeStepped || toMode > kModeFlat) {
-        toMode = kBlendModeSmooth;
+    if (toMode < eTangentStepped || toMode > eTangentFlat) {
+        toMode = eTangentSmooth;
     }
     triggerState.SetKeyValue(CameraBlendState::kKeyFraction, 0.0f);
     WriteDuration(triggerState, duration);
@@ -285,7 +264,7 @@ struct ScriptBlendParts {
         if (agent == nullptr || (mpScene = agent->mpScene.Get()) == nullptr) {
             return false;
         }
-        mpTrigger = CameraBlend::FindOrCreateCameraAgent(mpScene, "cam_blendTrigger");
+        mpTrigger = CameraBlend::FindOrCreateCameraAgent(mpScene, CameraBlend::kTriggerAgentName);
         if ((mpTriggerCamera = CameraBlend::CameraOf(mpTrigger)) == nullptr) {
             return false;
         }
@@ -294,7 +273,7 @@ struct ScriptBlendParts {
             (mpCamera = CameraBlend::CameraOf(agent)) == nullptr) {
             return false;
         }
-        Agent* transient = CameraBlend::FindOrCreateCameraAgent(mpScene, "cam_blendTriggerTransientAgent");
+        Agent* transient = CameraBlend::FindOrCreateCameraAgent(mpScene, CameraBlend::kTransientAgentName);
         if (transient == nullptr || (mpTriggerState = mpTrigger->GetRuntimeProps()) == nullptr) {
             return false;
         }

@@ -20,6 +20,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Camera/CameraKeys.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <cstdint>
@@ -29,13 +30,8 @@ class Camera;
 class Scene;
 
 struct CameraBlendState {
-    // The run-time keys of the state; only their hashes are fixed.
-    static const Symbol kKeyFraction;   // float
-    static const Symbol kKeyDuration;   // float, script blends; negative: finished, to be removed
-    static const Symbol kKeyFromCamera; // Symbol
-    static const Symbol kKeyToCamera;   // Symbol
-    static const Symbol kKeyFromMode;   // int32
-    static const Symbol kKeyToMode;     // int32
+    // The run-time keys of the state (CameraKeys.h).
+    CAMERA_BLEND_STATE_KEYS(CAMERA_KEY_CONSTANT)
 
     float mFraction = -1.0f;
     Symbol mFromCamera;
@@ -62,9 +58,12 @@ public:
     // The float keys of the camera agents' transient sets that blends interpolate, in order.
     static const Symbol kBlendedKeys[kBlendedKeyCount];
     // The reserved agent names.
-    static const Symbol kTriggerAgent;
-    static const Symbol kTransientAgent;
-    static const Symbol kChoreAgent;
+    static constexpr const char* kTriggerAgentName = "cam_blendTrigger";
+    static constexpr const char* kTransientAgentName = "cam_blendTriggerTransientAgent";
+    static constexpr const char* kChoreAgentName = "cam_blendChore";
+    static constexpr Symbol kTriggerAgent{kTriggerAgentName};
+    static constexpr Symbol kTransientAgent{kTransientAgentName};
+    static constexpr Symbol kChoreAgent{kChoreAgentName};
     // The bool preference that adds "cam_lensKit.prop" to the camera agents blending creates.
     static const Symbol kLensKitPreference;
 

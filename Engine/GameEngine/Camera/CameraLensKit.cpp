@@ -7,32 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-const Symbol CameraLensKit::kKeyFocalLength(0xd6c1ceb1414ba8feull);
-const Symbol CameraLensKit::kKeyFocalRange(0xe50327656679f572ull);
-const Symbol CameraLensKit::kKeyLensValuesStart(0x594d45e43070f9fcull);
-const Symbol CameraLensKit::kKeyLensValuesEnd(0x4aebc76d8d6095efull);
-const Symbol CameraLensKit::kKeyApertureRange(0xb2da387c86ad2c10ull);
-const Symbol CameraLensKit::kKeyAperture(0x107757d3a3a66c8dull);
-const Symbol CameraLensKit::kKeyFocusRangeStart(0x8c87de3b3075adc8ull);
-const Symbol CameraLensKit::kKeyFocusRangeEnd(0x9f215cb28d65c1dbull);
-const Symbol CameraLensKit::kKeyFocusBand(0x21c887ddadf41465ull);
-const Symbol CameraLensKit::kKeyZoom(0x47be503339dea319ull);
-const Symbol CameraLensKit::kKeyUseFocusDistance(0x576db801674367c6ull);
-const Symbol CameraLensKit::kKeyFocusDistance(0x8cc1e4db671bed7eull);
-const Symbol CameraLensKit::kKeyFocusPosition(0xafecc6c537078747ull);
-const Symbol CameraLensKit::kKeyAperturePosition(0xaa7e5d28e9733d5dull);
 const Symbol CameraLensKit::kBlockingSetName(0x7a9745660c3ea1caull);
-const Symbol CameraLensKit::kLensValueKeys[8] = {
-    // Far maximum, near maximum, far ramp, near ramp when focused at the far end ...
-    Symbol(0x28c2b4057dbc2df3ull), Symbol(0x105abbb9db389ff6ull), Symbol(0xeb72c8c463efe20aull),
-    Symbol(0x4bc8bf4ee59768a1ull),
-    // ... and at the near end.
-    Symbol(0x388574ecc7edf0faull), Symbol(0x31a72afc1a041319ull), Symbol(0xfb35082dd9be3f03ull),
-    Symbol(0x6a352e0b24abe44eull)};
+const Symbol CameraLensKit::kLensValueKeys[8] = {kKeyFarMaxAtFar,   kKeyNearMaxAtFar,  kKeyFarRampAtFar,
+                                                 kKeyNearRampAtFar, kKeyFarMaxAtNear,  kKeyNearMaxAtNear,
+                                                 kKeyFarRampAtNear, kKeyNearRampAtNear};
 
 namespace {
 
-const Symbol kKeyFieldOfView("Field of View");
 constexpr float kUnboundedMin = -9999999.0f;
 constexpr float kUnboundedMax = 9999999.0f;
 // Half the 43.266616 mm diagonal of the reference frame, and 360/pi.
@@ -153,7 +134,7 @@ void CameraLensKit::UpdateZoom() {
     mZoom = zoom;
     mbZoomFixed = IsRangeEmpty(range);
     mFocalLength = Lerp(range.min, range.max, zoom);
-    SetCameraFloat(kKeyFieldOfView, std::atan(kHalfDiagonal / mFocalLength) * kTwoRadiansToDegrees);
+    SetCameraFloat(Camera::kKeyFieldOfView, std::atan(kHalfDiagonal / mFocalLength) * kTwoRadiansToDegrees);
 
     PropertySet* startSet =
         mpLensKit != nullptr ? mpLensKit->FindEmbeddedSet(kKeyLensValuesStart, true) : nullptr;

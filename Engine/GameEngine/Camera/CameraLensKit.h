@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Core/Symbol.h"
+#include "GameEngine/Camera/CameraKeys.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -20,23 +21,9 @@ class Camera;
 
 class CameraLensKit {
 public:
-    // Lens-kit keys (on the lens-kit set).
-    static const Symbol kKeyFocalLength;     // float, requested focal length
-    static const Symbol kKeyFocalRange;      // TRange<float>
-    static const Symbol kKeyLensValuesStart; // embedded set A
-    static const Symbol kKeyLensValuesEnd;   // embedded set B
-    static const Symbol kKeyApertureRange;   // TRange<float>
-    static const Symbol kKeyAperture;        // float, requested f-number
-    static const Symbol kKeyFocusRangeStart; // TRange<float>
-    static const Symbol kKeyFocusRangeEnd;   // TRange<float>
-    static const Symbol kKeyFocusBand;       // float
-    // Transient keys of the agent.
-    static const Symbol kKeyZoom;             // float
-    static const Symbol kKeyUseFocusDistance; // bool
-    static const Symbol kKeyFocusDistance;    // float
-    static const Symbol kKeyFocusPosition;    // float
-    // Written to the agent.
-    static const Symbol kKeyAperturePosition; // float
+    // The lens-kit set's keys, the agent's transient keys it reads and the one it writes
+    // (CameraKeys.h).
+    CAMERA_LENS_KIT_KEYS(CAMERA_KEY_CONSTANT)
     // The blocking set's resource name.
     static const Symbol kBlockingSetName;
     // The eight lens values, in their fixed order.

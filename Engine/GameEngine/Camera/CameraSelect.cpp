@@ -11,9 +11,6 @@
 
 #include <vector>
 
-const Symbol CameraSelectValue::kSwitchName(0x3a1365449c2e7c8cull);
-const Symbol CameraSelectValue::kCameraSelectKey("Camera Select");
-
 namespace {
 
 CameraSelectValue::ChoreAgentQuery gChoreAgentQuery = nullptr;
@@ -102,7 +99,7 @@ void CameraSelectValue::ComputeValue(void*, PlaybackController* controller, floa
     }
     // Off: the key's callbacks show the camera the chore names again.
     if (PropertySet* props = sceneAgent->GetAgentProps()) {
-        props->TouchKey(Symbol("Active Camera"));
+        props->TouchKey(CameraKeys::kActiveCamera);
     }
     if (runtime != nullptr) {
         runtime->RemoveKey(kCameraSelectKey);

@@ -19,6 +19,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "Core/Math/Transform.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Camera/CameraKeys.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
@@ -44,10 +45,9 @@ public:
 
 class CameraSelectValue : public AnimatedValueInterface<Transform> {
 public:
-    // The name of the switch in the chore resource's control animation.
-    static const Symbol kSwitchName;
-    // The scene agent's run-time key that names the selected camera agent.
-    static const Symbol kCameraSelectKey;
+    // The name of the switch in the chore resource's control animation, and the scene agent's
+    // run-time key that names the selected camera agent (CameraKeys.h).
+    CAMERA_SELECT_KEYS(CAMERA_KEY_CONSTANT)
     // Flag bits the value adds (mixing mode 2 routes it to the overlay mixer, where its empty
     // output changes nothing; its entry owns it); its kind byte is 4.
     static constexpr uint32_t kFlags =

@@ -1,7 +1,7 @@
 #include "GameEngine/Camera/NavCam.h"
 
 #include "Animation/SingleValue.h"
-#include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -10,34 +10,12 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Walk/Mover.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <cmath>
-
-const Symbol NavCam::kKeyMode(0xeb9185900628a086ull);
-const Symbol NavCam::kKeyHome(0x679e51d1f0b914dcull);
-const Symbol NavCam::kKeyHorizontalTrigger(0xe5eca20787c91254ull);
-const Symbol NavCam::kKeyVerticalTrigger(0x24ef09f0cfdde4c9ull);
-const Symbol NavCam::kKeyTargetAgent(0xfd0676efbfc030f4ull);
-const Symbol NavCam::kKeyTargetNode(0xb6787323073a8f52ull);
-const Symbol NavCam::kKeyTargetOffset(0xaaf81c1ed1c9164dull);
-const Symbol NavCam::kKeyOrbitPos(0xafb61d19af573c91ull);
-const Symbol NavCam::kKeyOrbitMin(0x259b5211aba6d176ull);
-const Symbol NavCam::kKeyOrbitMax(0xfc9e5b885d0ff764ull);
-const Symbol NavCam::kKeyNavAnim(0x69a6ca56926b0cd2ull);
-const Symbol NavCam::kKeyAnimationTime(0xd7d01cb51c3881baull);
-const Symbol NavCam::kKeyMinAnimationTime(0xc93789ca78362eaeull);
-const Symbol NavCam::kKeyMaxAnimationTime(0xda910b43c52642bdull);
-const Symbol NavCam::kKeyDampen(0x7ce6d78be5877146ull);
-const Symbol NavCam::kKeyPaused(0xb25ce12ad91b6e48ull);
-const Symbol NavCam::kKeyStringList(0x320212a183d86c39ull);
-const Symbol NavCam::kKeyResetOnActivate(0x90bcea75b007737eull);
-const Symbol NavCam::kKeyOrbitRelative(0x7d4d02dfba0b66b3ull);
-const Symbol NavCam::kKeyConversationAnchor(0xaf22c0c1bb3ae257ull);
-const Symbol NavCam::kKeyConversationDistance(0x880557037ffd0ed3ull);
-const Symbol NavCam::kKeyUpdateWhenInactive(0x0db116ca409e8f29ull);
 
 NavCam* NavCam::sFirst = nullptr;
 NavCam* NavCam::sLast = nullptr;
@@ -69,11 +47,6 @@ constexpr float kNavCamMaxFirstScanSamples = 10000.0f;
 
 bool NavCamIsFinite(float value) {
     return std::isfinite(value);
-}
-
-const Symbol& NavCamFieldOfViewName() {
-    static const Symbol sName("Field of View");
-    return sName;
 }
 
 // Clamps below to lo, then not below hi to hi (hi wins when the bounds cross).
@@ -135,7 +108,7 @@ NavCam::NavCam() {
         delete transform;
     }
     auto* fov = new SingleContributionValue<float>();
-    fov->mName = NavCamFieldOfViewName();
+    fov->mName = Camera::kKeyFieldOfView;
     fov->SetValueKind(kNavCamFOVKind);
     fov->mFlags |= AnimationValueInterfaceBase::eValueFlag_MixMode2;
     fov->mContribution = 0.0f;
@@ -205,33 +178,50 @@ MetaClassDescription* NavCam::GetObjectMetaClassDescription() {
     return GetMetaClassDescription<NavCam>();
 }
 
+void NavCam::Validate() const {
+    if (mbLinked) {
+        ENGINE_VALIDATE_CHECK(mpPrevInList != nullptr ? mpPrevInList->mpNextInList == this : sFirst == this,
+                              "a listed navigation camera follows its predecessor");
+        ENGINE_VALIDATE_CHECK(mpNextInList != nullptr ? mpNextInList->mpPrevInList == this : sLast == this,
+                              "a listed navigation camera precedes its successor");
+    }
+    for (const AnimationValueInterfaceBase* value :
+         {static_cast<const AnimationValueInterfaceBase*>(mpTransformValue),
+          static_cast<const AnimationValueInterfaceBase*>(mpFOVValue)}) {
+        if (value == nullptr) {
+            continue;
+        }
+        bool owned = false;
+        for (int32_t i = 0; i < mValues.GetSize() && !owned; ++i) {
+            owned = mValues[i].Get() == value;
+        }
+        ENGINE_VALIDATE_CHECK(owned, "a navigation camera's values are its animation's");
+    }
+    ENGINE_VALIDATE_CHECK(!mpController || mpAgent,
+                          "a navigation camera's controller exists only while attached");
+    ENGINE_VALIDATE_CHECK(!mpAgent || !mpAgent->mpNode || mpController,
+                          "an attached navigation camera has its controller");
+}
+
+void NavCam::ValidateAll() {
+    int32_t count = 0;
+    for (const NavCam* navCam = sFirst; navCam != nullptr; navCam = navCam->mpNextInList) {
+        navCam->Validate();
+        ++count;
+    }
+    ENGINE_VALIDATE_CHECK(count == sCount, "the navigation camera list holds its count");
+}
+
 // --- Module --------------------------------------------------------------------------------------
 
 void NavCam::BuildModuleDefaults(PropertySet& set) {
-    EnumMode mode;
-    mode.mVal = eLookAt;
-    set.SetKeyValue(kKeyMode, mode);
-    set.SetKeyValue(kKeyHome, Vector3(0.0f, 0.0f, 0.0f));
-    set.SetKeyValue(kKeyHorizontalTrigger, 0.4f);
-    set.SetKeyValue(kKeyVerticalTrigger, 0.4f);
-    set.SetKeyValue(kKeyTargetAgent, String());
-    set.SetKeyValue(kKeyTargetNode, String("LookHere"));
-    set.SetKeyValue(kKeyTargetOffset, Vector3(0.0f, 0.0f, 0.5f));
-    set.SetKeyValue(kKeyOrbitPos, Polar(1.0f, 0.0f, 0.0f));
-    set.SetKeyValue(kKeyOrbitMin, Polar(0.0001f, -99999.0f, -99999.0f));
-    set.SetKeyValue(kKeyOrbitMax, Polar(9999.0f, 99999.0f, 99999.0f));
-    set.SetKeyValue(kKeyNavAnim, AnimOrChore());
-    set.SetKeyValue(kKeyAnimationTime, 0.0f);
-    set.SetKeyValue(kKeyMinAnimationTime, 0.0f);
-    set.SetKeyValue(kKeyMaxAnimationTime, 1000.0f);
-    set.SetKeyValue(kKeyDampen, 5.0f);
-    set.SetKeyValue(kKeyPaused, false);
-    set.SetKeyValue(kKeyStringList, DCArray<String>());
-    set.SetKeyValue(kKeyResetOnActivate, true);
-    set.SetKeyValue(kKeyOrbitRelative, false);
-    set.SetKeyValue(kKeyConversationAnchor, String("cam_nav"));
-    set.SetKeyValue(kKeyConversationDistance, 2.0f);
-    set.SetKeyValue(kKeyUpdateWhenInactive, false);
+    static constexpr Symbol kKeys[] = {NAV_CAM_KEYS(PROPERTY_KEY_SYMBOL)};
+    static_assert(PropertyKeyTable::AllDistinct(kKeys), "every navigation camera key is a key of its own");
+    using N = NavCam;
+#define NAV_CAM_KEY_DEFAULT(Name, Key, Type, Default, Callback)                                              \
+    PropertyKeyTable::SetDefault<Type>(set, Name PROPERTY_KEY_ARGS Default);
+    NAV_CAM_KEYS(NAV_CAM_KEY_DEFAULT)
+#undef NAV_CAM_KEY_DEFAULT
 }
 
 bool NavCam::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
@@ -268,28 +258,11 @@ NavCam* NavCam::Find(Agent* agent) {
 // --- Attachment and keys -------------------------------------------------------------------------
 
 void NavCam::RegisterKeyCallbacks(PropertySet& props) {
-    props.AddKeyCallback(kKeyMode, MakeMethodDelegate(this, &NavCam::OnMode));
-    props.AddKeyCallback(kKeyHome, MakeMethodDelegate(this, &NavCam::OnHome));
-    props.AddKeyCallback(kKeyHorizontalTrigger, MakeMethodDelegate(this, &NavCam::OnHorizontalTrigger));
-    props.AddKeyCallback(kKeyVerticalTrigger, MakeMethodDelegate(this, &NavCam::OnVerticalTrigger));
-    props.AddKeyCallback(kKeyTargetAgent, MakeMethodDelegate(this, &NavCam::OnTargetAgent));
-    props.AddKeyCallback(kKeyTargetNode, MakeMethodDelegate(this, &NavCam::OnTargetNode));
-    props.AddKeyCallback(kKeyTargetOffset, MakeMethodDelegate(this, &NavCam::OnTargetOffset));
-    props.AddKeyCallback(kKeyNavAnim, MakeMethodDelegate(this, &NavCam::SetNavCamAnim));
-    props.AddKeyCallback(kKeyAnimationTime, MakeMethodDelegate(this, &NavCam::SetAnimationTime));
-    props.AddKeyCallback(kKeyMinAnimationTime, MakeMethodDelegate(this, &NavCam::OnMinAnimationTime));
-    props.AddKeyCallback(kKeyMaxAnimationTime, MakeMethodDelegate(this, &NavCam::OnMaxAnimationTime));
-    props.AddKeyCallback(kKeyDampen, MakeMethodDelegate(this, &NavCam::OnDampen));
-    props.AddKeyCallback(kKeyPaused, MakeMethodDelegate(this, &NavCam::OnPaused));
-    props.AddKeyCallback(kKeyStringList, MakeMethodDelegate(this, &NavCam::OnStringList));
-    props.AddKeyCallback(kKeyResetOnActivate, MakeMethodDelegate(this, &NavCam::OnResetOnActivate));
-    props.AddKeyCallback(kKeyOrbitRelative, MakeMethodDelegate(this, &NavCam::OnOrbitRelative));
-    props.AddKeyCallback(kKeyConversationAnchor, MakeMethodDelegate(this, &NavCam::OnConversationAnchor));
-    props.AddKeyCallback(kKeyConversationDistance, MakeMethodDelegate(this, &NavCam::OnConversationDistance));
-    props.AddKeyCallback(kKeyUpdateWhenInactive, MakeMethodDelegate(this, &NavCam::OnUpdateWhenInactive));
-    props.AddKeyCallback(kKeyOrbitPos, MakeMethodDelegate(this, &NavCam::SetOrbitPos));
-    props.AddKeyCallback(kKeyOrbitMin, MakeMethodDelegate(this, &NavCam::OnOrbitMin));
-    props.AddKeyCallback(kKeyOrbitMax, MakeMethodDelegate(this, &NavCam::OnOrbitMax));
+    using N = NavCam;
+#define NAV_CAM_KEY_BINDING(Name, Key, Type, Default, Callback)                                              \
+    PropertyKeyTable::Bind(props, this, Name, Callback);
+    NAV_CAM_KEYS(NAV_CAM_KEY_BINDING)
+#undef NAV_CAM_KEY_BINDING
 }
 
 void NavCam::SetAgent(Agent* agent) {
@@ -389,7 +362,7 @@ void NavCam::SetNavCamAnim(const AnimOrChore& value) {
         mpAnimTransformValue = mpNavAnimation->FindValue(Symbol(kAgentTransformChannel),
                                                          GetMetaClassDescription<Transform>(), 0, 0);
         mpAnimFOVValue =
-            mpNavAnimation->FindValue(NavCamFieldOfViewName(), GetMetaClassDescription<float>(), 0, 0);
+            mpNavAnimation->FindValue(Camera::kKeyFieldOfView, GetMetaClassDescription<float>(), 0, 0);
         if (mpAnimFOVValue != nullptr && mpFOVValue != nullptr) {
             mpFOVValue->mValue = FieldOfViewOf(mpCamera);
             mpFOVValue->mContribution = 1.0f;
@@ -675,7 +648,7 @@ void NavCam::UpdateBy(float frameDelta) {
         Handle<PropertySet> sceneProps = agent->GetSceneProperties();
         PropertySet* set = sceneProps.IsEmpty() ? nullptr : PropertySet::LoadSet(sceneProps);
         const LocationInfo* location =
-            set != nullptr ? set->GetKeyValue<LocationInfo>(Symbol(kSceneLocationKey), true) : nullptr;
+            set != nullptr ? set->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true) : nullptr;
         if (location != nullptr) {
             goal = location->mInitialLocalTransform.mTrans;
             goalRotation = location->mInitialLocalTransform.mRot;

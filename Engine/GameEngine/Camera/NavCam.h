@@ -26,6 +26,7 @@
 // agent's own object data and is not held. Threads: main thread only.
 #pragma once
 
+#include "Animation/AnimationValueNames.h"
 #include "Containers/Templates/DCArray.h"
 #include "Core/Math/Polar.h"
 #include "Core/Math/Transform.h"
@@ -37,6 +38,7 @@
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Camera/CameraKeys.h"
 #include "GameEngine/Camera/NavCamContributionValue.h"
 #include "GameEngine/Scene/Agent.h"
 #include "Meta/Handles/Handle.h"
@@ -56,16 +58,8 @@ class NavCam : public Animation {
 
 public:
     using EnumMode = NavCamEnumMode;
-    enum Mode : int32_t {
-        eNone = 1,
-        eLookAt = 2,
-        eOrbit = 3,
-        eAnimation_Track = 4,
-        eAnimation_Time = 5,
-        eAnimation_Pos_ProceduralLookAt = 6,
-        eScenePosition = 7,
-        eDynamicConversationCamera = 8,
-    };
+    // The modes, from the rows of the reflected NavCamEnumMode.
+    enum Mode : int32_t { NAV_CAM_MODE_ROWS(META_ENUMERATOR) };
 
     // Bits of mOrbitLimitFlags.
     enum : uint32_t {
@@ -74,35 +68,12 @@ public:
         eOrbitLimit_Applied = 0x4, // the orbit position has been applied under both
     };
 
-    // The module keys, known by their hashes only (defaults in BuildModuleDefaults).
-    static const Symbol kKeyMode;                 // NavCam::EnumMode, eLookAt
-    static const Symbol kKeyHome;                 // Vector3, (0, 0, 0)
-    static const Symbol kKeyHorizontalTrigger;    // float, 0.4
-    static const Symbol kKeyVerticalTrigger;      // float, 0.4
-    static const Symbol kKeyTargetAgent;          // String, empty
-    static const Symbol kKeyTargetNode;           // String, "LookHere"
-    static const Symbol kKeyTargetOffset;         // Vector3, (0, 0, 0.5)
-    static const Symbol kKeyOrbitPos;             // Polar, (1, 0, 0)
-    static const Symbol kKeyOrbitMin;             // Polar, (0.0001, -99999, -99999)
-    static const Symbol kKeyOrbitMax;             // Polar, (9999, 99999, 99999)
-    static const Symbol kKeyNavAnim;              // AnimOrChore, empty
-    static const Symbol kKeyAnimationTime;        // float, 0
-    static const Symbol kKeyMinAnimationTime;     // float, 0
-    static const Symbol kKeyMaxAnimationTime;     // float, 1000
-    static const Symbol kKeyDampen;               // float, 5
-    static const Symbol kKeyPaused;               // bool, false
-    static const Symbol kKeyStringList;           // DCArray<String>, empty
-    static const Symbol kKeyResetOnActivate;      // bool, true
-    static const Symbol kKeyOrbitRelative;        // bool, false
-    static const Symbol kKeyConversationAnchor;   // String, "cam_nav"
-    static const Symbol kKeyConversationDistance; // float, 2
-    static const Symbol kKeyUpdateWhenInactive;   // bool, false
+    // The module keys (CameraKeys.h).
+    NAV_CAM_KEYS(CAMERA_KEY_CONSTANT)
     // The name under which animated values drive an agent's own node transform.
-    static constexpr uint64_t kAgentTransformChannel = 0xE469742866DA9111ull;
+    static constexpr uint64_t kAgentTransformChannel = AnimationValueNames::kAgentTransform.GetCRC();
     static constexpr const char* kControllerSuffix = " - Internal NavCam controller";
     static constexpr int32_t kControllerPriority = -1000;
-    // The scene key holding an agent's start location (a LocationInfo).
-    static constexpr uint64_t kSceneLocationKey = 0xCDAB21B527F20135ull;
 
     // Joins the global list; the two values are made and added, the fields take their
     // initial values.
@@ -126,6 +97,13 @@ public:
     static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
     // The navigation camera of agent's node (the NavCam under the empty Symbol), or null.
     static NavCam* Find(Agent* agent);
+    // Checks the invariants above (validating builds only, Check.h): a listed NavCam is linked
+    // both ways, its two values are the animation's own, a controller exists only while
+    // attached and exists whenever the agent has a node.
+    void Validate() const;
+    // Validate on every NavCam of the global list, walked from the oldest: the per-frame
+    // check's walk.
+    static void ValidateAll();
 
     // Attaches to agent, or with null detaches (see the class comment).
     void SetAgent(Agent* agent);

@@ -1,20 +1,16 @@
 #include "GameEngine/Camera/RenderObject_Viewport.h"
 
-#include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 #include <new>
 #include <type_traits>
-
-const Symbol RenderObject_Viewport::kKeyOrigin(0x813a2b6aa407baeeull);
-const Symbol RenderObject_Viewport::kKeySize(0x352833d1c5c2bef0ull);
-const Symbol RenderObject_Viewport::kKeyCamera(0xf2c98ebf158aad7cull);
-const Symbol RenderObject_Viewport::kKeyRelative(0x9781e4aad6d211feull);
 
 RenderObject_Viewport::RenderObject_Viewport(Scene* scene) : mpScene(scene) {
     if (scene != nullptr) {
@@ -38,10 +34,12 @@ RenderObject_Viewport::~RenderObject_Viewport() {
 }
 
 void RenderObject_Viewport::BuildModuleDefaults(PropertySet& set) {
-    set.SetKeyValue(kKeyOrigin, Vector2(0.0f, 0.0f));
-    set.SetKeyValue(kKeySize, Vector2(0.2f, 0.2f));
-    set.SetKeyValue(kKeyCamera, Symbol("cam_default"));
-    set.SetKeyValue(kKeyRelative, true);
+    static constexpr Symbol kKeys[] = {VIEWPORT_KEYS(PROPERTY_KEY_SYMBOL)};
+    static_assert(PropertyKeyTable::AllDistinct(kKeys), "every viewport key is a key of its own");
+#define VIEWPORT_KEY_DEFAULT(Name, Key, Type, Default, Callback)                                             \
+    PropertyKeyTable::SetDefault<Type>(set, Name PROPERTY_KEY_ARGS Default);
+    VIEWPORT_KEYS(VIEWPORT_KEY_DEFAULT)
+#undef VIEWPORT_KEY_DEFAULT
 }
 
 bool RenderObject_Viewport::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
@@ -71,11 +69,17 @@ void RenderObject_Viewport::Bind(Agent* agent) {
     if (props == nullptr) {
         return;
     }
-    props->AddKeyCallback(kKeyOrigin, MakeMethodDelegate(this, &RenderObject_Viewport::OnOrigin));
-    props->AddKeyCallback(kKeySize, MakeMethodDelegate(this, &RenderObject_Viewport::OnSize));
-    props->AddKeyCallback(kKeyCamera, MakeMethodDelegate(this, &RenderObject_Viewport::OnCameraName));
-    props->AddKeyCallback(kKeyRelative, MakeMethodDelegate(this, &RenderObject_Viewport::OnRelative));
+    using V = RenderObject_Viewport;
+#define VIEWPORT_KEY_BINDING(Name, Key, Type, Default, Callback)                                             \
+    PropertyKeyTable::Bind(*props, this, Name, Callback);
+    VIEWPORT_KEYS(VIEWPORT_KEY_BINDING)
+#undef VIEWPORT_KEY_BINDING
     props->CallAllCallbacks(this);
+}
+
+void RenderObject_Viewport::Validate() const {
+    ENGINE_VALIDATE_CHECK(!mpScene || ViewportListHook::is_linked(),
+                          "a viewport is in its scene's viewport list");
 }
 
 void RenderObject_Viewport::OnCameraName(const Symbol& name) {

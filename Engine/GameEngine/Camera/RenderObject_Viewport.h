@@ -15,6 +15,7 @@
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraKeys.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -40,10 +41,7 @@ public:
                                         boost::intrusive::constant_time_size<true>>;
 
     // The module keys (known by their hashes only).
-    static const Symbol kKeyOrigin;   // Vector2, default (0, 0)
-    static const Symbol kKeySize;     // Vector2, default (0.2, 0.2)
-    static const Symbol kKeyCamera;   // Symbol, default "cam_default"
-    static const Symbol kKeyRelative; // bool, default true
+    VIEWPORT_KEYS(CAMERA_KEY_CONSTANT)
 
     RenderObject_Viewport() = default;
     // Joins scene's viewport list.
@@ -62,6 +60,9 @@ public:
 
     // Takes the agent, registers the key callbacks and applies the current values.
     void Bind(Agent* agent);
+    // Checks the invariant above (validating builds only, Check.h): a viewport with a scene is
+    // in that scene's viewport list.
+    void Validate() const;
     // The camera drawing into the viewport: the cached one, else the Camera of the agent named
     // mCameraName in the viewport's scene (then cached); null when there is none.
     Camera* ResolveCamera();

@@ -1,6 +1,7 @@
 #include "GameEngine/Chore/ChoreAgent.h"
 
 #include "Animation/KeyframedValueInterface.h"
+#include "GameEngine/Camera/CameraKeys.h"
 #include "GameEngine/Chore/Chore.h"
 #include "Meta/Reflection/MetaOperations.h"
 
@@ -126,12 +127,12 @@ bool ChoreAgent::HasActiveCameraValue() const {
     if (mpChore == nullptr) {
         return false;
     }
-    static const Symbol kActiveCamera("Active Camera");
     for (const int32_t index : mResources) {
         if (!mpChore->IsValidResourceIndex(index)) {
             continue;
         }
-        AnimationValueInterfaceBase* value = mpChore->GetResource(index)->FindControlValue(kActiveCamera, 5);
+        AnimationValueInterfaceBase* value =
+            mpChore->GetResource(index)->FindControlValue(CameraKeys::kActiveCamera, 5);
         if (value != nullptr && dynamic_cast<KeyframedValueInterface*>(value) != nullptr) {
             return true;
         }

@@ -18,6 +18,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Animation/AnimationValueNames.h"
 #include "Core/Ptr.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -70,7 +71,7 @@ public:
 
     // Names and keys compared by their Symbols only.
     static constexpr uint64_t kAdditiveMixName = 0x29D4EA8258F7F028ull;
-    static constexpr uint64_t kMoverTransformName = 0xE469742866DA9111ull;
+    static constexpr uint64_t kMoverTransformName = AnimationValueNames::kAgentTransform.GetCRC();
     static constexpr uint64_t kAltMoverTransformName = 0x7DC5F26128EC8012ull;
     static constexpr uint64_t kTransitionMapKey = 0x1D699F33F83B11E1ull;
     static constexpr uint64_t kResourceGroupsPassOthersKey = 0xA630F7D394B1D054ull;

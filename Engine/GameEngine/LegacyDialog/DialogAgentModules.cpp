@@ -1,6 +1,7 @@
 #include "GameEngine/LegacyDialog/DialogAgentModules.h"
 
 #include "GameEngine/LegacyDialog/DialogResource.h"
+#include "GameEngine/Render/Text/TextKeys.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Text/Font.h"
@@ -35,8 +36,8 @@ bool WriteDefaultProps(const Ptr<ResourceConcreteLocation>& location) {
         }
     }
     defaults.SetKeyValue(Symbol("Game Selectable"), true);
-    defaults.SetKeyValue(Symbol("Text Font"), Handle<Font>("Comic Sans MS_12.font"));
-    defaults.SetKeyValue(Symbol("Text String"), String("Dialog Choice"));
+    defaults.SetKeyValue(TextKeys::kFont, Handle<Font>("Comic Sans MS_12.font"));
+    defaults.SetKeyValue(TextKeys::kString, String("Dialog Choice"));
     return PropertySetCache::SaveToResourceLocation(location, String(kFileName), defaults);
 }
 

@@ -4,6 +4,7 @@
 
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Script/ScriptManager.h"
 
@@ -19,12 +20,9 @@ namespace {
 bool gCameraLayerModePreference = false;
 // The bool engine preference that, when present, gives the mode value at every scene opening:
 // true for one layer per creator, false (the default) for shared named layers.
-const Symbol kCameraLayerModePreferenceKey("Camera Layers Per Owner");
 bool gCameraLayerPerOwnerMode = false;
 
 const char kChoreLayerName[] = "Chore";
-const Symbol kBlendChoreAgent("cam_blendChore");
-const Symbol kBlendTriggerAgent("cam_blendTrigger");
 
 Camera* CameraOf(Agent* agent) {
     return agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<Camera>(Symbol(), false) : nullptr;
@@ -68,7 +66,7 @@ bool Scene::IsCameraLayerPerOwnerMode() {
 void Scene::CreateDefaultCameraLayer() {
     PropertySet* preferences = GameEngine::GetPreferences().GetObject();
     if (const bool* perOwner = preferences != nullptr
-                                   ? preferences->GetKeyValue<bool>(kCameraLayerModePreferenceKey, true)
+                                   ? preferences->GetKeyValue<bool>(CameraKeys::kCameraLayersPerOwner, true)
                                    : nullptr) {
         gCameraLayerModePreference = *perOwner;
     }
@@ -112,7 +110,7 @@ CameraLayer* Scene::CreateCameraLayer(const String& name, void* owner) {
     Agent* sceneAgent = GetSceneAgent();
     if (name == kChoreLayerName && sceneAgent != nullptr) {
         if (PropertySet* props = sceneAgent->GetAgentProps()) {
-            props->TouchKey(Symbol("Active Camera"));
+            props->TouchKey(CameraKeys::kActiveCamera);
         }
     } else if (layer->GetTopCamera() != nullptr) {
         OnActiveCameraChanged();
@@ -201,8 +199,8 @@ void Scene::OnActiveCameraChanged() {
         return;
     }
     Agent* agent = camera->GetAgent();
-    if (agent != nullptr && agent->mNameSymbol == kBlendChoreAgent) {
-        AgentInfo* trigger = FindAgentInfo(kBlendTriggerAgent);
+    if (agent != nullptr && agent->mNameSymbol == CameraBlend::kChoreAgent) {
+        AgentInfo* trigger = FindAgentInfo(CameraBlend::kTriggerAgent);
         CameraLayer* layer = GetDefaultCameraLayer();
         if (trigger != nullptr && layer != nullptr) {
             layer->RemoveCamera(CameraOf(trigger->mpAgent));

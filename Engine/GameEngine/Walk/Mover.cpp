@@ -7,6 +7,7 @@
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
@@ -115,7 +116,7 @@ bool CarriesTransformKeys(AnimationValueInterfaceBase* value, int32_t depth) {
 
 } // namespace
 
-const char* const Mover::kChoreBlendCameraName = "cam_blendChore";
+const char* const Mover::kChoreBlendCameraName = CameraBlend::kChoreAgentName;
 
 Mover::Mover() {
     MoverList& list = Movers();

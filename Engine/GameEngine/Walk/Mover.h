@@ -28,6 +28,7 @@
 // Threads: main thread only. The mover list and the animated-light list are plain globals.
 #pragma once
 
+#include "Animation/AnimationValueNames.h"
 #include "Containers/Templates/Set.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Transform.h"
@@ -57,7 +58,7 @@ public:
     };
 
     // The channel whose Transform values place the agent's root node.
-    static constexpr uint64_t kAgentTransformChannel = 0xE469742866DA9111ull;
+    static constexpr uint64_t kAgentTransformChannel = AnimationValueNames::kAgentTransform.GetCRC();
     // The channel whose Transform values give the root's velocity, integrated by the mover.
     static constexpr uint64_t kAgentMotionChannel = 0x7DC5F26128EC8012ull;
     // The agent whose mover runs after every other mover in a pass.

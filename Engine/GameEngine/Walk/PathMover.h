@@ -22,6 +22,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Animation/AnimationValueNames.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector3.h"
@@ -62,7 +63,7 @@ public:
     };
 
     // The name of the agent transform channel (its text is not stored).
-    static constexpr uint64_t kAgentTransformChannel = 0xE469742866DA9111ull;
+    static constexpr uint64_t kAgentTransformChannel = AnimationValueNames::kAgentTransform.GetCRC();
     static constexpr uint64_t kAgentMotionChannel = 0x7DC5F26128EC8012ull;
     // Agent keys read here: the walk boxes handle and the pathing-graph switch (run-time set).
     static constexpr uint64_t kWalkBoxesKey = 0x1EB9B64C8D84F5C1ull;

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 
 // A colour with a separate intensity. Its text holds r, g and b only ("%f,%f,%f"); reading
 // text leaves the intensity as it was. Two values are equal when all four floats are (a NaN
@@ -52,11 +53,13 @@ struct ChoreEnumExtentsMode : EnumBase {
     static constexpr MetaEnumValue kMetaEnumValues[] = {{"eLangRes", 1}, {"eSpillout", 2}};
 };
 
+#define DEPTH_OF_FIELD_TYPE_ROWS(X) X(eDepthOfFieldType_Default, 1) X(eDepthOfFieldType_Brush, 2)
+enum DepthOfFieldType : int32_t { DEPTH_OF_FIELD_TYPE_ROWS(META_ENUMERATOR) };
 struct EnumDepthOfFieldType : EnumBase {
     int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"eDepthOfFieldType_Default", 1},
-                                                        {"eDepthOfFieldType_Brush", 2}};
+    static constexpr MetaEnumValue kMetaEnumValues[] = {DEPTH_OF_FIELD_TYPE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(EnumDepthOfFieldType::kMetaEnumValues) == 2);
 
 struct EnlightenEnumeProbeResolutionWithDefault : EnumBase {
     int32_t mVal = 0;

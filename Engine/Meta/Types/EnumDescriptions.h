@@ -28,15 +28,22 @@ struct EnumLightCellBlendMode : EnumBase {
         {"Normal", 0}, {"Dodge", 1}, {"Multiply", 2}, {"Screen", 3}, {"Overlay", 4}};
 };
 
+// The navigation camera's modes; NavCam makes its enumeration (NavCam::eLookAt, ...) from the
+// same rows.
+#define NAV_CAM_MODE_ROWS(X)                                                                                 \
+    X(eNone, 1)                                                                                              \
+    X(eLookAt, 2)                                                                                            \
+    X(eOrbit, 3)                                                                                             \
+    X(eAnimation_Track, 4)                                                                                   \
+    X(eAnimation_Time, 5)                                                                                    \
+    X(eAnimation_Pos_ProceduralLookAt, 6)                                                                    \
+    X(eScenePosition, 7)                                                                                     \
+    X(eDynamicConversationCamera, 8)
 struct NavCamEnumMode : EnumBase {
     int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"eNone", 1},           {"eLookAt", 2},
-        {"eOrbit", 3},          {"eAnimation_Track", 4},
-        {"eAnimation_Time", 5}, {"eAnimation_Pos_ProceduralLookAt", 6},
-        {"eScenePosition", 7},  {"eDynamicConversationCamera", 8},
-    };
+    static constexpr MetaEnumValue kMetaEnumValues[] = {NAV_CAM_MODE_ROWS(META_ENUM_ROW)};
 };
+static_assert(std::size(NavCamEnumMode::kMetaEnumValues) == 8);
 
 #define PARTICLE_PROP_DRIVER_ROWS(X)                                                                         \
     X(ePartPropDriver_EmitterSpeed, 1)                                                                       \

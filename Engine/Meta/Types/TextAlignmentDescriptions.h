@@ -12,23 +12,46 @@
 #include "Meta/Reflection/MetaEnum.h"
 
 #include <cstdint>
+#include <iterator>
 
+// The value rows of the enumerations below: X(enumerator, value text, value). Each makes both
+// the C++ enumeration the code compares with and the wrapper's reflection table.
+#define TEXT_ALIGNMENT_ENUMERATOR(name, text, value) name = (value),
+#define TEXT_ALIGNMENT_ENUM_ROW(name, text, value) {text, (value)},
+
+#define H_TEXT_ALIGNMENT_ROWS(X)                                                                             \
+    X(eHTextAlignment_None, "None", 0)                                                                       \
+    X(eHTextAlignment_Left, "Left Justified", 1)                                                             \
+    X(eHTextAlignment_Centered, "Centered", 2)                                                               \
+    X(eHTextAlignment_Right, "Right Justified", 3)
+enum HTextAlignment : int32_t { H_TEXT_ALIGNMENT_ROWS(TEXT_ALIGNMENT_ENUMERATOR) };
 struct EnumHTextAlignmentType : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"None", 0}, {"Left Justified", 1}, {"Centered", 2}, {"Right Justified", 3}};
+    int32_t mVal = eHTextAlignment_None;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {H_TEXT_ALIGNMENT_ROWS(TEXT_ALIGNMENT_ENUM_ROW)};
 };
+static_assert(std::size(EnumHTextAlignmentType::kMetaEnumValues) == 4);
 
+#define V_TEXT_ALIGNMENT_ROWS(X)                                                                             \
+    X(eVTextAlignment_None, "None", 0)                                                                       \
+    X(eVTextAlignment_Top, "Top", 1)                                                                         \
+    X(eVTextAlignment_Middle, "Middle", 2)                                                                   \
+    X(eVTextAlignment_Bottom, "Bottom", 3)
+enum VTextAlignment : int32_t { V_TEXT_ALIGNMENT_ROWS(TEXT_ALIGNMENT_ENUMERATOR) };
 struct EnumVTextAlignmentType : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {
-        {"None", 0}, {"Top", 1}, {"Middle", 2}, {"Bottom", 3}};
+    int32_t mVal = eVTextAlignment_None;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {V_TEXT_ALIGNMENT_ROWS(TEXT_ALIGNMENT_ENUM_ROW)};
 };
+static_assert(std::size(EnumVTextAlignmentType::kMetaEnumValues) == 4);
 
+#define TEXT_ORIENTATION_ROWS(X)                                                                             \
+    X(eTextOrientation_Screen, "Screen", 0)                                                                  \
+    X(eTextOrientation_WorldZ, "WorldZ", 1) X(eTextOrientation_WorldXYZ, "WorldXYZ", 2)
+enum TextOrientation : int32_t { TEXT_ORIENTATION_ROWS(TEXT_ALIGNMENT_ENUMERATOR) };
 struct EnumTextOrientationType : EnumBase {
-    int32_t mVal = 0;
-    static constexpr MetaEnumValue kMetaEnumValues[] = {{"Screen", 0}, {"WorldZ", 1}, {"WorldXYZ", 2}};
+    int32_t mVal = eTextOrientation_Screen;
+    static constexpr MetaEnumValue kMetaEnumValues[] = {TEXT_ORIENTATION_ROWS(TEXT_ALIGNMENT_ENUM_ROW)};
 };
+static_assert(std::size(EnumTextOrientationType::kMetaEnumValues) == 3);
 
 // The combined alignment; 0 (none) by default. Reading text sets one code only: a combined
 // alignment has no text form to read.

@@ -1,5 +1,6 @@
 #include "Render/Text/Font.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/LoadContextScope.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -135,6 +136,16 @@ void Font::GlyphInfo::DescribeMeta(MetaClassBuilder<GlyphInfo>& meta) {
 
 // --- Font::SizeSet ---
 
+Font::GlyphInfo Font::GlyphFromBox(const PixelBox& box, float baseline) {
+    GlyphInfo glyph;
+    glyph.mWidth = static_cast<float>(std::max(1, box.mX1 - box.mX0));
+    glyph.mHeight = static_cast<float>(std::max(1, box.mY1 - box.mY0));
+    glyph.mXOffset = static_cast<float>(box.mX0);
+    glyph.mYOffset = static_cast<float>(box.mY0) + baseline;
+    glyph.mXAdvance = box.mAdvance;
+    return glyph;
+}
+
 const Font::GlyphInfo& Font::SizeSet::FindGlyph(uint32_t code) {
     const std::lock_guard<std::recursive_mutex> lock(GlyphCache::GetLock());
     auto drawn = mDrawnGlyphs.find(code);
@@ -147,13 +158,7 @@ const Font::GlyphInfo& Font::SizeSet::FindGlyph(uint32_t code) {
     }
     if (found == mGlyphs.end() && mpFont->mIsRuntime) {
         const PixelBox box = mpFont->GetPixelBox(*this, mpFont->FindGlyphIndex(code));
-        GlyphInfo glyph;
-        glyph.mWidth = static_cast<float>(std::max(1, box.mX1 - box.mX0));
-        glyph.mHeight = static_cast<float>(std::max(1, box.mY1 - box.mY0));
-        glyph.mXOffset = static_cast<float>(box.mX0);
-        glyph.mYOffset = static_cast<float>(box.mY0) + mBaseline;
-        glyph.mXAdvance = box.mAdvance;
-        return mGlyphs.emplace(code, glyph).first->second;
+        return mGlyphs.emplace(code, GlyphFromBox(box, mBaseline)).first->second;
     }
     auto zero = mGlyphs.find(0);
     return zero != mGlyphs.end() ? zero->second : GetDefaultGlyph();
@@ -172,13 +177,8 @@ const Font::GlyphInfo& Font::SizeSet::GetGlyph(GFXFrameContext* context, uint32_
     const PixelBox box = mpFont->GetPixelBox(*this, index);
     const int32_t width = box.mX1 - box.mX0;
     const int32_t height = box.mY1 - box.mY0;
-    GlyphInfo glyph;
+    GlyphInfo glyph = GlyphFromBox(box, mBaseline);
     glyph.mChannel = 1;
-    glyph.mWidth = static_cast<float>(std::max(1, width));
-    glyph.mHeight = static_cast<float>(std::max(1, height));
-    glyph.mXOffset = static_cast<float>(box.mX0);
-    glyph.mYOffset = static_cast<float>(box.mY0) + mBaseline;
-    glyph.mXAdvance = box.mAdvance;
     glyph.mpSizeSet = this;
     // A glyph larger than a cache page keeps its metrics but no pixels: page 0 with an empty
     // rectangle, which samples the zero margin.
@@ -282,6 +282,25 @@ bool Font::FinishLoad() {
         AddSizeSet(static_cast<float>(mPreferredPointSizes[i]));
     }
     return true;
+}
+
+void Font::Validate() const {
+    const std::lock_guard<std::recursive_mutex> lock(GlyphCache::GetLock());
+    for (const std::unique_ptr<SizeSet>& set : mSizeSets) {
+        ENGINE_VALIDATE_CHECK(set != nullptr && set->mpFont == this, "a font's size sets are its own");
+    }
+    if (mpReader == nullptr) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mIsRuntime, "only a runtime font has a reader");
+    const int32_t preferred = mPreferredPointSizes.GetSize();
+    ENGINE_VALIDATE_CHECK(GetSizeSetCount() == std::max(preferred, 1),
+                          "a loaded runtime font has its size sets");
+    for (int32_t i = 0; i < GetSizeSetCount(); ++i) {
+        const float expected = preferred == 0 ? mBasePointSize : static_cast<float>(mPreferredPointSizes[i]);
+        ENGINE_VALIDATE_CHECK(mSizeSets[static_cast<size_t>(i)]->mPixelSize == expected,
+                              "a runtime font's size sets follow its preferred sizes");
+    }
 }
 
 const Font::SizeSet* Font::GetSizeSet(int32_t index) const {

@@ -167,6 +167,10 @@ public:
     int32_t FindGlyphIndex(uint32_t code) const;
     // The sum of the video-memory sizes of the page textures.
     uint64_t GetVideoMemorySize() const;
+    // Checks the invariants above (validating builds only, Check.h): a loaded runtime font has
+    // its size sets, one per preferred size in order (or the base size alone), each of them
+    // this font's.
+    void Validate() const;
 
     static void DescribeMeta(MetaClassBuilder<Font>& meta);
 
@@ -177,6 +181,9 @@ private:
         float mAdvance = 0.0f;
     };
     PixelBox GetPixelBox(const SizeSet& set, int32_t glyph) const;
+    // A runtime glyph's metrics from its pixel box: at least a pixel each way, placed from the
+    // size's baseline; no texture place.
+    static GlyphInfo GlyphFromBox(const PixelBox& box, float baseline);
     void AddSizeSet(float pixelSize);
 
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,

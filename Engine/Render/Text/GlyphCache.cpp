@@ -1,5 +1,6 @@
 #include "Render/Text/GlyphCache.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4RenderResource.h"
 #include "Render/Device/K4Texture.h"
@@ -134,6 +135,20 @@ GlyphCache::Allocation GlyphCache::Allocate(int32_t width, int32_t height) {
 int32_t GlyphCache::GetPageCount() const {
     const std::lock_guard<std::recursive_mutex> lock(gLock);
     return static_cast<int32_t>(mTextures.size());
+}
+
+void GlyphCache::Validate() const {
+    const std::lock_guard<std::recursive_mutex> lock(gLock);
+    const size_t pages = mTextures.size();
+    ENGINE_VALIDATE_CHECK(mPixels.size() == pages && mPageStates.size() == pages &&
+                              mFrameCopies.size() == pages,
+                          "a glyph cache page has its texture, pixels, state and frame copy");
+    ENGINE_VALIDATE_CHECK(pages <= static_cast<size_t>(mAllocator.GetPageCount()),
+                          "a glyph cache page is one of the allocator's");
+    for (size_t i = 0; i < pages; ++i) {
+        ENGINE_VALIDATE_CHECK(mTextures[i] != nullptr && mPixels[i] != nullptr && mPageStates[i] != nullptr,
+                              "a glyph cache page's records are all there");
+    }
 }
 
 K4Texture* GlyphCache::GetPageTexture(int32_t index) const {

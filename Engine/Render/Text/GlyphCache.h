@@ -91,6 +91,10 @@ public:
     void UploadPending(GFXFrameContext* context);
     // Whether page has changes no executed frame has uploaded; false outside the pages.
     bool IsPagePending(int32_t page) const;
+    // Checks the invariants above that can be seen cheaply (validating builds only, Check.h):
+    // as many textures, pixel copies, page states and frame copies as pages opened, none null,
+    // and no more pages than the allocator has.
+    void Validate() const;
 
 private:
     GlyphCache();

@@ -16,6 +16,7 @@
 // entry controller finishes on its own, its entry instance lets go of it. Threads: main thread.
 #pragma once
 
+#include "Animation/AnimationValueNames.h"
 #include "Containers/Templates/Map.h"
 #include "Core/Math/Transform.h"
 #include "Core/Ptr.h"
@@ -68,7 +69,7 @@ class BlendGraphInst {
 public:
     // The mover transform's name, and the name all mover values of a graph are mixed under
     // (they are driven as velocities).
-    static constexpr uint64_t kMoverTransformName = 0xE469742866DA9111ull;
+    static constexpr uint64_t kMoverTransformName = AnimationValueNames::kAgentTransform.GetCRC();
     static constexpr uint64_t kAltMoverTransformName = 0x7DC5F26128EC8012ull;
     // The entry controllers' priorities count down from this, in entry order.
     static constexpr int32_t kFirstEntryPriority = 100000;

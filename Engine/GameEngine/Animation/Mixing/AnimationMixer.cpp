@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 
+#include "Animation/AnimationValueNames.h"
 #include "GameEngine/Animation/Mixing/HandleMixers.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/PreferenceSwitches.h"
@@ -10,7 +11,7 @@
 namespace {
 
 // The name under which an agent's mover transform is mixed.
-constexpr uint64_t kMoverTransformName = 0xE469742866DA9111ull;
+constexpr uint64_t kMoverTransformName = AnimationValueNames::kAgentTransform.GetCRC();
 
 template <class T>
 int32_t CreateMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {

@@ -1,13 +1,16 @@
 #include "GameEngine/Render/Text/RenderObject_Text.h"
 
-#include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/Render/Text/DialogTextHook.h"
+#include "GameEngine/Render/Text/TextKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Types/TextAlignmentDescriptions.h"
 #include "Render/Text/Font.h"
@@ -25,9 +28,10 @@ bool TextColorEqual(const Color& a, const Color& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
 }
 
-// A numbered alignment (1 to 3) as one of three bits, none for any other value.
-uint32_t TextAlignmentBits(int32_t value, uint32_t first) {
-    return value >= 1 && value <= 3 ? first << (value - 1) : 0u;
+// A numbered alignment from first to last as one of the bits from firstBit up, none for any
+// other value.
+uint32_t TextAlignmentBits(int32_t value, int32_t first, int32_t last, uint32_t firstBit) {
+    return value >= first && value <= last ? firstBit << (value - first) : 0u;
 }
 
 } // namespace
@@ -53,43 +57,13 @@ void RenderObject_Text::SetAgent(const Ptr<Agent>& agent) {
     if (props == nullptr) {
         return;
     }
-    const auto add = [&](const char* key, auto method) {
-        props->AddKeyCallback(Symbol(key), MakeMethodDelegate(this, method));
-    };
-    add("Runtime: Visible", &RenderObject_Text::OnVisible);
-    add("Text Color", &RenderObject_Text::OnColor);
-    add("Text Font", &RenderObject_Text::OnFont);
-    add("Text Scale", &RenderObject_Text::OnScale);
-    add("Non-Proportional Text Scale", &RenderObject_Text::OnNonProportionalScale);
-    add("Text Kerning", &RenderObject_Text::OnKerning);
-    add("Text Leading", &RenderObject_Text::OnLeading);
-    add("Text Skew", &RenderObject_Text::OnSkew);
-    add("Text String", &RenderObject_Text::OnString);
-    add("Text Alignment Horizontal", &RenderObject_Text::OnAlignmentHorizontal);
-    add("Text Alignment Vertical", &RenderObject_Text::OnAlignmentVertical);
-    add("Text Background", &RenderObject_Text::OnBackground);
-    add("Text Background Color", &RenderObject_Text::OnBackgroundColor);
-    add("Text Shadow Color", &RenderObject_Text::OnShadowColor);
-    add("Text Shadow Height", &RenderObject_Text::OnShadowHeight);
-    add("Text Width", &RenderObject_Text::OnWidth);
-    add("Text Min Width", &RenderObject_Text::OnMinWidth);
-    add("Text Min Height", &RenderObject_Text::OnMinHeight);
-    add("Text Extrude X", &RenderObject_Text::OnExtrudeX);
-    add("Text Extrude Y", &RenderObject_Text::OnExtrudeY);
-    add("Text Offset", &RenderObject_Text::OnOffset);
-    add("Text Confine", &RenderObject_Text::OnConfine);
-    add("Text Reference Screen Size", &RenderObject_Text::OnReferenceScreenSize);
-    add("Text Max Lines To Display", &RenderObject_Text::OnMaxLines);
-    add("Text Playback Speed", &RenderObject_Text::OnPlaybackSpeed);
-    add("Text Percent To Display", &RenderObject_Text::OnPercentToDisplay);
-    add("Text Render Layer", &RenderObject_Text::OnRenderLayer);
-    add("Text Dialog File", &RenderObject_Text::OnDialogFile);
-    add("Text Dialog Text Resource", &RenderObject_Text::OnDialogTextName);
-    add("Text Dialog 2.0 File", &RenderObject_Text::OnDlgFile);
-    add("Text Dialog 2.0 Node Name", &RenderObject_Text::OnDlgNodeName);
-    add("Text World Space Z", &RenderObject_Text::OnWorldSpaceZ);
-    add("Text Alpha Multiply", &RenderObject_Text::OnAlphaMultiply);
-    add("Text Background Alpha Multiply", &RenderObject_Text::OnBackgroundAlphaMultiply);
+    using P = RenderObject_Text;
+    using namespace TextKeys;
+    PropertyKeyTable::Bind(*props, this, EngineNames::kRuntimeVisibleSymbol, &P::OnVisible);
+#define TEXT_KEY_BINDING(Name, Key, Type, PagedDefault, PagedCallback, ...)                                  \
+    PropertyKeyTable::Bind(*props, this, Name, PagedCallback);
+    TEXT_KEYS(TEXT_KEY_BINDING)
+#undef TEXT_KEY_BINDING
     props->CallAllCallbacks(this);
 }
 
@@ -113,6 +87,20 @@ const String& RenderObject_Text::GetDisplayText() {
         }
     }
     return !mDialogText.empty() ? mDialogText : mTextValue;
+}
+
+void RenderObject_Text::Validate() const {
+    const int32_t entries = mPageStarts.GetSize();
+    ENGINE_VALIDATE_CHECK(entries == 0 || (entries >= 2 && mPageStarts[0] == 0),
+                          "a text's page starts are the first page's 0 and the character count at least");
+    for (int32_t i = 1; i < entries; ++i) {
+        ENGINE_VALIDATE_CHECK(mPageStarts[i - 1] <= mPageStarts[i], "a text's page starts are in order");
+    }
+    ENGINE_VALIDATE_CHECK(miCurPage >= 0, "a text's current page is not negative");
+    const uint32_t horizontal = mFlags & kTextHorizontalBits;
+    const uint32_t vertical = mFlags & kTextVerticalBits;
+    ENGINE_VALIDATE_CHECK((horizontal & (horizontal - 1)) == 0 && (vertical & (vertical - 1)) == 0,
+                          "a text has at most one alignment each way");
 }
 
 RenderObject_Text* RenderObject_Text::Find(Agent* agent) {
@@ -234,11 +222,13 @@ void RenderObject_Text::OnString(const String& text) {
 }
 
 void RenderObject_Text::OnAlignmentHorizontal(const EnumHTextAlignmentType& alignment) {
-    SetHorizontalBits(TextAlignmentBits(alignment.mVal, eFlag_Left));
+    SetHorizontalBits(
+        TextAlignmentBits(alignment.mVal, eHTextAlignment_Left, eHTextAlignment_Right, eFlag_Left));
 }
 
 void RenderObject_Text::OnAlignmentVertical(const EnumVTextAlignmentType& alignment) {
-    SetVerticalBits(TextAlignmentBits(alignment.mVal, eFlag_Top));
+    SetVerticalBits(
+        TextAlignmentBits(alignment.mVal, eVTextAlignment_Top, eVTextAlignment_Bottom, eFlag_Top));
 }
 
 void RenderObject_Text::OnBackground(bool on) {

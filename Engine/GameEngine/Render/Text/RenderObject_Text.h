@@ -99,6 +99,10 @@ public:
 
     // The text object of agent: the one held under the empty name on its node; null for none.
     static RenderObject_Text* Find(Agent* agent);
+    // Checks the invariants above (validating builds only, Check.h): the page starts begin at 0
+    // and never fall, the current page is not negative, the alignment bits name one alignment
+    // each way.
+    void Validate() const;
     // Points agent's text object at controller (null detaches it); the subtitle display's way.
     static void SetAgentController(Agent* agent, PlaybackController* controller, bool applyRightToLeft,
                                    bool rightToLeft);

@@ -1,12 +1,15 @@
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 
-#include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
+#include "GameEngine/Render/Text/TextKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Meta/Types/TextAlignmentDescriptions.h"
@@ -56,6 +59,29 @@ void RenderObject_Text2::ForceRelayoutAll() {
     }
 }
 
+void RenderObject_Text2::Validate() const {
+    mLayout.Validate();
+    if (mpGroup) {
+        mpGroup->Validate();
+    }
+    ENGINE_VALIDATE_CHECK(mCurrentPage >= 0, "a markup text's current page is not negative");
+    for (const uint32_t bits : {kText2HorizontalBits, kText2VerticalBits, kText2OrientationBits}) {
+        const uint32_t set = mFlags & bits;
+        ENGINE_VALIDATE_CHECK((set & (set - 1)) == 0,
+                              "a markup text has at most one alignment and orientation");
+    }
+    ENGINE_VALIDATE_CHECK(mRenderMaskTest >= eRenderMaskTest_None && mRenderMaskTest <= eRenderMaskTest_Clear,
+                          "a markup text's mask test is one the enumeration names");
+}
+
+void RenderObject_Text2::ValidateAll() {
+    for (const RenderObject_Text2* text = gFirstLiveText2; text != nullptr; text = text->mpNextLive) {
+        ENGINE_VALIDATE_CHECK(text->mpNextLive == nullptr || text->mpNextLive->mpPreviousLive == text,
+                              "the live markup texts are linked both ways");
+        text->Validate();
+    }
+}
+
 void RenderObject_Text2::ForceRelayout() {
     mLayout.SetLegacyLeading(RenderPreferences::GetTextLegacyLeading());
     mLayout.Invalidate();
@@ -72,68 +98,14 @@ void RenderObject_Text2::AttachToAgent(const Ptr<Agent>& agent) {
     if (props == nullptr) {
         return;
     }
-    using T = RenderObject_Text2;
-    const auto add = [&](Symbol key, auto method) {
-        props->AddKeyCallback(key, MakeMethodDelegate(this, method));
-    };
-    add("Runtime: Visible", &T::OnVisible);
-    add("Text String", &T::OnString);
-    add("Text Dialog 2.0 File", &T::OnDialog);
-    add("Text Dialog 2.0 Node Name", &T::OnDialogNodeName);
-    add("Text Font", &T::OnFont);
-    add("Text Kerning", &T::OnLayout<float, &TextLayout::SetKerning>);
-    add("Text Leading", &T::OnLeading);
-    add("Text Skew", &T::OnLayout<float, &TextLayout::SetSkew>);
-    add("Text Width", &T::OnWidth);
-    add("Text Max Lines To Display", &T::OnLayout<int32_t, &TextLayout::SetMaxLinesPerPage>);
-    add("Text Color", &T::OnTextColor);
-    add("Text Image Color", &T::OnLayoutRef<Color, &TextLayout::SetImageColor>);
-    add("Text Shadow Color", &T::OnLayoutRef<Color, &TextLayout::SetShadowColor>);
-    add("Text Shadow Height", &T::OnShadowHeight);
-    add("Text Align to Selectable", &T::OnAlignToSelectable);
-    add("Text Alignment Horizontal", &T::OnAlignmentHorizontal);
-    add("Text Alignment Vertical", &T::OnAlignmentVertical);
-    add("Text Scale", &T::OnField<float, &T::mScale>);
-    add("Text Glyph Scale", &T::OnLayout<float, &TextLayout::SetGlyphScale>);
-    add("Text Image Scale", &T::OnLayout<float, &TextLayout::SetImageScale>);
-    add("Text Scale Non-Proportional", &T::OnField<Vector3, &T::mScaleNonProportional>);
-    add("Text Orientation", &T::OnOrientation);
-    add("Text Background", &T::OnBackground);
-    add("Text Background Color", &T::OnField<Color, &T::mBackgroundColor>);
-    add("Text Min Width", &T::OnMinWidth);
-    add("Text Min Height", &T::OnMinHeight);
-    add("Text Extrude X", &T::OnExtrudeX);
-    add("Text Extrude Y", &T::OnExtrudeY);
-    add("Text Offset", &T::OnField<Vector3, &T::mOffset>);
-    add("Text Confine", &T::OnConfine);
-    add("Text Reference Screen Size", &T::OnField<Vector2, &T::mReferenceScreenSize>);
-    add("Text Playback Speed", &T::OnField<float, &T::mPlaybackSpeed>);
-    add("Text Percent To Display", &T::OnField<float, &T::mPercentToDisplay>);
-    add("Text Render Layer", &T::OnRenderLayer);
-    add("Text Distance Field Smoothness", &T::OnField<float, &T::mDistanceFieldSmoothness>);
-    add("Text Alpha Multiply", &T::OnField<float, &T::mTextAlphaMultiply>);
-    add("Text Background Alpha Multiply", &T::OnField<float, &T::mBackgroundAlphaMultiply>);
-    add("Text Pixels Per World Unit", &T::OnField<float, &T::mPixelsPerWorldUnit>);
-    add("Text Depth Test", &T::OnField<bool, &T::mDepthTest>);
-    add("Text Double Sided", &T::OnField<bool, &T::mDoubleSided>);
-    add("Text Inherit Mesh Scales", &T::OnField<bool, &T::mInheritMeshScales>);
-    add("Text Render After Post-Effects", &T::OnField<bool, &T::mRenderAfterPostEffects>);
-    add("Text Right To Left", &T::OnLayout<bool, &TextLayout::SetRightToLeft>);
-    add("Text Render Mask Test", &T::OnRenderMaskTest);
-    add("Text Shrink To Fit", &T::OnLayout<bool, &TextLayout::SetShrinkToFit>);
-    add("Text Shrink To Fit Minimum Scale", &T::OnLayout<float, &TextLayout::SetShrinkToFitMinScale>);
-    add("Text Camera Facing", &T::OnField<bool, &T::mCameraFacing>);
-    add("Text Screen Space Offset", &T::OnField<Vector2, &T::mScreenSpaceOffset>);
-    add(Symbol(kKeyMeshFitWidthFromWrapWidth), &T::OnField<bool, &T::mMeshFitWidthFromWrapWidth>);
-    add(Symbol(kKeyMeshFitWidthFromText), &T::OnField<bool, &T::mMeshFitWidthFromText>);
-    add(Symbol(kKeyMeshFitHeightFromLine), &T::OnField<bool, &T::mMeshFitHeightFromLine>);
-    add(Symbol(kKeyMeshFitHeightFromText), &T::OnField<bool, &T::mMeshFitHeightFromText>);
-    add(Symbol(kKeyPaddingLeftBottom), &T::OnField<Vector2, &T::mPaddingLeftBottom>);
-    add(Symbol(kKeyPaddingRightTop), &T::OnField<Vector2, &T::mPaddingRightTop>);
-    add(Symbol(kKeyUniformLineHeight), &T::OnLayout<bool, &TextLayout::SetUniformLineHeight>);
-    add(Symbol(kKeyConfineMargin), &T::OnField<float, &T::mConfineMargin>);
-    add(Symbol(kKeyImageBaselineOffset), &T::OnLayout<float, &TextLayout::SetImageBaselineOffset>);
-    add(Symbol(kKeyKeepWordsWhole), &T::OnLayout<bool, &TextLayout::SetKeepWordsWhole>);
+    using M = RenderObject_Text2;
+    using L = TextLayout;
+    using namespace TextKeys;
+    PropertyKeyTable::Bind(*props, this, EngineNames::kRuntimeVisibleSymbol, &M::OnVisible);
+#define TEXT2_KEY_BINDING(Name, Key, Type, PagedDefault, PagedCallback, MarkupDefault, MarkupCallback)       \
+    PropertyKeyTable::Bind(*props, this, Name, MarkupCallback);
+    TEXT_KEYS(TEXT2_KEY_BINDING)
+#undef TEXT2_KEY_BINDING
     props->CallAllCallbacks(this);
 }
 
@@ -233,19 +205,19 @@ void RenderObject_Text2::OnAlignToSelectable(bool on) {
 
 void RenderObject_Text2::OnAlignmentHorizontal(const EnumHTextAlignmentType& alignment) {
     uint32_t bit = 0;
-    int32_t mode = 3;
+    int32_t mode = TextLayout::eAlignMode_None;
     switch (alignment.mVal) {
-    case 1:
+    case eHTextAlignment_Left:
         bit = eFlag_Left;
-        mode = 0;
+        mode = TextLayout::eAlignMode_Left;
         break;
-    case 2:
+    case eHTextAlignment_Centered:
         bit = eFlag_Centered;
-        mode = 1;
+        mode = TextLayout::eAlignMode_Centered;
         break;
-    case 3:
+    case eHTextAlignment_Right:
         bit = eFlag_Right;
-        mode = 2;
+        mode = TextLayout::eAlignMode_Right;
         break;
     default:
         break;
@@ -261,13 +233,16 @@ void RenderObject_Text2::OnAlignmentHorizontal(const EnumHTextAlignmentType& ali
 
 void RenderObject_Text2::OnAlignmentVertical(const EnumVTextAlignmentType& alignment) {
     const int32_t v = alignment.mVal;
-    SetFlagBits(kText2VerticalBits, v >= 1 && v <= 3 ? eFlag_Top << (v - 1) : 0u, true);
+    SetFlagBits(
+        kText2VerticalBits,
+        v >= eVTextAlignment_Top && v <= eVTextAlignment_Bottom ? eFlag_Top << (v - eVTextAlignment_Top) : 0u,
+        true);
 }
 
 void RenderObject_Text2::OnOrientation(const EnumTextOrientationType& orientation) {
-    const uint32_t bit = orientation.mVal == 1   ? eFlag_WorldZ
-                         : orientation.mVal == 2 ? eFlag_WorldXYZ
-                                                 : eFlag_Screen;
+    const uint32_t bit = orientation.mVal == eTextOrientation_WorldZ     ? eFlag_WorldZ
+                         : orientation.mVal == eTextOrientation_WorldXYZ ? eFlag_WorldXYZ
+                                                                         : eFlag_Screen;
     SetFlagBits(kText2OrientationBits, bit, false);
 }
 

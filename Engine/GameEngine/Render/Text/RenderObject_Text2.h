@@ -25,6 +25,7 @@
 #include "GameEngine/Render/Text/TextGeometry.h"
 #include "GameEngine/Render/Text/TextLayout.h"
 #include "Meta/Reflection/TypeName.h"
+#include "Meta/Types/MaterialDescriptions.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,6 @@ class PlaybackController;
 struct EnumHTextAlignmentType;
 struct EnumVTextAlignmentType;
 struct EnumTextOrientationType;
-struct EnumRenderMaskTest;
 
 class RenderObject_Text2 : public RenderObjectBase_PerView {
 public:
@@ -55,17 +55,6 @@ public:
         eFlag_WorldXYZ = 0x1000,
         eFlag_AlignToSelectable = 0x2000,
     };
-    // The ten keys known only by their hash.
-    static constexpr uint64_t kKeyMeshFitWidthFromWrapWidth = 0x12ED0CAF9452BB21ull;
-    static constexpr uint64_t kKeyMeshFitWidthFromText = 0xB93511067E73D469ull;
-    static constexpr uint64_t kKeyMeshFitHeightFromLine = 0x24439C9FDA751D05ull;
-    static constexpr uint64_t kKeyMeshFitHeightFromText = 0x93A9CFFC4150A81Dull;
-    static constexpr uint64_t kKeyPaddingLeftBottom = 0x8FDACBE5AA46970Aull;
-    static constexpr uint64_t kKeyPaddingRightTop = 0x7CF3020780EC19E0ull;
-    static constexpr uint64_t kKeyUniformLineHeight = 0x0CDD7D81FBE0D553ull;
-    static constexpr uint64_t kKeyConfineMargin = 0x581DF404D5C0A87Cull;
-    static constexpr uint64_t kKeyImageBaselineOffset = 0xF735FD8080DF1A0Aull;
-    static constexpr uint64_t kKeyKeepWordsWhole = 0x89BB7DE9C71CB378ull;
 
     explicit RenderObject_Text2(Ptr<Scene>& scene);
     ~RenderObject_Text2() override;
@@ -103,6 +92,12 @@ public:
     void GetPadding(float out[4]) const;
     // Lays out every live Text2 object again.
     static void ForceRelayoutAll();
+    // Checks the invariants above as far as they hold between frames (validating builds only,
+    // Check.h): the layout's and the group's own, a current page that is not negative, one bit
+    // at most of each alignment and of the orientation, a mask test the enumeration names.
+    void Validate() const;
+    // Validate on every live Text2 object: the per-frame check's walk.
+    static void ValidateAll();
 
     // --- Geometry and drawing ---
     // Rebuilds the group of the current page; context (null: measured only) rasterises the
@@ -217,7 +212,8 @@ public:
     bool mRenderAfterPostEffects = false;
     bool mDoubleSided = true;
     bool mCameraFacing = false;
-    int32_t mRenderMaskTest = 1;
+    // A RenderMaskTest.
+    int32_t mRenderMaskTest = eRenderMaskTest_None;
     float mConfineMargin = 0.025f;
     int32_t mLastBuildFrame = -1;
     Ptr<PlaybackController> mpPlaybackController;

@@ -506,11 +506,12 @@ void RenderObject_Text2::DrawView(RenderSceneView& view, RenderObjectFrameParams
     RenderStateFields::SetField(state, eRenderState_DepthWrite, 0);
     const uint32_t depth = (mFlags & eFlag_WorldXYZ) != 0 && mDepthTest ? 1u : 0u;
     RenderStateFields::SetField(state, eRenderState_DepthTest, depth);
-    if (mRenderMaskTest == 2 || mRenderMaskTest == 3) {
+    if (mRenderMaskTest == eRenderMaskTest_Set || mRenderMaskTest == eRenderMaskTest_Clear) {
         RenderStateFields::SetField(state, eRenderState_StencilEnable, 1);
         RenderStateFields::SetField(state, eRenderState_StencilFunc, 2);
         RenderStateFields::SetField(state, eRenderState_StencilReadMask, 128);
-        RenderStateFields::SetField(state, eRenderState_StencilRef, mRenderMaskTest == 2 ? 128u : 0u);
+        RenderStateFields::SetField(state, eRenderState_StencilRef,
+                                    mRenderMaskTest == eRenderMaskTest_Set ? 128u : 0u);
         RenderStateFields::SetField(state, eRenderState_StencilWriteMask, 0);
         RenderStateFields::SetField(state, eRenderState_StencilPassOp, 0);
         RenderStateFields::SetField(state, eRenderState_StencilFailOp, 0);

@@ -1,6 +1,7 @@
 #include "GameEngine/Render/Text/TextGeometry.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/SurfaceFormat.h"
 #include "Render/Frame/DebugDrawParams.h"
@@ -317,5 +318,33 @@ void TextGeometryGroup::GetVisibleElementCounts(int32_t visibleFirst, int32_t vi
     int64_t budget = static_cast<int64_t>(visibleEnd) - visibleFirst;
     for (const std::unique_ptr<TextGeometry>& geometry : mGeometries) {
         out.push_back(TakeVisible(budget, geometry->GetElementCount()));
+    }
+}
+
+void TextGeometry::Validate() const {
+    if (mpQuadLayers) {
+        return; // still being filled
+    }
+    ENGINE_VALIDATE_CHECK(mElementCount >= 0 && mElementCount <= kMaxElements,
+                          "a text batch fits its index list");
+    ENGINE_VALIDATE_CHECK(mVertexCount == static_cast<int32_t>(mVertices.size()),
+                          "a text batch counts its vertices");
+    const auto elements = static_cast<size_t>(mElementCount);
+    // The tables are made with the layers: a batch that never had any has none.
+    ENGINE_VALIDATE_CHECK(mMainElementTextures.size() == mShadowElementTextures.size() &&
+                              (mMainElementTextures.empty() || mMainElementTextures.size() == elements),
+                          "a text batch has one texture entry per element");
+    for (const std::vector<Draw>* draws : {&mMainDraws, &mShadowDraws}) {
+        for (const Draw& draw : *draws) {
+            ENGINE_VALIDATE_CHECK(draw.mFirstVertex >= 0 && draw.mQuadCount >= 0 &&
+                                      draw.mFirstVertex + 4 * draw.mQuadCount <= mVertexCount,
+                                  "a text draw lies within its batch's vertices");
+        }
+    }
+}
+
+void TextGeometryGroup::Validate() const {
+    for (const std::unique_ptr<TextGeometry>& geometry : mGeometries) {
+        geometry->Validate();
     }
 }

@@ -153,6 +153,10 @@ public:
 
     // The texture's change ring calls this when it goes.
     void OnTextureGone(K4Texture& texture);
+    // Checks a finished batch against the invariants above (validating builds only, Check.h):
+    // at most kMaxElements elements, one texture entry per element in each table (none before
+    // the layers were made), every draw within the vertices.
+    void Validate() const;
 
 private:
     void Unwatch();
@@ -203,6 +207,8 @@ public:
     // minX, minY, maxX, maxY.
     const float* GetBounds() const { return mBounds; }
     const float* GetBackgroundPoints() const { return mBackgroundPoints; }
+    // TextGeometry::Validate on every batch.
+    void Validate() const;
 
 private:
     float mMinWidth = 0.0f;

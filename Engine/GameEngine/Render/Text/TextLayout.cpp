@@ -1,5 +1,6 @@
 #include "GameEngine/Render/Text/TextLayout.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Render/Text/DialogTextHook.h"
 #include "Render/Frame/RenderConfig.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 
@@ -278,6 +280,36 @@ void TextLayout::SetWrapWidth(float value) {
 void TextLayout::SetMaxLinesPerPage(int32_t value) {
     StoreSetting(mMaxLinesPerPage, value, mValid);
 }
+void TextLayout::Validate() const {
+    if (!mValid) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mPages.empty() ? mPageStartElements.empty()
+                                         : mPageStartElements.size() == mPages.size() + 1,
+                          "a layout has a start per page and the total");
+    std::unordered_set<const IInlineBox*> owned;
+    for (const std::unique_ptr<IInlineBox>& box : mBoxes) {
+        owned.insert(box.get());
+    }
+    int32_t total = 0;
+    for (size_t p = 0; p < mPages.size(); ++p) {
+        const Page& page = mPages[p];
+        ENGINE_VALIDATE_CHECK(mPageStartElements[p] == total, "a page starts where the pages before it end");
+        int32_t elements = 0;
+        for (const Line& line : page.mLines) {
+            elements += line.mElementCount;
+            for (const IInlineBox* box : line.mBoxes) {
+                ENGINE_VALIDATE_CHECK(owned.count(box) != 0, "a line's boxes are the layout's own");
+            }
+        }
+        ENGINE_VALIDATE_CHECK(elements == page.mElementCount, "a page counts the elements of its lines");
+        total += page.mElementCount;
+    }
+    ENGINE_VALIDATE_CHECK(mPages.empty() || mPageStartElements.back() == total,
+                          "a layout's last start is its element total");
+    ENGINE_VALIDATE_CHECK(total == mTotalElements, "a layout's total is the sum of its pages'");
+}
+
 void TextLayout::SetAlignMode(int32_t value) {
     StoreSetting(mAlignMode, value, mValid);
 }
@@ -448,8 +480,9 @@ void TextLayout::Build(float fitScale) {
         }
     }
 
-    const bool trimLeading = mAlignMode == 0 || mAlignMode == 1 || mAlignMode == 2;
-    const bool stripTrailing = mAlignMode == 1 || mAlignMode == 2;
+    const bool trimLeading =
+        mAlignMode == eAlignMode_Left || mAlignMode == eAlignMode_Centered || mAlignMode == eAlignMode_Right;
+    const bool stripTrailing = mAlignMode == eAlignMode_Centered || mAlignMode == eAlignMode_Right;
     float wrap = mWrapWidth;
     if (mKeepWordsWhole && wrap > 0.0f) {
         LayoutWordReader reader{elements, 0};

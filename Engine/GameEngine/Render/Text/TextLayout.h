@@ -119,13 +119,23 @@ public:
 
     TextLayout();
     ~TextLayout();
+    // Checks the invariant above while the layout is valid (validating builds only, Check.h).
+    void Validate() const;
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
     void SetLeading(float value);
     void SetWrapWidth(float value);
     void SetMaxLinesPerPage(int32_t value);
-    // 0 left, 1 centred, 2 right, 3 none.
+    // How the lines align, which decides the white space trimmed at their ends (the numbers are
+    // what SetAlignMode takes).
+    enum AlignMode : int32_t {
+        eAlignMode_Left = 0,
+        eAlignMode_Centered = 1,
+        eAlignMode_Right = 2,
+        eAlignMode_None = 3,
+    };
+    // An AlignMode.
     void SetAlignMode(int32_t value);
     void SetUniformLineHeight(bool value);
     void SetImageBaselineOffset(float value);
@@ -184,6 +194,7 @@ public:
     static bool IsLineBreakAllowed(const TextMarkupElement* current, const TextMarkupElement* next);
 
 private:
+    friend class TextLayoutTestAccess;
     struct Builder;
     void Build(float fitScale);
     const String& GetDisplayText();
@@ -191,7 +202,7 @@ private:
     float mLeading = 1.0f;
     float mWrapWidth = 0.0f;
     int32_t mMaxLinesPerPage = 0;
-    int32_t mAlignMode = 3;
+    int32_t mAlignMode = eAlignMode_None;
     bool mUniformLineHeight = false;
     float mImageBaselineOffset = 0.0f;
     bool mKeepWordsWhole = false;

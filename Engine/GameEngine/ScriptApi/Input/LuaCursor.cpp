@@ -13,6 +13,7 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/Text/TextKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Interaction/Selectable.h"
 #include "GameEngine/Scene/Scene.h"
@@ -394,7 +395,7 @@ ENGINE_SCRIPT_API(Rollovers, RolloverGetText, "O") {
 // off: it takes the target key's value in the agent's scene properties. A key missing, or of
 // another class, changes nothing.
 template <typename T>
-int EnableRolloverLook(const ScriptArguments& args, const char* rolloverKey, const char* targetKey) {
+int EnableRolloverLook(const ScriptArguments& args, const char* rolloverKey, Symbol targetKey) {
     Agent* agent = args.AgentArg(1);
     const bool on = args.Bool(2);
     args.Clear();
@@ -408,26 +409,26 @@ int EnableRolloverLook(const ScriptArguments& args, const char* rolloverKey, con
     } else {
         const Handle<PropertySet> sceneHandle = agent->GetSceneProperties();
         PropertySet* scene = PropertySet::LoadSet(sceneHandle);
-        value = scene != nullptr ? scene->GetKeyValue<T>(Symbol(targetKey)) : nullptr;
+        value = scene != nullptr ? scene->GetKeyValue<T>(targetKey) : nullptr;
     }
     if (value != nullptr) {
         // A copy: the value may live in the set being written.
         const T copy = *value;
-        own->SetKeyValue<T>(Symbol(targetKey), copy);
+        own->SetKeyValue<T>(targetKey, copy);
     }
     return 0;
 }
 
 ENGINE_SCRIPT_API(Rollovers, RolloverEnableTextColor, "Ob") {
-    return EnableRolloverLook<Color>(args, "Rollover Text Color", "Text Color");
+    return EnableRolloverLook<Color>(args, "Rollover Text Color", TextKeys::kColor);
 }
 
 ENGINE_SCRIPT_API(Rollovers, RolloverEnableTextBackgroundColor, "Ob") {
-    return EnableRolloverLook<Color>(args, "Rollover Text Background Color", "Text Background Color");
+    return EnableRolloverLook<Color>(args, "Rollover Text Background Color", TextKeys::kBackgroundColor);
 }
 
 ENGINE_SCRIPT_API(Rollovers, RolloverEnableRolloverMesh, "Ob") {
-    return EnableRolloverLook<Handle<D3DMesh>>(args, "Rollover Mesh", "D3D Mesh");
+    return EnableRolloverLook<Handle<D3DMesh>>(args, "Rollover Mesh", Symbol("D3D Mesh"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
+#include "GameEngine/Render/Text/TextKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
@@ -25,19 +26,19 @@ PropertySet* AgentSet(const ScriptArguments& args) {
 }
 
 template <typename T>
-int SetKey(const ScriptArguments& args, const char* key, const T& value) {
+int SetKey(const ScriptArguments& args, const Symbol& key, const T& value) {
     PropertySet* props = AgentSet(args);
     args.Clear();
     if (props != nullptr) {
-        props->SetKeyValue(Symbol(key), value);
+        props->SetKeyValue(key, value);
     }
     return 0;
 }
 
 template <typename T>
-const T* GetKey(const ScriptArguments& args, const char* key) {
+const T* GetKey(const ScriptArguments& args, const Symbol& key) {
     PropertySet* props = AgentSet(args);
-    return props != nullptr ? props->GetKeyValue<T>(Symbol(key)) : nullptr;
+    return props != nullptr ? props->GetKeyValue<T>(key) : nullptr;
 }
 
 RenderObject_Text* TextObject(const ScriptArguments& args) {
@@ -65,10 +66,13 @@ String MeasuredText(const ScriptArguments& args, RenderObject_Text& text) {
     return args.Count() >= 2 ? args.Text(2) : text.GetDisplayText();
 }
 
-// 1, 2 and 3 stay; anything else is "None".
+// 1, 2 and 3 (left, centred, right; top, middle, bottom) stay; anything else is "None".
+static_assert(int32_t{eHTextAlignment_Left} == int32_t{eVTextAlignment_Top} &&
+              int32_t{eHTextAlignment_Right} == int32_t{eVTextAlignment_Bottom} &&
+              int32_t{eHTextAlignment_None} == int32_t{eVTextAlignment_None});
 int32_t Alignment(const ScriptArguments& args) {
     const int32_t value = args.Int(2);
-    return value >= 1 && value <= 3 ? value : 0;
+    return value >= eHTextAlignment_Left && value <= eHTextAlignment_Right ? value : eHTextAlignment_None;
 }
 
 Color ColourArgument(const ScriptArguments& args) {
@@ -90,7 +94,7 @@ ENGINE_SCRIPT_API(Text, TextRefreshRenderedText, "") {
 }
 
 ENGINE_SCRIPT_API(Text, TextGet, "O") {
-    const String* text = GetKey<String>(args, "Text String");
+    const String* text = GetKey<String>(args, TextKeys::kString);
     const String value = text != nullptr ? *text : String();
     const bool found = text != nullptr;
     args.Clear();
@@ -99,15 +103,15 @@ ENGINE_SCRIPT_API(Text, TextGet, "O") {
 
 ENGINE_SCRIPT_API(Text, TextSet, "Oa") {
     const String text = lua_type(args.State(), 2) == LUA_TSTRING ? args.Text(2) : String();
-    return SetKey(args, "Text String", text);
+    return SetKey(args, TextKeys::kString, text);
 }
 
 ENGINE_SCRIPT_API(Text, TextEnableBackground, "Ob") {
-    return SetKey(args, "Text Background", args.Bool(2));
+    return SetKey(args, TextKeys::kBackground, args.Bool(2));
 }
 
 ENGINE_SCRIPT_API(Text, TextGetBackgroundColor, "O") {
-    const Color* colour = GetKey<Color>(args, "Text Background Color");
+    const Color* colour = GetKey<Color>(args, TextKeys::kBackgroundColor);
     const Color value = colour != nullptr ? *colour : Color();
     const bool found = colour != nullptr;
     args.Clear();
@@ -115,11 +119,11 @@ ENGINE_SCRIPT_API(Text, TextGetBackgroundColor, "O") {
 }
 
 ENGINE_SCRIPT_API(Text, TextSetBackgroundColor, "Oa") {
-    return SetKey(args, "Text Background Color", ColourArgument(args));
+    return SetKey(args, TextKeys::kBackgroundColor, ColourArgument(args));
 }
 
 ENGINE_SCRIPT_API(Text, TextSetColor, "Oa") {
-    return SetKey(args, "Text Color", ColourArgument(args));
+    return SetKey(args, TextKeys::kColor, ColourArgument(args));
 }
 
 // A font that cannot be loaded changes nothing.
@@ -131,15 +135,15 @@ ENGINE_SCRIPT_API(Text, TextSetFont, "OO") {
         return 0;
     }
     object->TouchForFrame(nullptr);
-    return SetKey(args, "Text Font", font);
+    return SetKey(args, TextKeys::kFont, font);
 }
 
 ENGINE_SCRIPT_API(Text, TextSetKerning, "On") {
-    return SetKey(args, "Text Kerning", args.Float(2));
+    return SetKey(args, TextKeys::kKerning, args.Float(2));
 }
 
 ENGINE_SCRIPT_API(Text, TextGetMinWidth, "O") {
-    const float* width = GetKey<float>(args, "Text Min Width");
+    const float* width = GetKey<float>(args, TextKeys::kMinWidth);
     const float value = width != nullptr ? *width : 0.0f;
     const bool found = width != nullptr;
     args.Clear();
@@ -147,27 +151,27 @@ ENGINE_SCRIPT_API(Text, TextGetMinWidth, "O") {
 }
 
 ENGINE_SCRIPT_API(Text, TextSetMinWidth, "On") {
-    return SetKey(args, "Text Min Width", args.Float(2));
+    return SetKey(args, TextKeys::kMinWidth, args.Float(2));
 }
 
 ENGINE_SCRIPT_API(Text, TextSetScale, "On") {
-    return SetKey(args, "Text Scale", args.Float(2));
+    return SetKey(args, TextKeys::kScale, args.Float(2));
 }
 
 ENGINE_SCRIPT_API(Text, TextSetWidth, "On") {
-    return SetKey(args, "Text Width", args.Float(2));
+    return SetKey(args, TextKeys::kWidth, args.Float(2));
 }
 
 ENGINE_SCRIPT_API(Text, TextSetHorizAlign, "On") {
     EnumHTextAlignmentType alignment;
     alignment.mVal = Alignment(args);
-    return SetKey(args, "Text Alignment Horizontal", alignment);
+    return SetKey(args, TextKeys::kAlignmentHorizontal, alignment);
 }
 
 ENGINE_SCRIPT_API(Text, TextSetVertAlign, "On") {
     EnumVTextAlignmentType alignment;
     alignment.mVal = Alignment(args);
-    return SetKey(args, "Text Alignment Vertical", alignment);
+    return SetKey(args, TextKeys::kAlignmentVertical, alignment);
 }
 
 ENGINE_SCRIPT_API(Text, TextGetNumPages, "O") {

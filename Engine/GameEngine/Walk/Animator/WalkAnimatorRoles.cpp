@@ -1,6 +1,7 @@
 // The walk animator's animation roles: the idles, the face idle, the eyes, the talk loop, the
 // overlay and the forward walk cycle. Each role keeps a locked value and one looping controller
 // of its own; its key callback swaps both when the key names a different resource.
+#include "Animation/AnimationValueNames.h"
 #include "Core/Math/RandomXorShift.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
@@ -23,7 +24,7 @@ enum class Randomise { None, Idle, Face };
 
 // Names of the forward animation's mover values: the agent's motion, else its transform.
 constexpr uint64_t kAgentMotionChannel = 0x7dc5f26128ec8012ull;
-constexpr uint64_t kAgentTransformChannel = 0xe469742866da9111ull;
+constexpr uint64_t kAgentTransformChannel = AnimationValueNames::kAgentTransform.GetCRC();
 constexpr int32_t kApplyDefault = -1;
 constexpr uint32_t kPriorityLowered = 0x1;
 constexpr uint32_t kPriorityEyeFromSettings = 0x2;

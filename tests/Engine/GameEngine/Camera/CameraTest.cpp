@@ -2,6 +2,7 @@
 // rules, the lists and the scene hand-over, copies and bare cameras, and repeated scene cycles.
 #include "CameraTestSupport.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Math/MathConstants.h"
 #include "GameEngine/Scene/CameraLayer.h"
 #include "Meta/PropertySets/PropertySetCache.h"
@@ -88,6 +89,21 @@ TEST_F(CameraAgentTest, KeyRulesClampAndRefuseCrossingRadii) {
     for (const Case& c : cases) {
         SetKey(agent, c.mKey, c.mValue);
         EXPECT_EQ(camera->*(c.mMember), c.mExpected) << c.mKey << " " << c.mValue;
+        // The refused radii keep the inner one inside the outer one.
+        camera->Validate();
+    }
+    if (kEngineValidate) {
+        // Radii that cross and a built frustum without its six planes are states no key leaves.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        const float inner = camera->mFXRadialBlurInnerRadius;
+        camera->mFXRadialBlurInnerRadius = camera->mFXRadialBlurOuterRadius;
+        EXPECT_DEATH(camera->Validate(), "radial blur starts inside");
+        camera->mFXRadialBlurInnerRadius = inner;
+        camera->GetFrustum();
+        camera->mFrustum.mPlaneCount = 4;
+        EXPECT_DEATH(camera->Validate(), "six planes");
+        camera->mFrustum.mPlaneCount = Frustum::ePlane_Count;
+        camera->Validate();
     }
     Set<Symbol> excluded;
     excluded.insert(Symbol("hidden_agent"));
@@ -222,6 +238,8 @@ TEST_F(CameraAgentTest, ListsStayIntactAndCopiesAndBareCamerasTouchNothing) {
         EXPECT_EQ(copy.GetNode(), nullptr);
         EXPECT_FALSE(copy.CameraGlobalHook::is_linked());
         EXPECT_EQ(Camera::GetGlobalList().size(), 3u);
+        bare.Validate();
+        Camera::ValidateAll();
     }
     EXPECT_EQ(Camera::GetGlobalList().size(), 3u);
     EXPECT_EQ(scene->GetCameras().size(), 3u);
@@ -235,6 +253,7 @@ TEST_F(CameraAgentTest, ListsStayIntactAndCopiesAndBareCamerasTouchNothing) {
     ASSERT_EQ(Camera::GetGlobalList().size(), 2u);
     EXPECT_EQ(&Camera::GetGlobalList().front(), ca);
     EXPECT_EQ(&Camera::GetGlobalList().back(), cc);
+    Camera::ValidateAll();
     AgentOf(scene, "a")->mpNode->DeleteAllObjData();
     AgentOf(scene, "c")->mpNode->DeleteAllObjData();
     EXPECT_TRUE(Camera::GetGlobalList().empty());

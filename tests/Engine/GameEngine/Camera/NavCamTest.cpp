@@ -125,7 +125,9 @@ TEST_F(NavCamTest, ModuleDefaultsAttachmentAndDetachment) {
         ASSERT_NE(copy.GetTransformValue(), nullptr);
         EXPECT_NE(copy.GetTransformValue(), nav->GetTransformValue());
         EXPECT_EQ(NavCam::GetCount(), 1);
+        copy.Validate();
     }
+    NavCam::ValidateAll();
     EXPECT_TRUE(cam->GetAgentProps()->HasKeyCallback(NavCam::kKeyDampen));
     EXPECT_TRUE(nav->GetController());
 

@@ -26,6 +26,7 @@ TEST_F(ViewportTest, ModuleDefaultsCameraResolutionAndHiding) {
     EXPECT_EQ(viewport->GetCachedCamera(), nullptr);
     EXPECT_TRUE(viewport->WantsView());
     EXPECT_EQ(viewport->GetCachedCamera(), CameraOf(scene, "cam_default"));
+    viewport->Validate();
 
     PropertySet* props = agent->GetAgentProps();
     // The same name keeps the cache; another name drops it until the next resolution.

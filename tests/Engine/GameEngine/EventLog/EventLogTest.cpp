@@ -232,7 +232,6 @@ TEST_F(EventLogTest, TypedFormsBuildTheirValues) {
         uint8_t mType;
         uint64_t mBits;
     };
-    static const Symbol kKey("K");
     const Case cases[] = {
         {"text", [](Symbol key) { return EventLog::AddDataText(key, "Hello", 10, 0); }, eEventValue_Symbol,
          Symbol("hello").GetCRC()},

@@ -78,6 +78,7 @@ TEST_F(FontTest, SizeSetSelection) {
     std::unique_ptr<Font> font = Runtime(16.0f, {16, 24, 32});
     ASSERT_TRUE(font->FinishLoad());
     ASSERT_EQ(3, font->GetSizeSetCount());
+    font->Validate();
     struct Case {
         float mScale;
         float mPixels;
@@ -106,6 +107,7 @@ TEST_F(FontTest, RuntimeFontWithoutPreferredSizes) {
     ASSERT_TRUE(font->FinishLoad());
     ASSERT_EQ(1, font->GetSizeSetCount());
     EXPECT_EQ(20.0f, font->SelectSizeSet(3.0f).mPixelSize);
+    font->Validate();
     for (float base : {0.0f, -4.0f, std::numeric_limits<float>::quiet_NaN()}) {
         LoadRefusalScope refusal;
         std::unique_ptr<Font> refused = Runtime(base, {});
@@ -272,6 +274,10 @@ TEST_F(FontTest, TwoThreadsRasterisingAtOnceKeepTheRecordsConsistent) {
     std::thread other([&] { run(true, seenB); });
     run(false, seenA);
     other.join();
+    for (auto& font : fonts) {
+        font->Validate();
+    }
+    GlyphCache::Get().Validate();
 
     for (const std::vector<Seen>* seen : {&seenA, &seenB}) {
         for (const Seen& s : *seen) {

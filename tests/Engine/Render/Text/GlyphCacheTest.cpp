@@ -130,6 +130,7 @@ TEST_F(GlyphCacheTest, APageStaysPendingUntilAFrameCarryingItExecutes) {
     ASSERT_EQ(0, next->Execute(device, shortfall, statistics, true, 1, 0));
     EXPECT_EQ(1, statistics.mTextureUploads);
     EXPECT_FALSE(cache.IsPagePending(0));
+    cache.Validate();
     // Nothing changed since: a later frame carries no upload.
     heap.Reset();
     GFXFrameContext* later = heap.NewObject<GFXFrameContext>(heap, 6u, 0u);

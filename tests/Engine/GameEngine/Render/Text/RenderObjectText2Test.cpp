@@ -14,6 +14,7 @@
 #include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/Text/Text2Module.h"
+#include "GameEngine/Render/Text/TextKeys.h"
 #include "Meta/Types/TextAlignmentDescriptions.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/RenderTypeRegistration.h"
@@ -178,8 +179,8 @@ TEST_F(RenderObjectText2Test, KeysSetFieldsFlagsAndTheDirtyMark) {
     EXPECT_EQ(text.mFlags & 0x7u, 0u);
 
     // The hash-only keys reach their fields.
-    SetKey(mpAgent, Symbol(RenderObject_Text2::kKeyConfineMargin), 0.25f);
-    SetKey(mpAgent, Symbol(RenderObject_Text2::kKeyPaddingRightTop), Vector2(3.0f, 4.0f));
+    SetKey(mpAgent, TextKeys::kConfineMargin, 0.25f);
+    SetKey(mpAgent, TextKeys::kPaddingRightTop, Vector2(3.0f, 4.0f));
     EXPECT_EQ(text.mConfineMargin, 0.25f);
     float padding[4] = {};
     text.GetPadding(padding);
@@ -273,6 +274,7 @@ TEST_F(RenderObjectText2Test, LinesGoIntoBatchesOfBoundedElements) {
             EXPECT_EQ(geometry->GetVertexCount(), 4 * geometry->GetElementCount()) << c.mName;
         }
         EXPECT_EQ(batches, c.mBatches) << c.mName;
+        mpText->Validate();
     }
     // A long line after a short one opens a batch of its own; what is left of it shares a
     // batch with the line after.
@@ -283,6 +285,7 @@ TEST_F(RenderObjectText2Test, LinesGoIntoBatchesOfBoundedElements) {
         batches.push_back(geometry->GetElementCount());
     }
     EXPECT_EQ(batches, (std::vector<int32_t>{3000, 8192, 908}));
+    RenderObject_Text2::ValidateAll();
 }
 
 // The visible elements of a page are shared out among its batches in order: each shows what
@@ -654,8 +657,8 @@ TEST_F(RenderObjectText2Test, AMeshFitsTheTextItFrames) {
         Vector3 mTranslation;
         Vector3 mScale;
     };
-    const uint64_t width = RenderObject_Text2::kKeyMeshFitWidthFromText;
-    const uint64_t line = RenderObject_Text2::kKeyMeshFitHeightFromLine;
+    const uint64_t width = TextKeys::kMeshFitWidthFromText.GetCRC();
+    const uint64_t line = TextKeys::kMeshFitHeightFromLine.GetCRC();
     const Case cases[] = {
         // Width 200 over 100 units to the world unit: scale 2, centre 1 right of a left anchor;
         // y and z stay at the offset, y unscaled.
@@ -675,8 +678,8 @@ TEST_F(RenderObjectText2Test, AMeshFitsTheTextItFrames) {
         }
         SetHorizontal(c.mHorizontal);
         SetVertical(c.mVertical);
-        SetKey(mpAgent, Symbol(RenderObject_Text2::kKeyPaddingLeftBottom), c.mPaddingLeftBottom);
-        SetKey(mpAgent, Symbol(RenderObject_Text2::kKeyPaddingRightTop), c.mPaddingRightTop);
+        SetKey(mpAgent, TextKeys::kPaddingLeftBottom, c.mPaddingLeftBottom);
+        SetKey(mpAgent, TextKeys::kPaddingRightTop, c.mPaddingRightTop);
         ASSERT_TRUE(mpText->GetMeshFitTransform(nullptr, t, s, Vector2(1.0f, 1.0f), 1.0f, 1.0f, 1.0f))
             << c.mName;
         ExpectNear(t, c.mTranslation, c.mName);

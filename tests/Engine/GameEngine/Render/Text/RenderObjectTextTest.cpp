@@ -3,6 +3,7 @@
 // paging over a bitmap font made in memory whose every glyph advances 10 pixels on lines of 20.
 #include "GameEngine/Render/Text/RenderObject_Text.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
@@ -220,6 +221,7 @@ TEST_F(RenderObjectTextTest, PagesLinesAndHeightsOfWrappedText) {
         EXPECT_EQ(count, static_cast<int32_t>(c.mLines.size()));
         EXPECT_FLOAT_EQ(mpText->MeasureHeight(String(c.mText)), c.mHeight);
         EXPECT_FLOAT_EQ(mpText->GetHeight(String(c.mText)), std::abs(c.mHeight));
+        mpText->Validate();
     }
 }
 
@@ -284,6 +286,28 @@ TEST_F(RenderObjectTextTest, PageQueriesAndTurningPages) {
         mpText->SetCurPage(page);
         EXPECT_EQ(mpText->GetCurPage(), 2) << page;
     }
+    mpText->Validate();
+}
+
+// Page starts that fall, a negative page and two alignments at once are states no key or page
+// turn leaves; validating builds catch each.
+TEST_F(RenderObjectTextTest, ValidateCatchesPagesAndAlignmentsNoKeyLeaves) {
+    if (!kEngineValidate) {
+        GTEST_SKIP() << "Validate checks only in validating builds";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Set("Text Width", 0.3f);
+    Set("Text String", String("aa bb cc dd ee"));
+    ASSERT_EQ(mpText->GetNumPages(), 3);
+    mpText->Validate();
+    mpText->mPageStarts[1] = 13;
+    EXPECT_DEATH(mpText->Validate(), "page starts are in order");
+    mpText->mPageStarts[1] = 6;
+    mpText->miCurPage = -1;
+    EXPECT_DEATH(mpText->Validate(), "current page is not negative");
+    mpText->miCurPage = 0;
+    mpText->mFlags |= RenderObject_Text::eFlag_Left | RenderObject_Text::eFlag_Right;
+    EXPECT_DEATH(mpText->Validate(), "at most one alignment");
 }
 
 TEST_F(RenderObjectTextTest, RevealFollowsThePercentOrTheController) {

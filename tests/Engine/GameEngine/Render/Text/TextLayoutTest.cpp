@@ -6,6 +6,7 @@
 // character advances 10 units ('W' 150) on lines 20 high with the baseline at 15.
 #include "GameEngine/Render/Text/TextLayout.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Engine/GameEngine/Render/Text/TextTestSupport.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -21,6 +22,12 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+// Reaches a layout's page starts, to make a state no layout builds.
+class TextLayoutTestAccess {
+public:
+    static std::vector<int32_t>& PageStarts(TextLayout& layout) { return layout.mPageStartElements; }
+};
 
 namespace text_layout_test {
 
@@ -190,6 +197,14 @@ TEST_F(TextLayoutTest, LinesArePagedAndRevealed) {
     ASSERT_EQ(mLayout.GetNumPages(), 3);
     EXPECT_EQ(mLayout.GetNumLines(), 5);
     EXPECT_EQ(mLayout.GetPageStartElements(), (std::vector<int32_t>{0, 4, 8, 10}));
+    mLayout.Validate();
+    if (kEngineValidate) {
+        // A page start that does not follow from the pages is caught.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        TextLayoutTestAccess::PageStarts(mLayout)[1] = 3;
+        EXPECT_DEATH(mLayout.Validate(), "where the pages before it end");
+        TextLayoutTestAccess::PageStarts(mLayout)[1] = 4;
+    }
     EXPECT_FLOAT_EQ(mLayout.GetPageStartFraction(1), 0.4f);
     EXPECT_FLOAT_EQ(mLayout.GetPageStartFraction(3), 1.0f);
     EXPECT_FLOAT_EQ(mLayout.GetPageStartFraction(-1), 0.0f);
