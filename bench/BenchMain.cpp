@@ -41,6 +41,35 @@ void EnsureSecondThread() {
     });
 }
 
+namespace {
+
+struct Kept {
+    void* mpObject;
+    void (*mDestroy)(void*);
+};
+
+// Never destroyed itself: DestroyKept empties it while main still runs.
+std::vector<Kept>& KeptObjects() {
+    static auto* const kept = new std::vector<Kept>();
+    return *kept;
+}
+
+} // namespace
+
+void KeepUntilEnd(void* object, void (*destroy)(void*)) {
+    KeptObjects().push_back({object, destroy});
+}
+
+void DestroyKept() {
+    std::vector<Kept>& kept = KeptObjects();
+    // What a destructor keeps anew is destroyed too, before what was kept earlier.
+    while (!kept.empty()) {
+        const Kept last = kept.back();
+        kept.pop_back();
+        last.mDestroy(last.mpObject);
+    }
+}
+
 } // namespace bench
 
 namespace {
@@ -197,5 +226,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The benchmarks' shared worlds go while main runs, before the engine's static objects.
+    bench::DestroyKept();
     return 0;
 }

@@ -21,8 +21,19 @@ extern "C" {
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 
 namespace {
+
+// A frame's colour tag as the number it holds. The decoders copy a stream's code into these
+// fields unchecked, so a damaged stream leaves a value no enumerator names there, and reading
+// the field as its enumeration would be undefined; its bytes are read instead.
+template <typename Enum>
+int32_t ColourTagValue(const Enum& field) {
+    std::underlying_type_t<Enum> value;
+    std::memcpy(&value, &field, sizeof(value));
+    return static_cast<int32_t>(value);
+}
 
 constexpr int kMovieIoBufferSize = 64 * 1024;
 // Playlists are read whole before the demuxer sees them; a longer one is not a movie's.
@@ -528,9 +539,8 @@ void MovieDecoder::Close() {
 }
 
 bool MovieDecoder::PrepareScaler() {
-    const ScalerKey key{mpFrame->width, mpFrame->height, mpFrame->format,
-                        static_cast<int32_t>(mpFrame->colorspace),
-                        static_cast<int32_t>(mpFrame->color_range)};
+    const ScalerKey key{mpFrame->width, mpFrame->height, mpFrame->format, ColourTagValue(mpFrame->colorspace),
+                        ColourTagValue(mpFrame->color_range)};
     if (mpScaler != nullptr && key == mScalerKey) {
         return true;
     }

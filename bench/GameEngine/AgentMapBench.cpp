@@ -1,6 +1,7 @@
 // The agent map's actor lookup beside a plain reference in the same run: AgentMap::ActorToAgent
 // over a map of 300 agents, asked for actors in mixed letter case (one in eight unknown), beside
 // a std::unordered_map find of the same actors' lower-cased names (lower-cased beforehand).
+#include "BenchSupport.h"
 #include "GameEngine/Chore/Acting/AgentMap.h"
 
 #include <benchmark/benchmark.h>
@@ -55,8 +56,7 @@ struct AgentMapWorld {
 };
 
 AgentMapWorld& AgentMapBenchWorld() {
-    static AgentMapWorld sWorld;
-    return sWorld;
+    return bench::Shared<AgentMapWorld>();
 }
 
 void BM_AgentMap_ActorToAgent(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "SharedHandleCache.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -26,10 +27,7 @@ struct BenchAgent {
     Agent* mpAgent = nullptr;
 
     BenchAgent() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         mpScene = std::make_unique<Scene>();
         mpScene->SetNameRaw(String("agent_bench.scene"));
         mpScene->AddAgent(String("bench_hero"), Handle<PropertySet>());
@@ -40,8 +38,7 @@ struct BenchAgent {
 };
 
 BenchAgent& TheAgent() {
-    static BenchAgent sAgent;
-    return sAgent;
+    return bench::Shared<BenchAgent>();
 }
 
 int PushWorldPosition(lua_State* state, Agent* agent) {

@@ -13,6 +13,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Resources/Locations/ResourceAddress.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,10 +84,7 @@ struct ChoreWorld {
     HandleBase mHandle;
 
     ChoreWorld() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         RegisterChoreTypes();
         const Curves& curves = MakeCurves();
         mpChore = new Chore();
@@ -120,9 +118,9 @@ struct ChoreWorld {
 };
 
 void ChoreUpdate(benchmark::State& state) {
-    static ChoreWorld sWorld;
+    ChoreWorld& world = bench::Shared<ChoreWorld>();
     Ptr<PlaybackController> controller(new PlaybackController());
-    ChoreInst::Create(sWorld.mpChore, nullptr, 0, nullptr, controller, true, false, HandleBase(), -1);
+    ChoreInst::Create(world.mpChore, nullptr, 0, nullptr, controller, true, false, HandleBase(), -1);
     controller->Play();
     float t = 0.0f;
     const int64_t before = EngineHeap::GetBytesInUse();

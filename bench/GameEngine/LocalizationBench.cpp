@@ -4,6 +4,7 @@
 //   finds of the same ids;
 // - 60 s of wideband voice through VoiceData::DecodeAll beside the same packets through
 //   speex_bits_read_from and speex_decode_int.
+#include "BenchSupport.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/VoiceData.h"
 #include "Resources/Streams/DataStreamFactory.h"
@@ -58,8 +59,7 @@ struct LookupWorld {
 };
 
 LookupWorld& World() {
-    static LookupWorld world;
-    return world;
+    return bench::Shared<LookupWorld>();
 }
 
 void FindEngine(benchmark::State& state, bool runs) {
@@ -131,8 +131,7 @@ struct VoiceWorld {
 };
 
 VoiceWorld& Voice() {
-    static VoiceWorld voice;
-    return voice;
+    return bench::Shared<VoiceWorld>();
 }
 
 void VoiceDecodeReference(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,10 +116,7 @@ struct FindWorld {
     std::vector<Agent*> mAgents;
 
     FindWorld() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         mpScene = std::make_unique<Scene>();
         mpScene->SetNameRaw(String("bench.scene"));
         for (int i = 0; i < kNames; ++i) {
@@ -131,8 +129,7 @@ struct FindWorld {
 };
 
 FindWorld& FindBenchWorld() {
-    static FindWorld sWorld;
-    return sWorld;
+    return bench::Shared<FindWorld>();
 }
 
 void FindGlobalAgents(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Resources/Locations/ResourceAddress.h"
+#include "SharedHandleCache.h"
 #include "Sound/SoundMessageQueue.h"
 #include "Sound/SoundMessages.h"
 
@@ -68,25 +69,27 @@ void SoundFrameReference(benchmark::State& state) {
     PlaybackController::DeleteUnreferenced();
 }
 
-void SoundFrame(benchmark::State& state) {
-    if (!HandleObjectCache::HasTable()) {
-        HandleObjectCache::CreateTable();
-        static HandleObjectCache sCache;
-    }
-    static const HandleBase sSound = [] {
+// The played sound's record in the handle cache, shared by the benchmark's runs.
+struct BenchTone {
+    HandleBase mHandle;
+
+    BenchTone() {
         auto* data = new SoundData();
         data->mName = Symbol("bench_tone.wav");
         data->mLength = 10.0f;
         ResourceAddress address;
         address.InitFromNameAndScheme(Symbol("bench_tone.wav"), eResourceScheme_CVCache);
-        HandleBase handle =
-            HandleObjectCache::AddCachedObject(address, data, GetMetaClassDescription<SoundData>());
-        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
+        mHandle = HandleObjectCache::AddCachedObject(address, data, GetMetaClassDescription<SoundData>());
+        if (HandleObjectInfo* info = mHandle.GetHandleObjectInfo()) {
             info->SetFlags(HandleObjectInfo::eLoaded);
             info->SetNonPurgable(true);
         }
-        return handle;
-    }();
+    }
+};
+
+void SoundFrame(benchmark::State& state) {
+    bench::EnsureHandleCache();
+    const HandleBase& sound = bench::Shared<BenchTone>().mHandle;
 
     std::vector<Ptr<PlaybackController>> controllers = MakeControllers();
     SoundMessageQueue commands(81920, false, SoundMessageQueue::Overflow::kGrow);
@@ -101,7 +104,7 @@ void SoundFrame(benchmark::State& state) {
         context.mpRequests = &requests;
         for (const Ptr<PlaybackController>& controller : controllers) {
             SoundPlayRequest request;
-            request.mSource.SetHandle(sSound);
+            request.mSource.SetHandle(sound);
             request.mpController = controller;
             main.GetScheduler().Schedule(request);
         }

@@ -9,6 +9,7 @@
 #include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,10 +45,7 @@ struct TriggerWorld {
     std::unique_ptr<Scene> mpScene;
 
     TriggerWorld() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         mpScene = std::make_unique<Scene>();
         mpScene->SetNameRaw(String("triggers.scene"));
         for (int i = 0; i < kTriggers; ++i) {
@@ -112,7 +110,7 @@ void UpdateReference(benchmark::State& state) {
 }
 
 void UpdateTriggers(benchmark::State& state) {
-    static TriggerWorld sWorld;
+    bench::Shared<TriggerWorld>();
     for (auto _ : state) {
         Trigger::UpdateAll();
     }

@@ -1,6 +1,7 @@
 #include "GameEngine/Camera/Camera.h"
 
 #include "Core/Diagnostics/Check.h"
+#include "Core/Memory/NeverDestroyed.h"
 #include "GameEngine/Camera/CameraLensKit.h"
 #include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Scene/Agent.h"
@@ -16,10 +17,11 @@
 
 namespace {
 
-// The global list of attached cameras, in order of attachment.
+// The global list of attached cameras, in order of attachment. Never destroyed, so that a
+// camera destroyed during static destruction still leaves it.
 Camera::GlobalList& GlobalCameras() {
-    static Camera::GlobalList sList;
-    return sList;
+    static NeverDestroyed<Camera::GlobalList> sList;
+    return sList.Get();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "GameEngine/Scene/Agent.h"
 
+#include "Core/Memory/NeverDestroyed.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Render/AgentResourceWalk.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
@@ -31,8 +32,9 @@ using GlobalAgentSet = boost::intrusive::set<
     Agent, boost::intrusive::base_hook<AgentGlobalSetHook>, boost::intrusive::key_of_value<AgentNameKeyOf>,
     boost::intrusive::compare<Symbol::CompareCRC>, boost::intrusive::constant_time_size<false>>;
 
-// The global agent state; main thread. Function-local so that agents made during start-up
-// find the lists built.
+// The global agent state; main thread. Made on first use, so that agents made during start-up
+// find the lists built, and never destroyed, so that an agent destroyed during static
+// destruction still leaves them.
 struct AgentGlobals {
     Agent::AllList mAll;
     Agent::PendingList mPending;
@@ -41,8 +43,8 @@ struct AgentGlobals {
 };
 
 AgentGlobals& Globals() {
-    static AgentGlobals sGlobals;
-    return sGlobals;
+    static NeverDestroyed<AgentGlobals> sGlobals;
+    return sGlobals.Get();
 }
 
 void LockHandle(const HandleBase& handle, int32_t delta) {

@@ -1,6 +1,7 @@
 #include "GameEngine/Scene/Scene.h"
 
 #include "Containers/Templates/ContainerElementPolicy.h"
+#include "Core/Memory/NeverDestroyed.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
@@ -35,6 +36,8 @@ const Symbol Scene::kKeyOldAttachmentNode("Start Attachment Node");
 namespace {
 
 // The scene clock registry: id -> clock time, under one lock (other threads read clocks by id).
+// Made on first use and never destroyed, like the scene lists below: a scene destroyed during
+// static destruction (one a static object of a tool or test holds) still leaves both.
 struct ClockRegistry {
     std::mutex mLock;
     std::map<uint32_t, const float*> mClocks;
@@ -42,8 +45,8 @@ struct ClockRegistry {
 };
 
 ClockRegistry& Clocks() {
-    static ClockRegistry sRegistry;
-    return sRegistry;
+    static NeverDestroyed<ClockRegistry> sRegistry;
+    return sRegistry.Get();
 }
 
 struct SceneGlobals {
@@ -53,8 +56,8 @@ struct SceneGlobals {
 };
 
 SceneGlobals& Lists() {
-    static SceneGlobals sLists;
-    return sLists;
+    static NeverDestroyed<SceneGlobals> sLists;
+    return sLists.Get();
 }
 
 // The wrap of the second clock, in seconds.

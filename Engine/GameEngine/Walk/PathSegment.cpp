@@ -231,10 +231,13 @@ void HermiteCurvePathSegment::BuildArcLengthTable() {
         const Vector3 p0 = Evaluate(current.mT0);
         const Vector3 p1 = Evaluate(current.mT1);
         bool accept;
-        if (current.mDepth < kMinDepth) {
-            accept = false;
-        } else if (current.mDepth >= kMaxDepth || keys.GetSize() >= kMaxKeys) {
+        // A full table takes every interval as it is, even one above the least depth: halving
+        // the shallow right halves still pending to that depth would add up to 2^kMinDepth keys
+        // each past the ceiling.
+        if (current.mDepth >= kMaxDepth || keys.GetSize() >= kMaxKeys) {
             accept = true;
+        } else if (current.mDepth < kMinDepth) {
+            accept = false;
         } else {
             const float chordSquared = (p1 - p0).LengthSquared();
             const float deviation = (Evaluate(mid) - (p0 + p1) * 0.5f).LengthSquared() / chordSquared;

@@ -271,7 +271,20 @@ bool HandleObjectCache::CreateTable() {
 }
 
 void HandleObjectCache::DestroyTable() {
-    delete gTable.exchange(nullptr, std::memory_order_acq_rel);
+    HandleObjectCacheTable* table = gTable.exchange(nullptr, std::memory_order_acq_rel);
+    if (table == nullptr) {
+        return;
+    }
+    // Records still held past the manager's end are unlinked here, as UnlinkFromBucket does once
+    // no table exists: a release of one must never walk a table made later. They keep the
+    // table's reference and their objects, as before the table went.
+    for (Bucket& bucket : table->mBuckets) {
+        CriticalSectionScope scope(&bucket.mLock);
+        while (bucket.mTree.GetCount() > 0) {
+            HandleObjectCacheTable::Erase(bucket, RecordOf(bucket.mTree.GetFirst()));
+        }
+    }
+    delete table;
 }
 
 bool HandleObjectCache::HasTable() {

@@ -90,7 +90,9 @@ public:
     // --- The record table ---
     // Makes the table (no-op when it exists); false when it cannot be allocated.
     static bool CreateTable();
-    // Frees the table; its records must already be gone.
+    // Frees the table, the manager being gone. Records still held then are unlinked (they keep
+    // the table's reference and their objects), so that their releases never touch a table
+    // made later.
     static void DestroyTable();
     static bool HasTable();
 

@@ -9,6 +9,7 @@
 // sign-aligned rotations summed and normalised into a flat array. The aim is at most 3x per
 // frame. The counter "HeapAllocations" is the number of blocks the engine heap handed out over
 // the timed frames (0: no frame after the first allocates).
+#include "BenchSupport.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/Animation/BlendGraph/BlendGraphRig.h"
 
@@ -17,8 +18,7 @@
 namespace {
 
 blend_graph_rig::Rig& SharedRig() {
-    static blend_graph_rig::Rig sRig;
-    return sRig;
+    return bench::Shared<blend_graph_rig::Rig>();
 }
 
 void BlendGraphUpdate_Instance(benchmark::State& state) {

@@ -28,6 +28,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "PlatformClock.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -190,10 +191,7 @@ private:
 // The agent, its instance and IK skeleton, and kFrames animated frames of local transforms.
 struct World {
     World() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         RegisterAnimationTypes();
         RegisterSkeletonTypes();
         mJoints = Biped60();
@@ -279,8 +277,7 @@ struct World {
 };
 
 World& TheWorld() {
-    static World* sWorld = new World(); // lives until the program ends
-    return *sWorld;
+    return bench::Shared<World>();
 }
 
 // The chain iterations of one solve (all segments together), the mean over a few solves,

@@ -28,6 +28,7 @@
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,10 +51,7 @@ void EnsureSkeletonServices() {
         return;
     }
     done = true;
-    if (!HandleObjectCache::HasTable()) {
-        HandleObjectCache::CreateTable();
-        static HandleObjectCache sCache;
-    }
+    bench::EnsureHandleCache();
     RegisterAnimationTypes();
     RegisterSkeletonTypes();
 }

@@ -14,6 +14,7 @@
 // walk table (ids and successor entries) and none of the node and child objects; LinksOnly shows
 // what reading those objects alone would cost; "AfterAnEdit" counts an edit before every walk,
 // so each walk rebuilds the table first (the cost of a walk while dialogs are edited or read).
+#include "BenchSupport.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 
 #include <benchmark/benchmark.h>
@@ -69,8 +70,7 @@ struct DialogWorld {
 };
 
 DialogWorld& DialogBenchWorld() {
-    static DialogWorld world;
-    return world;
+    return bench::Shared<DialogWorld>();
 }
 
 void FindNodeReference(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,10 +26,7 @@ struct DialogRuntimeWorld {
     DlgNodeWait* mpWait = nullptr;
 
     DialogRuntimeWorld() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         PropertySetDescriptions::RegisterPropertySetTypes();
         DlgSystem::Enable20System(true);
         DlgManager::Create();
@@ -53,8 +51,7 @@ struct DialogRuntimeWorld {
 };
 
 DialogRuntimeWorld& RuntimeWorld() {
-    static DialogRuntimeWorld world;
-    return world;
+    return bench::Shared<DialogRuntimeWorld>();
 }
 
 void DlgRuntimeFrameReference(benchmark::State& state) {

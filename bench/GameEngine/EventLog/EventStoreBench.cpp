@@ -13,6 +13,7 @@
 // events were logged; pages of the page heap and the page records are the only allocations,
 // shared by the events of a page.
 #include "MallocCount.h"
+#include "SharedHandleCache.h"
 
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
@@ -47,8 +48,7 @@ void EnsureStore() {
     static const bool made = [] {
         Thread::InitializeRegistry();
         EventLog::CreateRegistry();
-        HandleObjectCache::CreateTable();
-        static HandleObjectCache sCache;
+        bench::EnsureHandleCache();
         EventLogStoreRegistry::Create();
         ResourceAddress address;
         address.InitFromStringWithMode(String("bench.estore"), eResourceScheme_CVCache);

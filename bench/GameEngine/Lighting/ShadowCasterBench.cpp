@@ -18,6 +18,7 @@
 // 1.35x to 1.42x it (it was 1.56x to 1.63x in the same runs before the casters' views kept no
 // culled results, a sphere query stopped clearing box corners it never uses, the query was made
 // once per light and the key lists were searched without branches), 0 heap allocations a frame.
+#include "BenchSupport.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/Camera/Camera.h"
@@ -155,8 +156,7 @@ struct Scene {
 };
 
 Scene& SharedScene() {
-    static Scene scene;
-    return scene;
+    return bench::Shared<Scene>();
 }
 
 // The engine's frame: the lights' face views on a rewound heap, then (timed) each light's casters

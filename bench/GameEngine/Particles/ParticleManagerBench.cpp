@@ -6,8 +6,11 @@
 //   quality check, the bounded count and spawn index, the camera copy, the clean-transform
 //   check, the previous world matrix, the clock and the two reseed timers, the turbulence and
 //   spawn volume, the spawn decision and the live-count sum.
+// The counter "HeapAllocations" of the manager is the number of blocks the engine heap handed
+// out over the timed frames (0: no frame allocates).
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Transform.h"
+#include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Particles/ParticleManager.h"
@@ -15,6 +18,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,10 +50,7 @@ struct StillWorld {
     std::vector<std::unique_ptr<ParticleEmitter>> mEmitters;
 
     StillWorld() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         Handle<PropertySet> material;
         material.SetObjectInfo(CacheLoaded("particle_bench_material.prop", new PropertySet(),
                                            GetMetaClassDescription<PropertySet>())
@@ -180,17 +181,20 @@ void UpdateReference(benchmark::State& state) {
 }
 
 void UpdateManager(benchmark::State& state) {
-    static StillWorld sWorld;
-    ParticleManager* manager = sWorld.mpScene->GetParticleManager();
+    StillWorld& world = bench::Shared<StillWorld>();
+    ParticleManager* manager = world.mpScene->GetParticleManager();
     Transform camera;
     if (!manager->GetViewCameraTransform(&camera)) {
         state.SkipWithError("the scene has no camera");
         return;
     }
+    EngineHeap::BeginPeakMeasure();
     for (auto _ : state) {
         manager->Update(kFrame);
     }
-    benchmark::DoNotOptimize(sWorld.mEmitters.front()->GetShared()->mClock);
+    state.counters["HeapAllocations"] = static_cast<double>(EngineHeap::GetMeasuredAllocations());
+    EngineHeap::EndPeakMeasure();
+    benchmark::DoNotOptimize(world.mEmitters.front()->GetShared()->mClock);
 }
 
 } // namespace particle_manager_bench

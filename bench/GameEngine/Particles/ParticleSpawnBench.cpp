@@ -5,8 +5,11 @@
 //   scene's bucket, and the frame's particles are purged outside the timing.
 // - ParticleSpawn/Reference: a loop filling the same spawn records with the same draws and
 //   arithmetic from flat settings into a buffer made once.
+// The counter "HeapAllocations" of the emitter is the number of blocks the engine heap handed
+// out in the timed updates (the purges between them are not counted; 0: no update allocates).
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/RandomXorShift.h"
+#include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Particles/Buckets/ParticleBucket.h"
 #include "GameEngine/Particles/Buckets/ParticleSpawnRecord.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
@@ -14,6 +17,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "SharedHandleCache.h"
 #include "Support/ScratchAreaForTest.h"
 
 #include <benchmark/benchmark.h>
@@ -42,10 +46,7 @@ struct SpawnWorld {
     ParticleEmitter* mpEmitter = nullptr;
 
     SpawnWorld() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         mpScene = std::make_unique<Scene>();
         mpScene->SetNameRaw(String("particle_bench.scene"));
         mpScene->AddAgent(String("fx"), Handle<PropertySet>());
@@ -283,18 +284,23 @@ void SpawnReference(benchmark::State& state) {
 void SpawnEmitter(benchmark::State& state) {
     // The records are built in the thread's scratch area, as on an engine thread.
     test::ScratchAreaForTest scratch;
-    static SpawnWorld sWorld;
-    ParticleEmitter& emitter = *sWorld.mpEmitter;
+    ParticleEmitter& emitter = *bench::Shared<SpawnWorld>().mpEmitter;
     int64_t spawned = 0;
+    int64_t allocations = 0;
+    EngineHeap::BeginPeakMeasure();
     for (auto _ : state) {
+        const int64_t before = EngineHeap::GetMeasuredAllocations();
         emitter.Advance(kFrame);
         state.PauseTiming();
+        allocations += EngineHeap::GetMeasuredAllocations() - before;
         spawned += emitter.TakeSpawnCounter();
         if (ParticleBucket* bucket = emitter.GetBucket()) {
             bucket->RemoveEmitterParticles(emitter.GetShared());
         }
         state.ResumeTiming();
     }
+    EngineHeap::EndPeakMeasure();
+    state.counters["HeapAllocations"] = static_cast<double>(allocations);
     state.SetItemsProcessed(spawned);
 }
 

@@ -6,8 +6,10 @@
 // - ParticleStep/Reference0 and ParticleStep/Reference2: one float array per field the step
 //   reads or writes, the same arithmetic and the same swap on death.
 // Lifetimes are long enough that no particle dies during a run; every entry is stepped once
-// per iteration.
+// per iteration. The counter "HeapAllocations" of a group is the number of blocks the engine
+// heap handed out over the timed steps (0: no step allocates).
 #include "Core/Math/Quaternion.h"
+#include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/Kernels/ParticleSimulation.h"
 
@@ -59,11 +61,14 @@ void StepEntries(benchmark::State& state) {
     const Ptr<ParticleSharedParams> block = MakeBlock();
     std::vector<Entry> entries = MakeEntries<Entry>(block, count);
     ParticleStepInput input;
+    EngineHeap::BeginPeakMeasure();
     for (auto _ : state) {
         int32_t n = count;
         const BoundingBox bounds = SimulateParticleStep(entries.data(), n, input, kDt);
         benchmark::DoNotOptimize(bounds);
     }
+    state.counters["HeapAllocations"] = static_cast<double>(EngineHeap::GetMeasuredAllocations());
+    EngineHeap::EndPeakMeasure();
     state.SetItemsProcessed(state.iterations() * count);
 }
 

@@ -4,12 +4,16 @@
 // - ParticleVertexJob/Reference: a loop over one float array per field the job reads, doing the
 //   same arithmetic (fade depth and cull test, distance fades, sine and cosine, colour packing,
 //   pull and offset) and writing the same four vertices per particle.
+// The counter "HeapAllocations" of the job is the number of blocks the engine heap handed out
+// over the timed runs (0: no run allocates).
+#include "Core/Memory/EngineHeap.h"
 #include "Core/Thread/ThreadScratch.h"
 #include "GameEngine/Particles/Buckets/ParticleBucketImpl.h"
 #include "GameEngine/Particles/Kernels/ParticleVertexJob.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -128,23 +132,21 @@ void Reference(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The scene whose bucket the job reads, shared by the job's runs.
+struct JobScene {
+    Scene mScene;
+    JobScene() { mScene.SetNameRaw(String("vertex_job_bench.scene")); }
+};
+
 void Job(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    if (!HandleObjectCache::HasTable()) {
-        HandleObjectCache::CreateTable();
-        static HandleObjectCache sCache;
-    }
-    static std::unique_ptr<Scene> sScene;
-    if (sScene == nullptr) {
-        sScene = std::make_unique<Scene>();
-        sScene->SetNameRaw(String("vertex_job_bench.scene"));
-    }
+    bench::EnsureHandleCache();
+    Scene& scene = bench::Shared<JobScene>().mScene;
     EnsureScratch(static_cast<uint64_t>(n) * sizeof(int32_t) * 3);
     ParticleBucketDesc desc;
     desc.mSortMode = 1;
     desc.mbExclusive = true;
-    auto* bucket =
-        static_cast<ParticleBucketImpl<0>*>(sScene->GetParticleManager()->FindOrCreateBucket(desc));
+    auto* bucket = static_cast<ParticleBucketImpl<0>*>(scene.GetParticleManager()->FindOrCreateBucket(desc));
     Ptr<ParticleSharedParams> block(new ParticleSharedParams());
     block->mSimParam3 = 0.0f;
     const Particles p(n);
@@ -169,11 +171,14 @@ void Job(benchmark::State& state) {
     job.mpVertices = out.data();
     job.mpDrawnCount = &drawn;
     const GenericJobFunction run = GetParticleVertexJobFunction(0);
+    EngineHeap::BeginPeakMeasure();
     for (auto _ : state) {
         run(&job, nullptr);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    state.counters["HeapAllocations"] = static_cast<double>(EngineHeap::GetMeasuredAllocations());
+    EngineHeap::EndPeakMeasure();
     if (drawn != n) {
         state.SkipWithError("the job did not draw every particle");
     }

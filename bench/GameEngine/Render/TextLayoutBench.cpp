@@ -14,6 +14,7 @@
 #include "Render/RenderTypeRegistration.h"
 #include "Render/Text/Font.h"
 #include "Render/Text/TextCharacters.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,41 +45,44 @@ const std::string& Paragraph() {
     return text;
 }
 
+Handle<Font> LoadBenchFont() {
+    RegisterRenderTypes();
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    auto* font = new Font();
+    font->mIsRuntime = true;
+    font->mbUnicode = true;
+    font->mBasePointSize = 16.0f;
+    font->mPreferredPointSizes.Push(16);
+    font->mTtfData.SetData(static_cast<int32_t>(bytes.size()), bytes.data(), 16);
+    if (bytes.empty() || !font->FinishLoad()) {
+        delete font;
+        return Handle<Font>();
+    }
+    // Measured once, so that neither side pays for the first measurement.
+    const auto* begin = reinterpret_cast<const uint8_t*>(Paragraph().data());
+    const uint8_t* end = begin + Paragraph().size();
+    uint32_t code = 0;
+    while (begin < end) {
+        if (TextUtf8Next(begin, end, code) != eTextUtf8_Ok) {
+            ++begin;
+            continue;
+        }
+        font->FindGlyph(code, 1.0f);
+    }
+    return Handle<Font>(HandleObjectCache::SetCachedObject(Symbol("bench_dejavu.font"), font,
+                                                           GetMetaClassDescription<Font>()));
+}
+
+// The font's handle, shared by the benchmarks' runs.
+struct BenchFontHandle {
+    Handle<Font> mHandle = LoadBenchFont();
+};
+
 Handle<Font> BenchFont() {
-    static const Handle<Font> handle = [] {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
-        RegisterRenderTypes();
-        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
-        auto* font = new Font();
-        font->mIsRuntime = true;
-        font->mbUnicode = true;
-        font->mBasePointSize = 16.0f;
-        font->mPreferredPointSizes.Push(16);
-        font->mTtfData.SetData(static_cast<int32_t>(bytes.size()), bytes.data(), 16);
-        if (bytes.empty() || !font->FinishLoad()) {
-            delete font;
-            return Handle<Font>();
-        }
-        // Measured once, so that neither side pays for the first measurement.
-        const auto* begin = reinterpret_cast<const uint8_t*>(Paragraph().data());
-        const uint8_t* end = begin + Paragraph().size();
-        uint32_t code = 0;
-        while (begin < end) {
-            if (TextUtf8Next(begin, end, code) != eTextUtf8_Ok) {
-                ++begin;
-                continue;
-            }
-            font->FindGlyph(code, 1.0f);
-        }
-        return Handle<Font>(HandleObjectCache::SetCachedObject(Symbol("bench_dejavu.font"), font,
-                                                               GetMetaClassDescription<Font>()));
-    }();
-    return handle;
+    bench::EnsureHandleCache();
+    return bench::Shared<BenchFontHandle>().mHandle;
 }
 
 void TextLayoutParagraph_Layout(benchmark::State& state) {

@@ -10,6 +10,7 @@
 // goal) and the same closing rule (a triangle closes when a crossing leaving it is taken). It
 // ends with the chain of crossing points, where FindPath also pulls the string and builds the
 // path's segments.
+#include "BenchSupport.h"
 #include "Core/Math/Vector3.h"
 #include "GameEngine/Walk/PathRequest.h"
 #include "GameEngine/Walk/WalkBoxes.h"
@@ -67,19 +68,19 @@ std::unique_ptr<Grid> MakeGrid(int width, int depth) {
     return grid;
 }
 
+// The two grids, made on first use.
+struct Grids {
+    std::unique_ptr<Grid> mpSmall;
+    std::unique_ptr<Grid> mpLarge;
+};
+
 const Grid& GridOf(int triangles) {
-    static std::unique_ptr<Grid> sSmall;
-    static std::unique_ptr<Grid> sLarge;
-    if (triangles <= 2000) {
-        if (!sSmall) {
-            sSmall = MakeGrid(40, 25);
-        }
-        return *sSmall;
+    Grids& grids = bench::Shared<Grids>();
+    std::unique_ptr<Grid>& grid = triangles <= 2000 ? grids.mpSmall : grids.mpLarge;
+    if (!grid) {
+        grid = triangles <= 2000 ? MakeGrid(40, 25) : MakeGrid(100, 100);
     }
-    if (!sLarge) {
-        sLarge = MakeGrid(100, 100);
-    }
-    return *sLarge;
+    return *grid;
 }
 
 // The plain A*: the surface's adjacency and edge end points copied into flat arrays.

@@ -35,6 +35,7 @@
 #include <GL/glcorearb.h>
 #include <time.h>
 
+#include "BenchSupport.h"
 #include "Core/Job/JobScheduler.h"
 #include "GLBenchDevice.h"
 #include "Render/Device/GFXBufferCache.h"
@@ -251,8 +252,7 @@ struct EngineQuads {
 };
 
 EngineQuads& Engine() {
-    static EngineQuads sEngine;
-    return sEngine;
+    return bench::Shared<EngineQuads>();
 }
 
 // Builds the current frame: the first one also records the texture, the vertex buffers and the

@@ -1,23 +1,28 @@
-// The checks the "dlg" dialog-resource fuzz target runs on every input, shared with the test
-// that replays the corpus, so that the fuzzer and the ordinary test build judge inputs the same
-// way.
+// The checks the "dlg" dialog-resource fuzz targets run on every input, shared with the test
+// that replays the corpus, so that the fuzzers and the ordinary test build judge inputs the same
+// way. The work comes in three parts, each a target of its own (LegacyDialogFuzz: CheckRead,
+// LegacyDialogSectionFuzz: CheckSectionReads, LegacyDialogPlayFuzz: CheckPlay), so that each
+// target's inputs go to its own paths; LegacyDialogFuzzCheck runs all three.
 //
-// The input is a whole serialized file whose object is a DialogResource. It is read (then its
-// second pass runs); the read must stay inside its section, and whatever it produced must be
-// destroyable. A resource that read must hold no more elements than the bytes could, every
-// element must point back at it and be found again by its key, every element must be reachable
-// from a top-level list, and every walk over the children (links, validity, display names,
-// language ids, the lookups by index with listed and unlisted positions) must end without
-// touching a key that names nothing. Read through the classes' descriptions alone (the element
-// reader off), the input must read or fail alike, into a resource that writes the same bytes.
-// It is then written, read back and written again: both writes must give the same bytes. The
-// section is also read from deflated and stored containers whose chunks past it do not decode,
-// through both paths, which must agree there too; such reads must hold no more memory than
-// their bytes allow. Last, the first dialog is played for 50 updates (the first
-// choice taken whenever one is offered, every line ended at once): whatever its branches, items
-// and links, the run must stay bounded and end cleanly. While it plays, the resource is in the handle cache
-// under a name of its own and items are judged by the runtime's availability test, as in the engine, so that
-// elements depending on a branch's visibility find their resource and walk its branches.
+// The input is a whole serialized file whose object is a DialogResource.
+// - The read: the input is read (then its second pass runs); the read must stay inside its
+//   section, and whatever it produced must be destroyable. A resource that read must hold no
+//   more elements than the bytes could, every element must point back at it and be found again
+//   by its key, every element must be reachable from a top-level list, and every walk over the
+//   children (links, validity, display names, language ids, the lookups by index with listed and
+//   unlisted positions) must end without touching a key that names nothing. Read through the
+//   classes' descriptions alone (the element reader off), the input must read or fail alike,
+//   into a resource that writes the same bytes. It is then written, read back and written
+//   again: both writes must give the same bytes.
+// - The section reads: the section is read from deflated and stored containers whose chunks past
+//   it do not decode, through both paths, which must agree there too; such reads must hold no
+//   more memory than their bytes allow.
+// - The play: a resource that reads has its first dialog played for 50 updates (the first
+//   choice taken whenever one is offered, every line ended at once): whatever its branches,
+//   items and links, the run must stay bounded and end cleanly. While it plays, the resource is
+//   in the handle cache under a name of its own and items are judged by the runtime's
+//   availability test, as in the engine, so that elements depending on a branch's visibility
+//   find their resource and walk its branches.
 #pragma once
 
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
@@ -208,58 +213,72 @@ inline void PlayFirstDialog(DialogResource& resource, int updates) {
     DialogManager::Get().ClearRuntimeState();
 }
 
-} // namespace LegacyDialogFuzz
-
-// Null when the reader behaved; otherwise what went wrong.
-inline const char* LegacyDialogFuzzCheck(const uint8_t* data, size_t size) {
-    if (size > 0xFFFFFFFFu) {
-        return nullptr;
-    }
+// The section reads: the input's section read from deflated and stored containers through both
+// paths, which must agree, each read holding no more memory than its bytes allow.
+inline const char* CheckSectionReads(const uint8_t* data, size_t size) {
     const section_wrap_fuzz::Section section = section_wrap_fuzz::SectionOf(data, size);
-    if (const char* wrapped = section_wrap_fuzz::CheckWrappedReads(
-            section, false,
-            "reading a dialog resource from container sections held more memory than its bytes allow",
-            [](const Ptr<DataStream>& stream) -> const char* {
-                const char* readFailure = nullptr;
-                auto resource = std::make_unique<DialogResource>();
-                const int32_t wrappedResult = LegacyDialogFuzz::ReadResource(stream, *resource, readFailure);
-                if (readFailure != nullptr) {
-                    return readFailure;
-                }
-                std::vector<uint8_t> written;
-                if (wrappedResult == MetaOpResult_Succeed) {
-                    written = LegacyDialogFuzz::WriteResource(*resource);
-                }
-                resource.reset();
-                return LegacyDialogFuzz::CheckDescribedRead(stream, wrappedResult, written);
-            })) {
-        return wrapped;
-    }
-    Ptr<DataStream> input = LegacyDialogFuzz::StreamOf(data, size);
+    return section_wrap_fuzz::CheckWrappedReads(
+        section, false,
+        "reading a dialog resource from container sections held more memory than its bytes allow",
+        [](const Ptr<DataStream>& stream) -> const char* {
+            const char* readFailure = nullptr;
+            auto resource = std::make_unique<DialogResource>();
+            const int32_t wrappedResult = ReadResource(stream, *resource, readFailure);
+            if (readFailure != nullptr) {
+                return readFailure;
+            }
+            std::vector<uint8_t> written;
+            if (wrappedResult == MetaOpResult_Succeed) {
+                written = WriteResource(*resource);
+            }
+            resource.reset();
+            return CheckDescribedRead(stream, wrappedResult, written);
+        });
+}
+
+// The input read into resource (and its second pass): the read's result in result; null, or
+// what went wrong beyond the input's own faults.
+inline const char* ReadInput(const uint8_t* data, size_t size, DialogResource& resource, int32_t& result) {
+    Ptr<DataStream> input = StreamOf(data, size);
     if (!input) {
         return "the input could not be stored";
     }
     const char* failure = nullptr;
+    result = ReadResource(input, resource, failure);
+    return failure;
+}
+
+// The read: the input read (and its second pass), read again through the descriptions alone,
+// and a resource that read checked, written, read back and written again.
+inline const char* CheckRead(const uint8_t* data, size_t size) {
     auto resource = std::make_unique<DialogResource>();
-    const int32_t result = LegacyDialogFuzz::ReadResource(input, *resource, failure);
-    if (failure != nullptr) {
+    int32_t result = MetaOpResult_Error;
+    if (const char* failure = ReadInput(data, size, *resource, result)) {
         return failure;
     }
-    if (const char* differ = LegacyDialogFuzz::CheckDescribedRead(
-            LegacyDialogFuzz::StreamOf(data, size), result,
-            result == MetaOpResult_Succeed ? LegacyDialogFuzz::WriteResource(*resource)
-                                           : std::vector<uint8_t>())) {
+    if (const char* differ = CheckDescribedRead(StreamOf(data, size), result,
+                                                result == MetaOpResult_Succeed ? WriteResource(*resource)
+                                                                               : std::vector<uint8_t>())) {
         return differ;
     }
     if (result != MetaOpResult_Succeed) {
         return nullptr;
     }
-    if (const char* broken = LegacyDialogFuzz::CheckReadResource(*resource, size)) {
+    if (const char* broken = CheckReadResource(*resource, size)) {
         return broken;
     }
-    if (const char* rewrite = serialized_object_fuzz::CheckRewrite(*resource, &LegacyDialogFuzz::ReadResource,
-                                                                   &LegacyDialogFuzz::WriteResource)) {
-        return rewrite;
+    return serialized_object_fuzz::CheckRewrite(*resource, &ReadResource, &WriteResource);
+}
+
+// The play: a resource that reads is played for 50 updates from its first dialog.
+inline const char* CheckPlay(const uint8_t* data, size_t size) {
+    auto resource = std::make_unique<DialogResource>();
+    int32_t result = MetaOpResult_Error;
+    if (const char* failure = ReadInput(data, size, *resource, result)) {
+        return failure;
+    }
+    if (result != MetaOpResult_Succeed) {
+        return nullptr;
     }
     DialogItemInstance::InstallAvailabilityTest();
     // The cache record does not own the resource; it is dropped before the resource is.
@@ -267,9 +286,26 @@ inline const char* LegacyDialogFuzzCheck(const uint8_t* data, size_t size) {
     resource->mResourceName = kPlayedName;
     HandleBase cached = HandleObjectCache::AddNamedObject(
         resource.get(), GetMetaClassDescription<DialogResource>(), false, Symbol(kPlayedName));
-    LegacyDialogFuzz::PlayFirstDialog(*resource, 50);
+    PlayFirstDialog(*resource, 50);
     if (!HandleObjectCache::RemoveHandle(cached)) {
         return "the played resource could not be dropped from the handle cache";
+    }
+    return nullptr;
+}
+
+} // namespace LegacyDialogFuzz
+
+// Null when the reader behaved in every part (the section reads, the read, the play); otherwise
+// what went wrong.
+inline const char* LegacyDialogFuzzCheck(const uint8_t* data, size_t size) {
+    if (size > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    for (const auto part :
+         {&LegacyDialogFuzz::CheckSectionReads, &LegacyDialogFuzz::CheckRead, &LegacyDialogFuzz::CheckPlay}) {
+        if (const char* failure = part(data, size)) {
+            return failure;
+        }
     }
     return nullptr;
 }

@@ -6,6 +6,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartStreamReaderServices();
+    // The layout font is kept in the handle cache for the whole run.
+    StartHandleCache();
     return 0;
 }
 

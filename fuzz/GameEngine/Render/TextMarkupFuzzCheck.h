@@ -64,7 +64,9 @@ inline const char* CheckOnce(const String& text, const TextStyle& style) {
 }
 
 // A bitmap font whose characters advance 7 units ('W' 150, wider than a line) on lines of 12,
-// made once per handle cache.
+// made once per handle cache and kept by it (locked) from then on. Without a handle cache
+// nothing can keep it: the font made is deleted again and the handle is empty, so that a
+// caller without the cache fails at once instead of making a font for every input.
 inline Handle<Font> LayoutFont() {
     const Symbol name("markup_fuzz_layout.font");
     Handle<Font> font(name);
@@ -80,6 +82,10 @@ inline Handle<Font> LayoutFont() {
             glyph.mXAdvance = code == 'W' ? 150.0f : 7.0f;
         }
         font = Handle<Font>(HandleObjectCache::SetCachedObject(name, made, GetMetaClassDescription<Font>()));
+        if (font.GetObject() != made) {
+            K4RenderResource::QueueDelete(made);
+            return Handle<Font>();
+        }
     }
     return font;
 }
@@ -139,8 +145,12 @@ inline const char* CheckGeometry(const TextLayout::Page& page, uint32_t flags) {
 }
 
 inline const char* CheckLayout(const String& text, int32_t alignMode, bool shrink) {
+    const Handle<Font> font = LayoutFont();
+    if (font.GetObject() == nullptr) {
+        return "the layout font could not be kept (no handle cache)";
+    }
     TextLayout layout;
-    layout.SetFont(LayoutFont());
+    layout.SetFont(font);
     layout.SetWrapWidth(100.0f);
     layout.SetMaxLinesPerPage(2);
     layout.SetAlignMode(alignMode);

@@ -13,7 +13,8 @@
 // must then:
 //   - end inside its section, back in section 1 of the outermost stream;
 //   - visit no more members through older layouts than the stream's allowance plus its share
-//     per byte of section 1 the read consumed;
+//     per byte of section 1 (what a read consumes is the furthest point it reached there, which
+//     a position moved back at the end no longer shows, and never more than the section);
 //   - offer the missing-member handler no more members than it visited (a visit that skips
 //     a member the class no longer has is charged as every other visit is);
 //   - read no more bytes than section 1 holds (no block's end takes it back over bytes it
@@ -150,7 +151,7 @@ inline int32_t ReadChecked(const Ptr<DataStream>& file, void* object, MetaClassD
     } else if (meta.GetPos() > meta.GetSize()) {
         failure = "the read ran past the section";
     } else if (visited > MetaStream::kOlderLayoutMemberAllowance +
-                             MetaStream::kOlderLayoutMembersPerByte * meta.GetPos()) {
+                             MetaStream::kOlderLayoutMembersPerByte * meta.GetSize()) {
         failure = "the read visited more members through older layouts than its bytes allow";
     } else if (offered > visited) {
         failure = "members were skipped through older layouts without being charged";

@@ -111,6 +111,59 @@ TEST(MovieDecoder, PlaylistReadsItsSegmentsThroughOurFilesOnly) {
     }
 }
 
+// The first frames of an MPEG-2 transport-stream segment whose second picture's coding
+// extension is turned into a sequence display extension carrying the matrix code matrix, as a
+// damaged stream may do: false when the segment has no such extension.
+bool FramesWithMatrix(std::string segment, uint8_t matrix, std::vector<std::vector<uint8_t>>& frames) {
+    // An extension: start code 00 00 01 B5, then its identifier in the high nibble (8: picture
+    // coding; 2: sequence display, whose low bit says the three colour codes follow: the
+    // primaries, the transfer, the matrix).
+    const std::string kExtension("\0\0\x01\xB5", 4);
+    int pictures = 0;
+    size_t at = segment.find(kExtension);
+    for (; at != std::string::npos && at + 7 < segment.size(); at = segment.find(kExtension, at + 1)) {
+        if ((static_cast<uint8_t>(segment[at + 4]) >> 4) == 8 && ++pictures == 2) {
+            break;
+        }
+    }
+    if (at == std::string::npos || at + 7 >= segment.size()) {
+        return false;
+    }
+    segment[at + 4] = '\x21';
+    segment[at + 7] = static_cast<char>(matrix);
+    MovieMemoryFiles files;
+    files.Add("movies/tagged.ts", segment);
+    MovieDecoder decoder;
+    if (!decoder.Open(&files, "movies/tagged.ts")) {
+        ADD_FAILURE() << decoder.GetFailure();
+        return false;
+    }
+    frames.clear();
+    std::vector<uint8_t> pixels;
+    double time = 0.0;
+    while (frames.size() < 8 && decoder.ReadFrame(pixels, &time)) {
+        frames.push_back(pixels);
+    }
+    return true;
+}
+
+// A stream's matrix code reaches the frame as the byte it was: codes no matrix has are
+// converted with BT.601's coefficients, as code 5 names them, and are never read as an
+// enumeration that cannot hold them (the sanitizers' build stops on that).
+TEST(MovieDecoder, MatrixCodesNoMatrixHasConvertAsBt601) {
+    WrittenMovies movies;
+    ASSERT_EQ(movies.Failure(), "");
+    const std::string segment = movies.Bytes("media/seg0.ts");
+    std::vector<std::vector<uint8_t>> bt601;
+    ASSERT_TRUE(FramesWithMatrix(segment, 5, bt601));
+    ASSERT_GE(bt601.size(), 4u);
+    for (const uint8_t code : {uint8_t{0}, uint8_t{65}, uint8_t{255}}) {
+        std::vector<std::vector<uint8_t>> frames;
+        ASSERT_TRUE(FramesWithMatrix(segment, code, frames));
+        EXPECT_TRUE(frames == bt601) << int{code};
+    }
+}
+
 // A playlist whose segment is anything but a plain name beside it opens nothing else: our
 // opener refuses the segment, the movie fails to open, and the only name that reaches the
 // files is the playlist's.

@@ -2,6 +2,7 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Math/Color.h"
+#include "Core/Memory/NeverDestroyed.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Scene/Agent.h"
@@ -20,15 +21,16 @@ const Symbol Selectable::kDrawBoxKey("Selectable Draw Box");
 
 namespace {
 
-// The global list and the innermost running walk; main thread.
+// The global list and the innermost running walk; main thread. Never destroyed, so that a
+// selectable destroyed during static destruction still leaves the list.
 struct SelectableGlobals {
     Selectable::List mList;
     Selectable::Walk* mpWalks = nullptr;
 };
 
 SelectableGlobals& SelectableState() {
-    static SelectableGlobals sGlobals;
-    return sGlobals;
+    static NeverDestroyed<SelectableGlobals> sGlobals;
+    return sGlobals.Get();
 }
 
 const String kBlockerPrefix("blocker");

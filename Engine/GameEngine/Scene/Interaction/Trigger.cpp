@@ -3,6 +3,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Color.h"
+#include "Core/Memory/NeverDestroyed.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Interaction/Selectable.h"
@@ -42,15 +43,16 @@ private:
 
 namespace {
 
-// The global trigger list and the innermost running walk; main thread.
+// The global trigger list and the innermost running walk; main thread. Never destroyed, so
+// that a trigger destroyed during static destruction still leaves the list.
 struct TriggerGlobals {
     Trigger::List mList;
     Trigger::Walk* mpWalks = nullptr;
 };
 
 TriggerGlobals& TriggerState() {
-    static TriggerGlobals sGlobals;
-    return sGlobals;
+    static NeverDestroyed<TriggerGlobals> sGlobals;
+    return sGlobals.Get();
 }
 
 void RemoveFirst(std::vector<Selectable*>& inside, const Selectable* selectable) {

@@ -12,6 +12,7 @@
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,10 +41,7 @@ struct CommandWorld {
     Handle<StyleGuide> mGuide;
 
     CommandWorld() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         PropertySetDescriptions::RegisterPropertySetTypes();
         RegisterRuleTypes();
         RegisterChoreTypes();
@@ -66,8 +64,7 @@ struct CommandWorld {
 };
 
 CommandWorld& CommandBenchWorld() {
-    static CommandWorld world;
-    return world;
+    return bench::Shared<CommandWorld>();
 }
 
 bool BenchMapInUse() {

@@ -17,6 +17,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Resources/Locations/ResourceAddress.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,10 +50,7 @@ struct PhonemeBenchWorld {
     Handle<Animation> mLongLine;
 
     PhonemeBenchWorld() {
-        if (!HandleObjectCache::HasTable()) {
-            HandleObjectCache::CreateTable();
-            static HandleObjectCache sCache;
-        }
+        bench::EnsureHandleCache();
         RegisterChoreTypes();
         auto* table = new PhonemeTable();
         for (const char* phoneme : {"AA", "EE"}) {
@@ -82,8 +80,7 @@ struct PhonemeBenchWorld {
 };
 
 PhonemeBenchWorld& PhonemeWorld() {
-    static PhonemeBenchWorld sWorld;
-    return sWorld;
+    return bench::Shared<PhonemeBenchWorld>();
 }
 
 void BuildPhonemeChore(benchmark::State& state, bool longLine) {

@@ -17,6 +17,7 @@
 #include "GameEngine/Chore/LipSync/LipSync2.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "SharedHandleCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,10 +55,7 @@ public:
 }
 
 void IdleBenchSetUp() {
-    if (!HandleObjectCache::HasTable()) {
-        HandleObjectCache::CreateTable();
-        static HandleObjectCache sCache;
-    }
+    bench::EnsureHandleCache();
     RegisterChoreTypes();
     GameEngine::SetTimeScale(1.0f);
 }

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -398,6 +400,24 @@ TEST(PathSegmentTest, HermiteTableOfANoisyCurveHasACeiling) {
     // The noise's zig-zag adds a little to the summed chords.
     EXPECT_NEAR(noisy.GetLength(), FineArcLength(noisy), 0.01 * FineArcLength(noisy));
     ExpectNear(noisy.GetPosAtDistance(noisy.GetLength()), noisy.mEnd, 1e-5f, "noisy end");
+}
+
+// A curve of tiny (subnormal) points whose noise starts at its start, so that the ceiling is
+// reached while the right halves above the least depth are still pending: they are taken as
+// they are, not halved to the least depth past the ceiling (points a fuzzer found).
+TEST(PathSegmentTest, HermiteTableCeilingHoldsWithShallowIntervalsPending) {
+    const auto bits = [](uint32_t x, uint32_t y, uint32_t z) {
+        return Vector3{std::bit_cast<float>(x), std::bit_cast<float>(y), std::bit_cast<float>(z)};
+    };
+    HermiteCurvePathSegment curve =
+        MakeCurve({0, 0, 0}, bits(0x00002d00u, 0u, 0x2fbdbd00u), bits(0xbdbdbdbdu, 0xbdbdb5bdu, 0xbd3c43bdu),
+                  bits(0xa4ac7dbdu, 0x00000008u, 0u));
+    curve.Update();
+    const Keys& keys = curve.mDistanceToParam.mSamples;
+    ExpectWellFormedTable(keys, "shallow pending");
+    EXPECT_GE(keys.GetSize(), HermiteCurvePathSegment::kMaxKeys);
+    EXPECT_LE(keys.GetSize(), HermiteCurvePathSegment::kMaxKeys + HermiteCurvePathSegment::kMaxDepth + 1);
+    ExpectNear(curve.GetPosAtDistance(curve.GetLength()), curve.mEnd, 1e-5f, "shallow pending end");
 }
 
 TEST(PathSegmentTest, HermiteRecomputesOnlyWhenAskedForAPosition) {

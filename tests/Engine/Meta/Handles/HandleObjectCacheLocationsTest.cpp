@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace handle_object_cache_test {
 
 TEST_F(HandleObjectCacheTest, LocationChangesDropIdleRecordsAndRearmFailedOnes) {
@@ -70,6 +75,39 @@ TEST_F(HandleObjectCacheTest, ShutDownUnloadsAndFreesEverythingUnreferenced) {
     EXPECT_EQ(HandleObjectCache::Count(), 0);
     EXPECT_EQ(HandleObjectCache::GetNullInfo(), nullptr);
     EXPECT_TRUE(HandleObjectCache::FindOrCreateInfo(Plain("after"), Direct()).IsEmpty());
+}
+
+// A handle held past the cache's shut-down while a new table and manager are made, as the
+// benchmarks and test fixtures do one after another: the old record left its table when the
+// table went, so its release leaves the new table's records where they are. In a child process
+// that ends without the leak check: the old record keeps the gone table's reference for good.
+TEST_F(HandleObjectCacheTest, ARecordHeldPastItsTableLeavesTheNextTableAlone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto heldPastTheTable = [this] {
+        DirectResource kept;
+        HandleBase held = HandleObjectCache::AddNamedObject(&kept, Direct(), false, Symbol("held"));
+        bool ok = held.GetHandleObjectInfo()->IsLinked();
+        mpCache.reset();
+        HandleObjectCache::DestroyTable();
+        ok = ok && !held.GetHandleObjectInfo()->IsLinked();
+        ok = ok && HandleObjectCache::CreateTable();
+        mpCache = std::make_unique<HandleObjectCache>();
+        std::vector<HandleBase> later;
+        for (int i = 0; i < 64; ++i) {
+            later.push_back(HandleObjectCache::AddNamedObject(new DirectResource(), Direct(), true,
+                                                              Symbol(("later" + std::to_string(i)).c_str())));
+        }
+        held = HandleBase();
+        ok = ok && HandleObjectCache::Count() == 64;
+        for (int i = 0; i < 64; ++i) {
+            const HandleBase found =
+                HandleObjectCache::FindHandle(Memory(("later" + std::to_string(i)).c_str()));
+            ok = ok && found.GetHandleObjectInfo() == later[static_cast<size_t>(i)].GetHandleObjectInfo() &&
+                 found.GetHandleObjectInfo()->IsLinked();
+        }
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(heldPastTheTable(), ::testing::ExitedWithCode(0), "");
 }
 
 // Job threads look names up, copy and release handles and load through the main thread

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,33 @@ TEST_F(TextMarkupTest, NumericAttributesFontsAndImages) {
 TEST_F(TextMarkupTest, FuzzCorpusAndMutations) {
     test::ReplayFuzzCorpus("TextMarkup", text_markup_fuzz::TextMarkupFuzzCheck);
     test::ReplayMutatedFuzzCorpus("TextMarkup", 94, 3000, text_markup_fuzz::TextMarkupFuzzCheck);
+}
+
+// The fuzz check's layout font is made once and kept by the handle cache: inputs after the
+// first make no render resource. Without a cache the check fails at once rather than making
+// a font for every input that nothing frees (a fuzzing run's memory grew by a font an input).
+TEST_F(TextMarkupTest, FuzzCheckKeepsOneLayoutFont) {
+    const char* const kInput = "a ^color:ff0000^word^reset^ and WWW more words to wrap";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(kInput);
+    const size_t size = std::char_traits<char>::length(kInput);
+    ASSERT_EQ(text_markup_fuzz::TextMarkupFuzzCheck(bytes, size), nullptr);
+    const int32_t resources = K4RenderResource::GetListCount(0);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(text_markup_fuzz::TextMarkupFuzzCheck(bytes, size), nullptr);
+    }
+    EXPECT_EQ(K4RenderResource::GetListCount(0), resources);
+}
+
+TEST(TextMarkupFuzzCheckTest, FailsWithoutAHandleCacheAndKeepsNoFont) {
+    ASSERT_EQ(HandleObjectCache::Get(), nullptr);
+    const char* const kInput = "words to lay out";
+    const int32_t resources = K4RenderResource::GetListCount(0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(text_markup_fuzz::TextMarkupFuzzCheck(reinterpret_cast<const uint8_t*>(kInput),
+                                                        std::char_traits<char>::length(kInput)),
+                  nullptr);
+    }
+    EXPECT_EQ(K4RenderResource::GetListCount(0), resources);
 }
 
 } // namespace text_markup_test
