@@ -87,9 +87,8 @@ function(engine_library name)
     engine_unity_build(${name})
     target_link_libraries(${name} PUBLIC engine_options PlatformInterface)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Engine)
-    # The implementation is linked, never included: PlatformLinux exports only the
-    # interface headers.
-    target_link_libraries(${name} PRIVATE PlatformLinux)
+    # The implementation is linked, never included.
+    target_link_libraries(${name} PRIVATE $<LINK_ONLY:PlatformLinux>)
 endfunction()
 
 # Every program links the replaced global allocation operators (an object library, so

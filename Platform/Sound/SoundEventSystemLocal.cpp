@@ -1,6 +1,7 @@
 #include "SoundEventSystemLocal.h"
 
 #include "Core/Diagnostics/LoadRefusal.h"
+#include "Core/Hash/HashMix.h"
 #include "Core/Symbol.h"
 
 #include <algorithm>
@@ -348,7 +349,7 @@ size_t SoundEventSystemLocal::GuidHash::operator()(const SoundEvents::Guid& id) 
     static_assert(sizeof(id) == 16, "a GUID is 16 bytes");
     std::memcpy(&low, &id, 8);
     std::memcpy(&high, reinterpret_cast<const unsigned char*>(&id) + 8, 8);
-    return static_cast<size_t>((low ^ (high * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull >> 7);
+    return static_cast<size_t>((low ^ (high * kGoldenRatio64)) * 0xBF58476D1CE4E5B9ull >> 7);
 }
 
 void SoundEventSystemLocal::IndexBank(SoundBankLocal* bank) {

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "Core/Diagnostics/Check.h"
+#include "Core/Hash/HashMix.h"
 
 #include <cstdint>
 
@@ -94,7 +95,7 @@ private:
     };
 
     static uint64_t MaskOf(uint32_t shift) { return ~uint64_t{0} >> shift; }
-    static uint64_t HomeOf(uint64_t key, uint32_t shift) { return (key * 0x9E3779B97F4A7C15ull) >> shift; }
+    static uint64_t HomeOf(uint64_t key, uint32_t shift) { return FibonacciHome(key, shift); }
     // The slot holding key, or the empty slot where it would go.
     uint64_t SlotOf(uint64_t key) const;
     bool Grow();

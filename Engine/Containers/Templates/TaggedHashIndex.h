@@ -34,6 +34,7 @@
 #pragma once
 
 #include "Core/Diagnostics/Check.h"
+#include "Core/Hash/HashMix.h"
 #include "Core/LittleEndian.h"
 
 #include <cstdint>
@@ -136,7 +137,7 @@ private:
          kEmptyTag, kEmptyTag, kEmptyTag, kEmptyTag, kEmptyTag, kEmptyTag, kEmptyTag}};
 
     static uint64_t MaskOf(uint32_t shift) { return ~uint64_t{0} >> shift; }
-    static uint64_t HomeOf(uint64_t key, uint32_t shift) { return (key * 0x9E3779B97F4A7C15ull) >> shift; }
+    static uint64_t HomeOf(uint64_t key, uint32_t shift) { return FibonacciHome(key, shift); }
     static uint64_t TagOf(uint64_t key) { return key >> 57; }
     // Bit 7 set in every zero byte of word. A byte above a zero byte may be reported too when
     // it is 0x01; callers compare the slot's key, so such a report only costs a comparison.

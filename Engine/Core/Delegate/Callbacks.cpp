@@ -3,6 +3,7 @@
 #include "Core/Delegate/Callbacks.h"
 
 #include "Core/Diagnostics/Check.h"
+#include "Core/Hash/HashMix.h"
 #include "Core/Memory/StdAllocator.h"
 
 #include <new>
@@ -29,7 +30,7 @@ struct CallbacksIndex {
     Slot* Objects() { return Nodes() + mCapacity; }
 
     uint32_t Home(const void* key) const {
-        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> mShift);
+        return static_cast<uint32_t>(FibonacciHome(reinterpret_cast<uintptr_t>(key), mShift));
     }
     uint32_t Mask() const { return mCapacity - 1; }
 

@@ -205,7 +205,6 @@ void Matrix4::SetPerspectiveFovRH(float fovy, float aspect, float zn, float zf) 
 }
 
 void Matrix4::SetRotationYawPitchRoll(float yawDegrees, float pitchDegrees, float rollDegrees) noexcept {
-    constexpr float kRadiansPerDegree = kPi / 180.0f;
     const float a = yawDegrees * kRadiansPerDegree;
     const float b = pitchDegrees * kRadiansPerDegree;
     const float c = rollDegrees * kRadiansPerDegree;

@@ -1,5 +1,6 @@
 #include "GameEngine/Localization/LanguageDB.h"
 
+#include "Core/Hash/HashMix.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Localization/LanguageFileName.h"
 #include "GameEngine/Localization/LanguageLookupMap.h"
@@ -187,7 +188,7 @@ namespace {
 
 // Fibonacci hashing: ids differ mostly in their low bits (the index within a database).
 uint32_t IndexSlotOf(uint32_t id, uint32_t shift) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) >> shift;
+    return static_cast<uint32_t>(FibonacciHome(id, 32)) >> shift;
 }
 
 } // namespace

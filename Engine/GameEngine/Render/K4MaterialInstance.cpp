@@ -1,6 +1,7 @@
 #include "GameEngine/Render/K4MaterialInstance.h"
 
 #include "Core/Delegate/FunctionBase.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector4.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
@@ -346,7 +347,7 @@ void TransformToMatrix(const float values[kMaterialTransformOpCount], float matr
     };
     const float scale[4] = {r[2], 0.0f, 0.0f, r[3]};
     const float shear[4] = {1.0f, r[6], r[7], 1.0f};
-    const float radians = r[10] * 3.14159265358979f / 180.0f;
+    const float radians = r[10] * kPi / 180.0f;
     const float rotate[4] = {std::cos(radians), -std::sin(radians), std::sin(radians), std::cos(radians)};
     Affine result = about(scale, r[4], r[5]);
     result = then(result, about(shear, r[8], r[9]));

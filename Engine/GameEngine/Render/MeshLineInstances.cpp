@@ -156,6 +156,210 @@ uint32_t MeshLineInstances::BatchLineFeatures(uint32_t materialState, uint32_t m
 
 // --- The mesh object's line data of one frame ---
 
+// DrawMeshLineInstance's work once its inputs passed: which batches generate lines, then per
+// view that gets lines its argument words, each batch's line buffer and generation parameters,
+// and the dispatch that clears the words. Lives on the stack of one call.
+struct RenderObject_Mesh::LineInstanceFrame {
+    const RenderObject_Mesh& mObject;
+    const RenderObjectFrameParams& mFrame;
+    MeshInstance& mMeshInstance;
+    K4GFXVertexState& mVertexState;
+    MeshLODInstance& mLODInstance;
+    const K4MeshLOD& mLOD;
+    GFXFrameContext& mContext;
+    GFXBufferCache& mBufferCache;
+    const MeshLineSources& mSources;
+    const MeshLineVertexDescription& mLayout;
+    // The batches lines are made for, and the argument words they take.
+    const int32_t n;
+    const uint64_t mArgumentWords;
+    LinearHeap& mHeap;
+    K4EffectCacheProgram* mpClearProgram = nullptr;
+    bool mbClearReady = false;
+    // The batches that generate lines (a line material with an effect generating them); only
+    // they take a line buffer.
+    bool* mpBatchLines = nullptr;
+    bool mbAnyBatchLines = false;
+    const char* mpAgentName = nullptr;
+
+    // The clearing program and the batches that generate lines; false without room for them.
+    bool Prepare() {
+        const uint32_t frameNumber = static_cast<uint32_t>(mFrame.mFrameNumber);
+        K4EffectCache* effects = K4EffectCache::Get();
+        mpClearProgram =
+            effects != nullptr
+                ? effects->GetDefaultProgram(&mContext, frameNumber, eEffectType_CS_ClearIndirectDraw, "Mesh")
+                : nullptr;
+        // A dispatch whose program is still being made (or failed) is skipped when the frame
+        // runs: only a made clearing program clears the argument words before the batches add
+        // to them.
+        mbClearReady = mpClearProgram != nullptr && mpClearProgram->GetState() > eEffectProgram_Creating;
+        mpBatchLines = static_cast<bool*>(mHeap.Alloc(static_cast<uint64_t>(n), alignof(bool)));
+        if (mpBatchLines == nullptr) {
+            return false;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            mpBatchLines[i] = false;
+            const MaterialInstance* material = BatchMaterial(i);
+            if (material == nullptr) {
+                continue;
+            }
+            mpBatchLines[i] = MeshLineInstances::BatchLineFeatures(material->mInstance.GetStateFlags(),
+                                                                   material->mMaterialFlags) != 0 &&
+                              mLODInstance.mBatchInstances[0][static_cast<size_t>(i)]
+                                      .mEffects[TriangleSetInstance::eEffect_LinesGenerate] != nullptr;
+            mbAnyBatchLines = mbAnyBatchLines || mpBatchLines[i];
+        }
+        mpAgentName = MeshAgentName(mObject.mpAgent);
+        return true;
+    }
+
+    // The material instance batch i draws with, or null where its index or the instance's map
+    // slot is out of range.
+    const MaterialInstance* BatchMaterial(int32_t i) const {
+        const K4MeshBatch& batch = mLOD.mBatches[0][i];
+        if (batch.mMaterialIndex < 0 ||
+            static_cast<size_t>(batch.mMaterialIndex) >= mMeshInstance.mMaterialMap.size()) {
+            return nullptr;
+        }
+        const int32_t slot = mMeshInstance.mMaterialMap[static_cast<size_t>(batch.mMaterialIndex)];
+        if (slot < 0 || static_cast<size_t>(slot) >= mObject.mMaterialInstances.size()) {
+            return nullptr;
+        }
+        return mObject.mMaterialInstances[static_cast<size_t>(slot)].get();
+    }
+
+    // A view within the reach: its line data when it has the lines pass and a batch generates
+    // lines.
+    void AddViewLines(MeshDrawView& view) {
+        // Only a view with the lines pass draws generated lines: another takes no buffers (3.4
+        // still holds for it).
+        const bool linesPass = (view.mPassTypeBits & (1u << eRenderPass_Main_Lines)) != 0;
+        if (!linesPass || !mbAnyBatchLines) {
+            mMeshInstance.mbLinesGenerated = true;
+            return;
+        }
+        // The argument words are reused from earlier frames: a view that generates lines must
+        // clear them first, so without a made clearing program, or without the compute pass
+        // its dispatch goes to, it gets no line data at all.
+        if (!mbClearReady || view.mpView->GetPass(eRenderPass_Main_Compute) == nullptr) {
+            return;
+        }
+        // The indirect argument words of the view's line dispatches.
+        GFXBufferCache::BufferKey key;
+        key.mFormat = MeshLineInstances::kArgumentWordFormat;
+        key.mRequestFlags = MeshLineInstances::kArgumentRequestFlags;
+        key.mUsage = MeshLineInstances::kArgumentUsage;
+        key.mCount = static_cast<uint32_t>(mArgumentWords);
+        key.mStride = 0;
+        GFXBufferCache::BufferResult arguments;
+        if (!mBufferCache.AcquireBuffer(mContext.GetCacheList(), &mContext, arguments, key) ||
+            arguments.mpBuffer == nullptr) {
+            return;
+        }
+        // Each batch's generation parameters and vertex state, on the frame heap.
+        auto* parameters = static_cast<EffectParameterSet*>(
+            mHeap.Alloc(sizeof(EffectParameterSet) * static_cast<uint64_t>(n), alignof(EffectParameterSet)));
+        auto* states = static_cast<K4GFXVertexState**>(
+            mHeap.Alloc(sizeof(K4GFXVertexState*) * static_cast<uint64_t>(n), alignof(K4GFXVertexState*)));
+        if (parameters == nullptr || states == nullptr) {
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            new (&parameters[i]) EffectParameterSet();
+            states[i] = nullptr;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            if (mpBatchLines[i]) {
+                states[i] = MakeBatchLines(i, arguments.mpBuffer, parameters[i]);
+            }
+        }
+        if (!AddClearDispatch(view, arguments.mpBuffer)) {
+            return;
+        }
+        view.mpLineParameters = parameters;
+        view.mpLineVertexStates = states;
+        view.mLineBatchCount = n;
+        view.mpLineArgs = arguments.mpBuffer;
+        view.mLineDispatchCount = 0;
+        // The lines of this instance are generated for the frame.
+        mMeshInstance.mbLinesGenerated = true;
+    }
+
+    // Batch i's line vertices (a GPU-written buffer of the frame) and its generation parameters
+    // into parameters; the vertex state of the lines, or null where either cannot be had.
+    K4GFXVertexState* MakeBatchLines(int32_t i, K4GFXBuffer* arguments, EffectParameterSet& parameters) {
+        const K4MeshBatch& batch = mLOD.mBatches[0][i];
+        const MaterialInstance* material = BatchMaterial(i);
+        uint32_t vertexCount = 0;
+        if (material == nullptr ||
+            !MeshLineInstances::BatchVertexCount(*material, batch.mNumPrimitives, vertexCount)) {
+            return nullptr;
+        }
+        DynamicDrawRequest request;
+        request.mpAttributes = mLayout.mAttributes;
+        request.mAttributeCount = mLayout.mAttributeCount;
+        request.mLayoutHash = mLayout.mLayoutHash;
+        request.mBufferCategory = MeshLineInstances::kLineBufferCategory;
+        request.mIndexMode = 0;
+        request.mVertexCount = vertexCount;
+        request.mbGPUWritten = 1;
+        DynamicDrawResult lines;
+        if (!mFrame.mpRenderFrame->GetUtilityDrawList().Acquire(mContext, lines, request) ||
+            lines.mpVertexState == nullptr || lines.mpVertexBuffer == nullptr) {
+            return nullptr;
+        }
+        EffectParameterMask mask;
+        for (int32_t id : {MeshLineInstances::kConstantsParam, MeshLineInstances::kPositionsParam,
+                           MeshLineInstances::kSecondSourceParam, MeshLineInstances::kLineVerticesParam,
+                           MeshLineInstances::kIndicesParam, MeshLineInstances::kArgumentsParam}) {
+            mask.Set(id);
+        }
+        void* writePointers[kEffectParameterConstantBufferCount] = {};
+        EffectParameterGroup* group = parameters.AddGroupForMask(mContext, writePointers, mask);
+        auto* words = static_cast<uint32_t*>(writePointers[MeshLineInstances::kConstantsParam]);
+        if (group == nullptr || words == nullptr) {
+            parameters = EffectParameterSet();
+            return nullptr;
+        }
+        group->SetBuffer(MeshLineInstances::kPositionsParam, mSources.mpPositions, 0);
+        group->SetBuffer(MeshLineInstances::kSecondSourceParam, mSources.mpSecond, 0);
+        group->SetBuffer(MeshLineInstances::kLineVerticesParam, lines.mpVertexBuffer, 0);
+        if (K4GFXBuffer* indices = mVertexState.GetIndexBuffer(0)) {
+            group->SetBuffer(MeshLineInstances::kIndicesParam, indices, 0);
+        }
+        group->SetBuffer(MeshLineInstances::kArgumentsParam, arguments, 0);
+        MeshLineBatchInputs inputs;
+        inputs.mComputeNormalCount = mMeshInstance.mComputeNormalCount;
+        // Each batch has a dynamic buffer of its own, written from its start.
+        inputs.mFirstLineVertex = 0;
+        std::copy(mMeshInstance.mLineParams, mMeshInstance.mLineParams + 7, inputs.mLineParams);
+        MeshLineInstances::BuildConstants(mVertexState, mSources, inputs, words);
+        group->MarkResourcesUsed(mContext);
+        return lines.mpVertexState;
+    }
+
+    // The dispatch clearing the argument words, before every line-generating dispatch of the
+    // view (their sort keys start at 1); false when it cannot be recorded.
+    bool AddClearDispatch(MeshDrawView& view, K4GFXBuffer* arguments) {
+        EffectParameterSet clearParameters;
+        EffectParameterGroup* group = clearParameters.AddGroup(mHeap, MeshLineInstances::kArgumentsParam);
+        if (group == nullptr) {
+            return false;
+        }
+        group->SetBuffer(MeshLineInstances::kArgumentsParam, arguments, 0);
+        RenderDispatch* clear = view.mpView->AddNewDispatch(clearParameters);
+        if (clear == nullptr) {
+            return false;
+        }
+        clear->mpMarker = MeshHeapText(mHeap, "%s IndirectClear", mpAgentName);
+        clear->mpProgram = mpClearProgram;
+        clear->mWorkSize[0] = static_cast<uint32_t>(n);
+        clear->mSortKey = 0;
+        return true;
+    }
+};
+
 float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& frame, Camera* mainCamera,
                                               MeshInstance& meshInstance, int32_t viewCount,
                                               SkeletonInstance* skeleton, K4GFXVertexState* vertexState,
@@ -192,175 +396,29 @@ float RenderObject_Mesh::DrawMeshLineInstance(const RenderObjectFrameParams& fra
     if (n <= 0 || argumentWords > std::numeric_limits<uint32_t>::max()) {
         return reach;
     }
-
-    LinearHeap& heap = frame.mpRenderFrame->GetHeap();
-    const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
-    K4EffectCache* effects = K4EffectCache::Get();
-    K4EffectCacheProgram* clearProgram =
-        effects != nullptr
-            ? effects->GetDefaultProgram(context, frameNumber, eEffectType_CS_ClearIndirectDraw, "Mesh")
-            : nullptr;
-    // A dispatch whose program is still being made (or failed) is skipped when the frame runs:
-    // only a made clearing program clears the argument words before the batches add to them.
-    const bool clearReady = clearProgram != nullptr && clearProgram->GetState() > eEffectProgram_Creating;
-    // The batches that generate lines (a line material with an effect generating them); only
-    // they take a line buffer.
-    bool* batchLines = static_cast<bool*>(heap.Alloc(static_cast<uint64_t>(n), alignof(bool)));
-    if (batchLines == nullptr) {
+    LineInstanceFrame lines{*this,
+                            frame,
+                            meshInstance,
+                            *vertexState,
+                            lodInstance,
+                            lod,
+                            *context,
+                            *bufferCache,
+                            sources,
+                            layout,
+                            n,
+                            argumentWords,
+                            frame.mpRenderFrame->GetHeap()};
+    if (!lines.Prepare()) {
         return reach;
     }
-    // The material instance batch i draws with, or null where its index or the instance's map
-    // slot is out of range.
-    auto batchMaterial = [&](int32_t i) -> const MaterialInstance* {
-        const K4MeshBatch& batch = lod.mBatches[0][i];
-        if (batch.mMaterialIndex < 0 ||
-            static_cast<size_t>(batch.mMaterialIndex) >= meshInstance.mMaterialMap.size()) {
-            return nullptr;
-        }
-        const int32_t slot = meshInstance.mMaterialMap[static_cast<size_t>(batch.mMaterialIndex)];
-        if (slot < 0 || static_cast<size_t>(slot) >= mMaterialInstances.size()) {
-            return nullptr;
-        }
-        return mMaterialInstances[static_cast<size_t>(slot)].get();
-    };
-    bool anyBatchLines = false;
-    for (int32_t i = 0; i < n; ++i) {
-        batchLines[i] = false;
-        const MaterialInstance* material = batchMaterial(i);
-        if (material == nullptr) {
-            continue;
-        }
-        batchLines[i] = MeshLineInstances::BatchLineFeatures(material->mInstance.GetStateFlags(),
-                                                             material->mMaterialFlags) != 0 &&
-                        lodInstance.mBatchInstances[0][static_cast<size_t>(i)]
-                                .mEffects[TriangleSetInstance::eEffect_LinesGenerate] != nullptr;
-        anyBatchLines = anyBatchLines || batchLines[i];
-    }
-    const char* agentName = MeshAgentName(mpAgent);
-
     // 3. Every view of kind 0, 5 or 6 within the reach.
     for (int32_t v = 0; v < viewCount; ++v) {
         MeshDrawView& view = views[v];
         const int32_t kind = view.mpView != nullptr ? view.mpView->GetKind() : -1;
-        if (!MeshLineInstances::ViewGetsLines(kind, view.mDistance, mBoundingSphere.mRadius, reach)) {
-            continue;
+        if (MeshLineInstances::ViewGetsLines(kind, view.mDistance, mBoundingSphere.mRadius, reach)) {
+            lines.AddViewLines(view);
         }
-        // Only a view with the lines pass draws generated lines: another takes no buffers (3.4
-        // still holds for it).
-        const bool linesPass = (view.mPassTypeBits & (1u << eRenderPass_Main_Lines)) != 0;
-        if (!linesPass || !anyBatchLines) {
-            meshInstance.mbLinesGenerated = true;
-            continue;
-        }
-        // The argument words are reused from earlier frames: a view that generates lines must
-        // clear them first, so without a made clearing program, or without the compute pass
-        // its dispatch goes to, it gets no line data at all.
-        if (!clearReady || view.mpView->GetPass(eRenderPass_Main_Compute) == nullptr) {
-            continue;
-        }
-        // The indirect argument words of the view's line dispatches.
-        GFXBufferCache::BufferKey key;
-        key.mFormat = MeshLineInstances::kArgumentWordFormat;
-        key.mRequestFlags = MeshLineInstances::kArgumentRequestFlags;
-        key.mUsage = MeshLineInstances::kArgumentUsage;
-        key.mCount = static_cast<uint32_t>(argumentWords);
-        key.mStride = 0;
-        GFXBufferCache::BufferResult arguments;
-        if (!bufferCache->AcquireBuffer(context->GetCacheList(), context, arguments, key) ||
-            arguments.mpBuffer == nullptr) {
-            continue;
-        }
-        // Each batch's generation parameters and vertex state, on the frame heap.
-        auto* parameters = static_cast<EffectParameterSet*>(
-            heap.Alloc(sizeof(EffectParameterSet) * static_cast<uint64_t>(n), alignof(EffectParameterSet)));
-        auto* states = static_cast<K4GFXVertexState**>(
-            heap.Alloc(sizeof(K4GFXVertexState*) * static_cast<uint64_t>(n), alignof(K4GFXVertexState*)));
-        if (parameters == nullptr || states == nullptr) {
-            continue;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            new (&parameters[i]) EffectParameterSet();
-            states[i] = nullptr;
-        }
-        // Per batch: its line vertices and its generation parameters.
-        for (int32_t i = 0; i < n; ++i) {
-            if (!batchLines[i]) {
-                continue;
-            }
-            const K4MeshBatch& batch = lod.mBatches[0][i];
-            const MaterialInstance* material = batchMaterial(i);
-            uint32_t vertexCount = 0;
-            if (material == nullptr ||
-                !MeshLineInstances::BatchVertexCount(*material, batch.mNumPrimitives, vertexCount)) {
-                continue;
-            }
-            DynamicDrawRequest request;
-            request.mpAttributes = layout.mAttributes;
-            request.mAttributeCount = layout.mAttributeCount;
-            request.mLayoutHash = layout.mLayoutHash;
-            request.mBufferCategory = MeshLineInstances::kLineBufferCategory;
-            request.mIndexMode = 0;
-            request.mVertexCount = vertexCount;
-            request.mbGPUWritten = 1;
-            DynamicDrawResult lines;
-            if (!frame.mpRenderFrame->GetUtilityDrawList().Acquire(*context, lines, request) ||
-                lines.mpVertexState == nullptr || lines.mpVertexBuffer == nullptr) {
-                continue;
-            }
-            EffectParameterMask mask;
-            for (int32_t id : {MeshLineInstances::kConstantsParam, MeshLineInstances::kPositionsParam,
-                               MeshLineInstances::kSecondSourceParam, MeshLineInstances::kLineVerticesParam,
-                               MeshLineInstances::kIndicesParam, MeshLineInstances::kArgumentsParam}) {
-                mask.Set(id);
-            }
-            void* writePointers[kEffectParameterConstantBufferCount] = {};
-            EffectParameterGroup* group = parameters[i].AddGroupForMask(*context, writePointers, mask);
-            auto* words = static_cast<uint32_t*>(writePointers[MeshLineInstances::kConstantsParam]);
-            if (group == nullptr || words == nullptr) {
-                parameters[i] = EffectParameterSet();
-                continue;
-            }
-            group->SetBuffer(MeshLineInstances::kPositionsParam, sources.mpPositions, 0);
-            group->SetBuffer(MeshLineInstances::kSecondSourceParam, sources.mpSecond, 0);
-            group->SetBuffer(MeshLineInstances::kLineVerticesParam, lines.mpVertexBuffer, 0);
-            if (K4GFXBuffer* indices = vertexState->GetIndexBuffer(0)) {
-                group->SetBuffer(MeshLineInstances::kIndicesParam, indices, 0);
-            }
-            group->SetBuffer(MeshLineInstances::kArgumentsParam, arguments.mpBuffer, 0);
-            MeshLineBatchInputs inputs;
-            inputs.mComputeNormalCount = meshInstance.mComputeNormalCount;
-            // Each batch has a dynamic buffer of its own, written from its start.
-            inputs.mFirstLineVertex = 0;
-            std::copy(meshInstance.mLineParams, meshInstance.mLineParams + 7, inputs.mLineParams);
-            MeshLineInstances::BuildConstants(*vertexState, sources, inputs, words);
-            group->MarkResourcesUsed(*context);
-            states[i] = lines.mpVertexState;
-        }
-        // The dispatch clearing the argument words, before every line-generating dispatch
-        // of the view (their sort keys start at 1).
-        {
-            EffectParameterSet clearParameters;
-            EffectParameterGroup* group = clearParameters.AddGroup(heap, MeshLineInstances::kArgumentsParam);
-            if (group == nullptr) {
-                continue;
-            }
-            group->SetBuffer(MeshLineInstances::kArgumentsParam, arguments.mpBuffer, 0);
-            RenderDispatch* clear = view.mpView->AddNewDispatch(clearParameters);
-            if (clear == nullptr) {
-                continue;
-            }
-            clear->mpMarker = MeshHeapText(heap, "%s IndirectClear", agentName);
-            clear->mpProgram = clearProgram;
-            clear->mWorkSize[0] = static_cast<uint32_t>(n);
-            clear->mSortKey = 0;
-        }
-        view.mpLineParameters = parameters;
-        view.mpLineVertexStates = states;
-        view.mLineBatchCount = n;
-        view.mpLineArgs = arguments.mpBuffer;
-        view.mLineDispatchCount = 0;
-        // The lines of this instance are generated for the frame.
-        meshInstance.mbLinesGenerated = true;
     }
     return reach;
 }

@@ -250,6 +250,16 @@ public:
     K4Texture* ChooseReflectionBinding(GFXFrameContext* context, uint32_t& flags) const;
     // setup's object constants, made by MakeObjectParameters at the first call of the frame.
     const ObjectParameters& FrameObjectParameters(FrameSetup& setup) const;
+    // PrepareFrame's phases after its view test, in order (RenderObject_MeshFrame.cpp).
+    K4EffectParameterBuffer* BeginFrameSetup(FrameSetup& setup, const RenderObjectFrameParams& params,
+                                             const Vector3& center, bool isStatic);
+    void PrepareQualityAndMaterials(GFXFrameContext* context, int32_t quality, int32_t frameNumber);
+    void MarkFrameResources(GFXFrameContext* context);
+    void AppendFrameData(FrameSetup& setup, const RenderObjectFrameParams& params,
+                         K4EffectParameterBuffer* objectBuffer, bool isStatic);
+    void UpdateFrameLights(FrameSetup& setup, const RenderObjectFrameParams& params, bool isStatic);
+    void DrawFrameInstances(FrameSetup& setup, RenderObjectFrameParams& params, MeshViewEntry* entries,
+                            int32_t entryCount, float measure);
     // --- What the per-frame steps read of every object, kept together right after the base
     // parts: a frame visits thousands of objects several times, and each visit should touch
     // few cache lines. The draw set-up fetches the object from its render-object part to the
@@ -868,6 +878,8 @@ public:
     // block of that camera for its pass, so it projects as the agent sees it.
     void SubmitMeshBatch(const BatchListDraw& list, int32_t batchIndex, const K4MeshBatch& batch,
                          TriangleSetInstance& batchInstance);
+    // SubmitMeshBatch's phases, on the stack of one call (RenderObject_MeshSubmit.cpp).
+    struct BatchSubmission;
     // Works out batchInstance's render state, draw flags and draw settings from the object's
     // settings and material's blend mode and state (outline: the batch draws a toon outline),
     // and clears its render-state dirty bit.
@@ -897,6 +909,8 @@ public:
                                MeshInstance& meshInstance, int32_t viewCount, SkeletonInstance* skeleton,
                                K4GFXVertexState* vertexState, MeshDrawView* views,
                                MeshLODInstance& lodInstance, const K4MeshLOD& lod);
+    // DrawMeshLineInstance's phases, on the stack of one call (MeshLineInstances.cpp).
+    struct LineInstanceFrame;
     // The object's shared parameters of a frame: one group binding the object constants
     // (mpObjectParameters), kept across frames and remade (the old one retired) when the buffer
     // changes; made on heap when it cannot be kept. Empty without the buffer. The answer lives

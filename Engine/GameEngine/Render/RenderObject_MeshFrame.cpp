@@ -790,7 +790,6 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // 3 to 5. The frame's configuration, as the frame builder read it for every object.
     const int32_t quality = params.mQualityLevel;
     const int32_t lightingVersion = params.mLightingVersion;
-    const float decalDistance = params.mDecalVisibleDistance;
     const int32_t viewportHeight = params.mViewportHeight;
     // 2. The instances (made again only when the configuration they were made for changed).
     GFXFrameContext* context = params.mpRenderFrame->GetFrameContext();
@@ -807,65 +806,14 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     if (mMotionUpdateFrames > 0) {
         UpdateTransform(GetNodeWorldTransform());
     }
-    // 11. The set-up, default-made (a value-made set-up would be cleared whole first, the
-    // object parameters' room included) and then given this frame's values. 17 starts from the
-    // world matrix.
+    // 11 to 17. The set-up, default-made (a value-made set-up would be cleared whole first, the
+    // object parameters' room included) and then given this frame's values.
     FrameSetup setup;
-    setup.mObjectMatrix = mWorldMatrix;
-    setup.mCenter = center;
-    setup.mDecalDistance = decalDistance;
-    setup.mpSkeleton = GetSkeletonInstance();
-    setup.mpContext = context;
-    // The object parameters are made here when this set-up's own work may change what they
-    // are made from (the quality-change and material steps run key callbacks); otherwise at
-    // their first reader, a fading or camera-facing view or the constants below, with nothing
-    // in between that writes the values they read.
-    if (mRenderDirty != 0 || mbQualityChangePending || quality != mQualityLevel) {
-        setup.mObjectParameters.Set(MakeObjectParameters());
-    }
-    MeshLightData& light = setup.mLightData;
-    light.mLightingVersion = lightingVersion;
-    // The scene's brush test is the same for all its objects: the scene's record reads it once
-    // per frame.
-    light.mbBrush = params.mbSceneBrush;
     const bool isStatic = HasRenderFlags(eRenderFlag_Static);
-    if (setup.mpSkeleton == nullptr) {
-        light.mFlags |= kFrameFlagNoSkeleton;
-    }
-    if (isStatic) {
-        light.mFlags |= kFrameFlagStatic;
-    }
-    // 4. The object's tile in the frame's light record: its entry there (0 without a tile), or
-    // -1 for a tile the record does not hold.
-    if (const LightFrameContext* lightFrame = params.mpLightEnvironment) {
-        light.mpLightFrame = lightFrame;
-        light.mLightEnvIndex = lightFrame->FindTileIndex(GetEnvironmentTile());
-        if (light.mLightEnvIndex >= 0 &&
-            static_cast<uint32_t>(light.mLightEnvIndex) < lightFrame->mTileCount) {
-            light.mFlags |= (static_cast<uint32_t>(light.mLightEnvIndex + 1) & 0xFu) << 4;
-        }
-    }
-
-    // 13. The object's shared group: the object constants, bound to mpObjectParameters
-    // (written below when they changed).
-    // 11. The reflection texture joins the group and is marked used in this frame; its values
-    // are the object constants'.
-    K4EffectParameterBuffer* objectBuffer = mpObjectParameters.Get();
-    K4Texture* const reflection = ChooseReflectionBinding(context, setup.mReflectionFlags);
-    light.mParameters = ObjectFrameParameters(params.mpRenderFrame->GetHeap(),
-                                              static_cast<uint32_t>(params.mFrameNumber), reflection);
-
-    // 17. The matrix the constants and the view planes place the object with.
-    if (setup.mpSkeleton != nullptr) {
-        Matrix4 root;
-        if (FrameRootJointMatrix(setup.mpSkeleton, root)) {
-            setup.mObjectMatrix = Matrix4::Multiply(root, mWorldMatrix);
-        }
-    }
+    K4EffectParameterBuffer* const objectBuffer = BeginFrameSetup(setup, params, center, isStatic);
 
     // 18. The viewport height (no render scene is drawn at reduced resolution yet).
     const float height = static_cast<float>(viewportHeight);
-
     // 6, 19. The views: as many as one view chunk holds in place here (nearly every object),
     // more from the thread's scratch area. The entries live until this function returns.
     static_assert(std::is_trivially_destructible_v<MeshViewEntry>, "view entries are never destroyed");
@@ -906,6 +854,83 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
         return;
     }
 
+    // 22 to 25. The quality level and the materials.
+    PrepareQualityAndMaterials(context, quality, params.mFrameNumber);
+    if (entryCount == 0) {
+        // Forced visible for global illumination without a view: nothing draws.
+        return;
+    }
+    MarkFrameResources(context);
+    AppendFrameData(setup, params, objectBuffer, isStatic);
+    UpdateFrameLights(setup, params, isStatic);
+    DrawFrameInstances(setup, params, entries, entryCount, measure);
+}
+
+// PrepareFrame's set-up before it visits the views (steps 11 to 17): the object matrix and
+// centre, the light data with the object's tile in the frame's light record, and the object's
+// shared group. Returns the object-constants buffer bound as the group was made.
+K4EffectParameterBuffer* RenderObject_Mesh::BeginFrameSetup(FrameSetup& setup,
+                                                            const RenderObjectFrameParams& params,
+                                                            const Vector3& center, bool isStatic) {
+    // 17 starts from the world matrix.
+    setup.mObjectMatrix = mWorldMatrix;
+    setup.mCenter = center;
+    setup.mDecalDistance = params.mDecalVisibleDistance;
+    setup.mpSkeleton = GetSkeletonInstance();
+    GFXFrameContext* const context = params.mpRenderFrame->GetFrameContext();
+    setup.mpContext = context;
+    // The object parameters are made here when this set-up's own work may change what they
+    // are made from (the quality-change and material steps run key callbacks); otherwise at
+    // their first reader, a fading or camera-facing view or the constants below, with nothing
+    // in between that writes the values they read.
+    if (mRenderDirty != 0 || mbQualityChangePending || params.mQualityLevel != mQualityLevel) {
+        setup.mObjectParameters.Set(MakeObjectParameters());
+    }
+    MeshLightData& light = setup.mLightData;
+    light.mLightingVersion = params.mLightingVersion;
+    // The scene's brush test is the same for all its objects: the scene's record reads it once
+    // per frame.
+    light.mbBrush = params.mbSceneBrush;
+    if (setup.mpSkeleton == nullptr) {
+        light.mFlags |= kFrameFlagNoSkeleton;
+    }
+    if (isStatic) {
+        light.mFlags |= kFrameFlagStatic;
+    }
+    // 4. The object's tile in the frame's light record: its entry there (0 without a tile), or
+    // -1 for a tile the record does not hold.
+    if (const LightFrameContext* lightFrame = params.mpLightEnvironment) {
+        light.mpLightFrame = lightFrame;
+        light.mLightEnvIndex = lightFrame->FindTileIndex(GetEnvironmentTile());
+        if (light.mLightEnvIndex >= 0 &&
+            static_cast<uint32_t>(light.mLightEnvIndex) < lightFrame->mTileCount) {
+            light.mFlags |= (static_cast<uint32_t>(light.mLightEnvIndex + 1) & 0xFu) << 4;
+        }
+    }
+
+    // 13. The object's shared group: the object constants, bound to mpObjectParameters
+    // (written below when they changed).
+    // 11. The reflection texture joins the group and is marked used in this frame; its values
+    // are the object constants'.
+    K4EffectParameterBuffer* const objectBuffer = mpObjectParameters.Get();
+    K4Texture* const reflection = ChooseReflectionBinding(context, setup.mReflectionFlags);
+    light.mParameters = ObjectFrameParameters(params.mpRenderFrame->GetHeap(),
+                                              static_cast<uint32_t>(params.mFrameNumber), reflection);
+
+    // 17. The matrix the constants and the view planes place the object with.
+    if (setup.mpSkeleton != nullptr) {
+        Matrix4 root;
+        if (FrameRootJointMatrix(setup.mpSkeleton, root)) {
+            setup.mObjectMatrix = Matrix4::Multiply(root, mWorldMatrix);
+        }
+    }
+    return objectBuffer;
+}
+
+// PrepareFrame's steps 22 to 25 for an object that draws or is forced visible: the work of a
+// quality change, the materials and their values of this frame.
+void RenderObject_Mesh::PrepareQualityAndMaterials(GFXFrameContext* context, int32_t quality,
+                                                   int32_t frameNumber) {
     // 22. A quality change since the last draw set-up. The instances took the new level when
     // they were rebuilt for it: that rebuild ran the light-map callback of the new quality and
     // made new instances without vertex states, so what is left here is everything dirty. A
@@ -934,17 +959,14 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     // reads its stamp (the sweep frees it once no queued frame may use it), so the object keeps
     // the frame here and stamps its buffers with it when it lets them go
     // (StampParameterBuffer), rather than touching every buffer every frame.
-    mLastPreparedFrame = std::max(mLastPreparedFrame, static_cast<uint32_t>(params.mFrameNumber));
+    mLastPreparedFrame = std::max(mLastPreparedFrame, static_cast<uint32_t>(frameNumber));
     // 25. The materials' values of this frame.
     UpdateMaterialFrameValues(context);
+}
 
-    if (entryCount == 0) {
-        // Forced visible for global illumination without a view: nothing draws.
-        return;
-    }
-
-    // Meshes and textures used this frame; residency for the textures. The meshes are marked
-    // here only: drawing the instances below reads them without marking them again.
+// The meshes and textures an object with a view entry uses this frame; residency for the textures.
+void RenderObject_Mesh::MarkFrameResources(GFXFrameContext* context) {
+    // The meshes are marked here only: drawing the instances below reads them without marking them again.
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
         if (instance->mbVisible) {
             // The record's own lookup, inline (loads the mesh when it is not loaded yet).
@@ -960,14 +982,21 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             context->RequestTextureResidency(object, 2, 0.0f);
         }
     }
+}
+
+// The frame data of an object with a view entry: the shadow volumes and own scene constants its
+// group takes, the probe ambient of its groups, and the object constants when they changed.
+void RenderObject_Mesh::AppendFrameData(FrameSetup& setup, const RenderObjectFrameParams& params,
+                                        K4EffectParameterBuffer* objectBuffer, bool isStatic) {
+    GFXFrameContext* const context = setup.mpContext;
     // 13, 15. A moving object lit by the frame's light record reads the baked shadows of the
     // record's probe volumes that its sphere reaches (the shadow-volume block). The block is
     // frame data: only an object with a view entry takes it, so objects culled in every view
     // leave the frame's constant space as it was. The probe ambient goes per group
     // (PrepareProbeAmbient), not into this group.
-    if (light.mpLightFrame != nullptr && !isStatic && context != nullptr) {
-        AppendMeshShadowVolumes(*light.mpLightFrame, *context, light.mLightEnvIndex, center,
-                                mCullSphere.mRadius, light.mParameters);
+    if (setup.mLightData.mpLightFrame != nullptr && !isStatic && context != nullptr) {
+        AppendMeshShadowVolumes(*setup.mLightData.mpLightFrame, *context, setup.mLightData.mLightEnvIndex,
+                                setup.mCenter, mCullSphere.mRadius, setup.mLightData.mParameters);
     }
     // 7, 13, 16. The object's own scene constants, when its fog overrides the scene's (it is on
     // and differs in enable, near or far) or the scene's colour effect is on and the object
@@ -983,14 +1012,15 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
                 AppendOwnSceneConstants(
                     *this, *context,
                     params.mpRenderScene != nullptr ? params.mpRenderScene->GetSceneConstants() : nullptr,
-                    fog, clearColorEffect, light.mParameters);
+                    fog, clearColorEffect, setup.mLightData.mParameters);
             }
         }
     }
     // Probe lighting: the probes at the object, added to the ambient of its groups.
     if (mbUseLightProbes) {
-        if (light.mpLightFrame != nullptr && context != nullptr) {
-            PrepareProbeAmbient(*light.mpLightFrame, *context, params.mpRenderFrame->GetHeap(), light);
+        if (setup.mLightData.mpLightFrame != nullptr && context != nullptr) {
+            PrepareProbeAmbient(*setup.mLightData.mpLightFrame, *context, params.mpRenderFrame->GetHeap(),
+                                setup.mLightData);
         } else {
             SampleProbeLighting();
         }
@@ -1006,22 +1036,34 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
             std::memcpy(block, &constants, sizeof(BufferObject));
         }
     }
+}
+
+// The lights of an object with a view entry: its light groups' bounds, the shadow-receive
+// group's stencil value, the light selections, the older-model lights and motion blur.
+void RenderObject_Mesh::UpdateFrameLights(FrameSetup& setup, const RenderObjectFrameParams& params,
+                                          bool isStatic) {
     // Light-group bounds.
     const bool lightGroupsMarked = (mRenderDirty & (kFrameDirtyLighting | kFrameDirtyLightGroupBounds)) != 0;
     if ((mRenderDirty & kFrameDirtyLightGroupBounds) != 0) {
         RefreshLightGroupBounds();
     }
     // The shadow-receive group's stencil value.
-    light.mStencilValue = GetShadowReceiveStencilValue();
+    setup.mLightData.mStencilValue = GetShadowReceiveStencilValue();
     // The light selections of the quality levels without a per-light table, in the frame's
     // light record (a static object's baked lights are left out).
     if (!mLightEnvGroupInstances.empty() && params.mpLightEnvironment != nullptr) {
-        UpdateLightEnvGroupInstances(*params.mpLightEnvironment, context, center, isStatic);
+        UpdateLightEnvGroupInstances(*params.mpLightEnvironment, setup.mpContext, setup.mCenter, isStatic);
     }
     // The older-model lights of the light groups, for the lit batches.
     UpdateOlderModelLights(params, setup.mObjectMatrix, lightGroupsMarked);
     // Motion blur.
-    light.mbMotionBlur = setup.mpMainCamera != nullptr && mbMotionBlur;
+    setup.mLightData.mbMotionBlur = setup.mpMainCamera != nullptr && mbMotionBlur;
+}
+
+// The batches' effects brought up to date, and every mesh instance drawn in the entries' views;
+// then the frame has taken every change into account.
+void RenderObject_Mesh::DrawFrameInstances(FrameSetup& setup, RenderObjectFrameParams& params,
+                                           MeshViewEntry* entries, int32_t entryCount, float measure) {
     // The object's dirty flags reach its levels and batches.
     if (mRenderDirty != 0) {
         MergeDirtyFlags();
@@ -1032,10 +1074,9 @@ void RenderObject_Mesh::PrepareFrame(RenderObjectViewList& views, RenderObjectFr
     }
     // Every mesh instance draws in the entries' views.
     for (int32_t i = 0; i < static_cast<int32_t>(mMeshInstanceList.size()); ++i) {
-        DrawMeshInstance(params, setup.mpMainCamera, i, light, entries, entryCount, setup.mpSkeleton,
-                         measure);
+        DrawMeshInstance(params, setup.mpMainCamera, i, setup.mLightData, entries, entryCount,
+                         setup.mpSkeleton, measure);
     }
-    // The frame has taken every change into account.
     ClearAllDirtyFlags();
     NoteFramePrefetchAddresses();
 }

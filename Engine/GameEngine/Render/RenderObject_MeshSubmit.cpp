@@ -363,161 +363,259 @@ void RenderObject_Mesh::RefreshBatchDrawSettings(TriangleSetInstance& T, const M
     T.mDirtyFlags &= ~TriangleSetInstance::kDirtyRenderState;
 }
 
-void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batchIndex,
-                                        const K4MeshBatch& batch, TriangleSetInstance& batchInstance) {
-    TriangleSetInstance& T = batchInstance;
-    const RenderObjectFrameParams& frame = *list.mpFrame;
-    const int32_t listIndex = list.mListIndex;
-    K4GFXVertexState* const vertexState = list.mpVertexState;
-    const uint32_t passMask = list.mPassMask;
-    MeshInstance& meshInstance = *list.mpMeshInstance;
-    MeshDrawView* const views = list.mpViews;
-    const int32_t viewCount = list.mViewCount;
-    const MeshLightData& lightData = *list.mpLightData;
-    const int32_t order = batchIndex + 2;
+// The work of SubmitMeshBatch for one batch, phase by phase: first what every view of the batch
+// shares (its material, light group and options, the views that cannot show it, its draw
+// settings and flags, texture bindings, the template draw and parameters), then, view by view,
+// the view's template and the draws of each pass. Lives on the stack of one SubmitMeshBatch
+// call; every reference is the caller's and outlives it.
+struct RenderObject_Mesh::BatchSubmission {
+    using DrawState = std::array<uint32_t, 3>;
+
+    // What one view of the batch shares among its draws: the view's template (the batch's draw
+    // with the view's render state and parameters), its flags, sort category and passes, and the
+    // batch's generated lines in the view.
+    struct View {
+        MeshDrawView& mDrawView;
+        RenderSceneView& mView;
+        float mDistance;
+        uint32_t mBits;
+        int32_t mKind;
+        bool mbScreenSpacePath = false;
+        bool mbDepthWrite = false;
+        bool mbOpaqueDepth = false;
+        bool mbMain = false;
+        uint32_t mFlags = 0;
+        int32_t mCategory = 0;
+        DrawState mState = {};
+        EffectParameterSet mParameters{};
+        Camera* mpOwnCamera = nullptr;
+        int32_t mLineIndex = -1;
+        K4GFXVertexState* mpLineState = nullptr;
+        uint32_t mLineFeatures = 0;
+    };
+
+    RenderObject_Mesh& mObject;
+    const BatchListDraw& mList;
+    const int32_t mBatchIndex;
+    const K4MeshBatch& mBatch;
+    TriangleSetInstance& T;
+    const RenderObjectFrameParams& mFrame;
+    const int32_t mListIndex;
+    K4GFXVertexState* const mpVertexState;
+    const uint32_t mPassMask;
+    MeshInstance& mMeshInstance;
+    MeshDrawView* const mpViews;
+    const int32_t mViewCount;
+    const MeshLightData& mLightData;
+    const int32_t mOrder;
+
+    // The batch's mesh and material (FindMaterial).
+    D3DMesh* mpMesh = nullptr;
+    MaterialInstance* mpMaterial = nullptr;
+    K4MaterialInstance* mpM = nullptr;
+    uint32_t mMaterialState = 0;
+    // Light group and options (ChooseLightGroupAndOptions).
+    int32_t mGroup = 0;
+    bool mbHasGroup = false;
+    uint32_t mLightMask = 0;
+    bool mbOutline = false;
+    bool mbCastsShadow = false;
+    BatchCullSphere mCullSphere;
+    bool mbCullsBatch = false;
+    // The first view that shows the batch, and the frame's heap (FindFirstView).
+    int32_t mFirstViewIndex = 0;
+    LinearHeap* mpHeap = nullptr;
+    // Draw settings (ReadDrawSettings).
+    int32_t mMaskWrite = 0;
+    int32_t mMaskTest = 0;
+    uint32_t mSettings = 0;
+    int32_t mBlend = 0;
+    bool mbAlpha = false;
+    bool mbAlphaWithDepth = false;
+    bool mbLineAny = false;
+    bool mbForceLinearDepth = false;
+    // Flags, stencil and lights (WorkOutFlagsAndLights).
+    uint32_t mBaseFlags = 0;
+    int32_t mDecalStencil = 0;
+    uint32_t mGBufferFlags = 0;
+    const LightFrameContext* mpLightFrame = nullptr;
+    const EffectParameterSet* mpGroupLights = nullptr;
+    // The template (MakeTemplate): the caller's draw, made only for a batch that gets this far.
+    RenderDraw* mpBase = nullptr;
+    uint32_t mFrameNumber = 0;
+    std::optional<EffectParameterSet> mBuiltParameters;
+    const EffectParameterSet* mpBatchParameters = nullptr;
+    const EffectParameterSet* mpOlderLights = nullptr;
+    K4EffectCache* mpCache = nullptr;
+    const char* mpProgramName = "Mesh";
+    int32_t mLayer = 0;
+    GFXFrameContext* mpContext = nullptr;
+    // The marker of the batch's line-generating dispatches, printed once for all its views.
+    const char* mpLineMarker = nullptr;
+    int32_t mMainPass = 0;
+
+    BatchSubmission(RenderObject_Mesh& object, const BatchListDraw& list, int32_t batchIndex,
+                    const K4MeshBatch& batch, TriangleSetInstance& batchInstance)
+        : mObject(object), mList(list), mBatchIndex(batchIndex), mBatch(batch), T(batchInstance),
+          mFrame(*list.mpFrame), mListIndex(list.mListIndex), mpVertexState(list.mpVertexState),
+          mPassMask(list.mPassMask), mMeshInstance(*list.mpMeshInstance), mpViews(list.mpViews),
+          mViewCount(list.mViewCount), mLightData(*list.mpLightData), mOrder(batchIndex + 2) {}
 
     // 1. The mesh (looked up and marked used by the caller) and the batch's material, which must
-    // be mapped, laid out and ready.
-    D3DMesh* mesh = list.mpMesh;
-    if (mesh == nullptr || views == nullptr || viewCount <= 0) {
-        return;
-    }
-    if (batch.mMaterialIndex < 0 ||
-        static_cast<size_t>(batch.mMaterialIndex) >= meshInstance.mMaterialMap.size()) {
-        return;
-    }
-    const int32_t materialSlot = meshInstance.mMaterialMap[static_cast<size_t>(batch.mMaterialIndex)];
-    if (materialSlot < 0 || static_cast<size_t>(materialSlot) >= mMaterialInstances.size()) {
-        return;
-    }
-    MaterialInstance& material = *mMaterialInstances[static_cast<size_t>(materialSlot)];
-    K4MaterialInstance& M = material.mInstance;
-    const uint32_t materialState = M.GetStateFlags();
-    if ((materialState & K4MaterialInstance::eState_SetUp) == 0 ||
-        (materialState & kBatchMaterialReady) != kBatchMaterialReady) {
-        return;
+    // be mapped, laid out and ready. False: the batch draws nothing.
+    bool FindMaterial() {
+        mpMesh = mList.mpMesh;
+        if (mpMesh == nullptr || mpViews == nullptr || mViewCount <= 0) {
+            return false;
+        }
+        if (mBatch.mMaterialIndex < 0 ||
+            static_cast<size_t>(mBatch.mMaterialIndex) >= mMeshInstance.mMaterialMap.size()) {
+            return false;
+        }
+        const int32_t materialSlot = mMeshInstance.mMaterialMap[static_cast<size_t>(mBatch.mMaterialIndex)];
+        if (materialSlot < 0 || static_cast<size_t>(materialSlot) >= mObject.mMaterialInstances.size()) {
+            return false;
+        }
+        mpMaterial = mObject.mMaterialInstances[static_cast<size_t>(materialSlot)].get();
+        mpM = &mpMaterial->mInstance;
+        mMaterialState = mpM->GetStateFlags();
+        return (mMaterialState & K4MaterialInstance::eState_SetUp) != 0 &&
+               (mMaterialState & kBatchMaterialReady) == kBatchMaterialReady;
     }
 
-    // 2. Light-environment group and light mask.
-    const int32_t group = MeshLightEnvGroupIndex(M.GetLightEnvGroup(), mLightEnvGroup);
-    const bool hasGroup = group != kMeshLightEnvNoGroup;
-    const uint32_t lightMask = mLightEnvGroupSet | (hasGroup ? 1u << group : 0u);
+    // 2. Light-environment group and light mask; 3. options and the culling sphere.
+    void ChooseLightGroupAndOptions() {
+        mGroup = MeshLightEnvGroupIndex(mpM->GetLightEnvGroup(), mObject.mLightEnvGroup);
+        mbHasGroup = mGroup != kMeshLightEnvNoGroup;
+        mLightMask = mObject.mLightEnvGroupSet | (mbHasGroup ? 1u << mGroup : 0u);
+        mbOutline = mListIndex == 0 && mObject.mbRenderToonOutline &&
+                    T.mEffects[TriangleSetInstance::eEffect_Outline];
+        mbCastsShadow = (mMaterialState & K4MaterialInstance::eState_ShadowCast) != 0 &&
+                        T.mEffects[TriangleSetInstance::eEffect_ShadowMap] != nullptr;
+        const bool noBatchCull = (mpMesh->mMeshData.mFlags.mFlags & 0x1) != 0;
+        mCullSphere.mCenter = mBatch.mBoundingSphere.mCenter * mObject.mEffectiveScaleMax;
+        mCullSphere.mRadius = mBatch.mBoundingSphere.mRadius * mObject.mEffectiveScaleMax;
+        mbCullsBatch = !noBatchCull && mObject.mbCulling;
+    }
 
-    // 3. Options.
-    const bool outline =
-        listIndex == 0 && mbRenderToonOutline && T.mEffects[TriangleSetInstance::eEffect_Outline];
-    const bool castsShadow = (materialState & K4MaterialInstance::eState_ShadowCast) != 0 &&
-                             T.mEffects[TriangleSetInstance::eEffect_ShadowMap] != nullptr;
-    const bool noBatchCull = (mesh->mMeshData.mFlags.mFlags & 0x1) != 0;
-
-    // 4. Views that cannot show the batch.
-    BatchCullSphere cullSphere;
-    cullSphere.mCenter = batch.mBoundingSphere.mCenter * mEffectiveScaleMax;
-    cullSphere.mRadius = batch.mBoundingSphere.mRadius * mEffectiveScaleMax;
-    const bool cullsBatch = !noBatchCull && mbCulling;
-    // Asked of every view of every batch: inline at both of its callers.
-    auto isExcluded = [&](const MeshDrawView& view) __attribute__((always_inline)) {
-        if (view.mpView == nullptr || (view.mPassTypeBits & passMask) == 0) {
+    // Whether view cannot show the batch: it has none of the batch's passes, none of its light
+    // groups, or (when the batch is culled) its planes leave the batch's sphere outside. Asked of
+    // every view of every batch: inline at both of its callers.
+    __attribute__((always_inline)) bool IsExcluded(const MeshDrawView& view) {
+        if (view.mpView == nullptr || (view.mPassTypeBits & mPassMask) == 0) {
             return true;
         }
-        if (view.mViewWord != 0 && (view.mViewWord & lightMask) == 0) {
+        if (view.mViewWord != 0 && (view.mViewWord & mLightMask) == 0) {
             return true;
         }
-        return cullsBatch && BatchOutsidePlanes(view, cullSphere);
-    };
-    int32_t firstViewIndex = 0;
-    while (firstViewIndex < viewCount && isExcluded(views[firstViewIndex])) {
-        ++firstViewIndex;
+        return mbCullsBatch && BatchOutsidePlanes(view, mCullSphere);
     }
-    if (firstViewIndex == viewCount) {
-        return;
+
+    // 4. The first view that can show the batch; false when none can.
+    bool FindFirstView() {
+        while (mFirstViewIndex < mViewCount && IsExcluded(mpViews[mFirstViewIndex])) {
+            ++mFirstViewIndex;
+        }
+        if (mFirstViewIndex == mViewCount) {
+            return false;
+        }
+        // Every view of a frame records on the frame's heap.
+        mpHeap = &mpViews[mFirstViewIndex].mpView->GetHeap();
+        return true;
     }
-    const MeshDrawView* firstView = &views[firstViewIndex];
-    // Every view of a frame records on the frame's heap.
-    LinearHeap& heap = firstView->mpView->GetHeap();
 
     // 5. Render state and the batch's own draw flags and settings: alpha, lines, depth writes
     // and the main pass. Every input marks the render state dirty when it changes.
-    const int32_t maskWrite = mRenderMaskWrite;
-    const int32_t maskTest = mRenderMaskTest;
-    if ((T.mDirtyFlags & TriangleSetInstance::kDirtyRenderState) != 0) {
-        RefreshBatchDrawSettings(T, material, batch, outline);
+    void ReadDrawSettings() {
+        mMaskWrite = mObject.mRenderMaskWrite;
+        mMaskTest = mObject.mRenderMaskTest;
+        if ((T.mDirtyFlags & TriangleSetInstance::kDirtyRenderState) != 0) {
+            mObject.RefreshBatchDrawSettings(T, *mpMaterial, mBatch, mbOutline);
+        }
+        mSettings = T.mDrawSettings;
+        mBlend = T.mBlendMode;
+        mbAlpha = (mSettings & TriangleSetInstance::eSetting_Alpha) != 0;
+        mbAlphaWithDepth = (mSettings & TriangleSetInstance::eSetting_AlphaWithDepth) != 0;
+        mbLineAny = (mSettings & TriangleSetInstance::eSetting_LineAny) != 0;
+        mbForceLinearDepth = (mSettings & TriangleSetInstance::eSetting_AlphaLinearDepth) != 0 &&
+                             T.mEffects[TriangleSetInstance::eEffect_LinearDepth] != nullptr;
     }
-    const uint32_t settings = T.mDrawSettings;
-    const int32_t blend = T.mBlendMode;
-    const bool alpha = (settings & TriangleSetInstance::eSetting_Alpha) != 0;
-    const bool alphaWithDepth = (settings & TriangleSetInstance::eSetting_AlphaWithDepth) != 0;
-    const bool lineAny = (settings & TriangleSetInstance::eSetting_LineAny) != 0;
-    const bool forceLinearDepth = (settings & TriangleSetInstance::eSetting_AlphaLinearDepth) != 0 &&
-                                  T.mEffects[TriangleSetInstance::eEffect_LinearDepth] != nullptr;
 
     // 6. Base draw flags and the decal stencil value: the light data's stencil value, or, when
     // the object names no shadow-receive group, the value of the batch's own light group (0
     // when that group has gone).
-    uint32_t baseFlags = 0;
-    int32_t decalStencil = 0;
-    if (lightData.mLightingVersion == 0 && material.mLightGroupInstanceIndex >= 0 &&
-        (materialState & K4MaterialInstance::eState_ShadowReceive) != 0 && !lineAny &&
-        (mbRecieveShadowsDecal || mbReceiveShadowsNew)) {
-        decalStencil = lightData.mStencilValue;
-        if (decalStencil < 0) {
-            const size_t entry = static_cast<size_t>(material.mLightGroupInstanceIndex);
-            const LightGroup* lights =
-                entry < mLightGroupInstances.size() ? mLightGroupInstances[entry].mpGroup.Get() : nullptr;
-            decalStencil = lights != nullptr ? lights->mMask : 0;
-        }
-    }
-
     // 7. The light word the G-buffer resolve reads back for the batch's pixels: the object's
     // tile and static flags, its group (8 for none and for the groups past the first eight),
     // and 0x2000 when a key-light shadow reaches the object's tile and group. The batch's
-    // G-buffer draws write its index in the frame's flags cache; 0 without a cache.
-    auto* flagsCache = static_cast<GBufferFlagsCache*>(frame.mpGBufferFlagsCache);
-    uint32_t lightWord = lightData.mFlags | static_cast<uint32_t>(hasGroup ? std::min(group, 8) : 8);
-    if (hasGroup && group < 8 && flagsCache != nullptr && lightData.mpLightFrame != nullptr &&
-        BatchKeyShadowActive(*lightData.mpLightFrame, lightData.mLightEnvIndex, group)) {
-        lightWord |= kBatchLightWordKeyShadow;
-    }
-    const uint32_t gbufferFlags = flagsCache != nullptr ? flagsCache->GetIndex(lightWord) : 0u;
-    // The light environment of the batch's group, for a material with a light model: the block
-    // of the object's tile and group (all lights for a moving object, the non-static ones for a
+    // G-buffer draws write its index in the frame's flags cache; 0 without a cache. Then the
+    // light environment of the batch's group, for a material with a light model: the block of
+    // the object's tile and group (all lights for a moving object, the non-static ones for a
     // static object, whose static lights are baked), whose flag word joins the base flags and
     // picks the lit variant of the effect. The unlit model has no lit variants.
-    const LightFrameContext* lightFrame =
-        listIndex == 0 && hasGroup && M.GetLightModel() > 0 ? lightData.mpLightFrame : nullptr;
-    const EffectParameterSet* groupLights = nullptr;
-    if (lightFrame != nullptr) {
-        const bool staticObject = (lightData.mFlags & kBatchLightDataStatic) != 0;
-        groupLights =
-            lightFrame->GetTileGroupParameters(baseFlags, lightData.mLightEnvIndex, group, !staticObject);
-        // Without a per-light table the object's own selection of the group says how many
-        // lights its block holds and whether a key light reaches it.
-        if (mQualityLevel > 1 && group < kMeshLightEnvSelectionGroups && mLightEnvGroupSlots[group] >= 0 &&
-            static_cast<size_t>(mLightEnvGroupSlots[group]) < mLightEnvGroupInstances.size()) {
-            baseFlags |= mLightEnvGroupInstances[static_cast<size_t>(mLightEnvGroupSlots[group])]->mFlags;
+    void WorkOutFlagsAndLights() {
+        if (mLightData.mLightingVersion == 0 && mpMaterial->mLightGroupInstanceIndex >= 0 &&
+            (mMaterialState & K4MaterialInstance::eState_ShadowReceive) != 0 && !mbLineAny &&
+            (mObject.mbRecieveShadowsDecal || mObject.mbReceiveShadowsNew)) {
+            mDecalStencil = mLightData.mStencilValue;
+            if (mDecalStencil < 0) {
+                const size_t entry = static_cast<size_t>(mpMaterial->mLightGroupInstanceIndex);
+                const LightGroup* lights = entry < mObject.mLightGroupInstances.size()
+                                               ? mObject.mLightGroupInstances[entry].mpGroup.Get()
+                                               : nullptr;
+                mDecalStencil = lights != nullptr ? lights->mMask : 0;
+            }
+        }
+
+        auto* flagsCache = static_cast<GBufferFlagsCache*>(mFrame.mpGBufferFlagsCache);
+        uint32_t lightWord = mLightData.mFlags | static_cast<uint32_t>(mbHasGroup ? std::min(mGroup, 8) : 8);
+        if (mbHasGroup && mGroup < 8 && flagsCache != nullptr && mLightData.mpLightFrame != nullptr &&
+            BatchKeyShadowActive(*mLightData.mpLightFrame, mLightData.mLightEnvIndex, mGroup)) {
+            lightWord |= kBatchLightWordKeyShadow;
+        }
+        mGBufferFlags = flagsCache != nullptr ? flagsCache->GetIndex(lightWord) : 0u;
+        mpLightFrame =
+            mListIndex == 0 && mbHasGroup && mpM->GetLightModel() > 0 ? mLightData.mpLightFrame : nullptr;
+        if (mpLightFrame != nullptr) {
+            const bool staticObject = (mLightData.mFlags & kBatchLightDataStatic) != 0;
+            mpGroupLights = mpLightFrame->GetTileGroupParameters(mBaseFlags, mLightData.mLightEnvIndex,
+                                                                 mGroup, !staticObject);
+            // Without a per-light table the object's own selection of the group says how many
+            // lights its block holds and whether a key light reaches it.
+            if (mObject.mQualityLevel > 1 && mGroup < kMeshLightEnvSelectionGroups &&
+                mObject.mLightEnvGroupSlots[mGroup] >= 0 &&
+                static_cast<size_t>(mObject.mLightEnvGroupSlots[mGroup]) <
+                    mObject.mLightEnvGroupInstances.size()) {
+                mBaseFlags |=
+                    mObject.mLightEnvGroupInstances[static_cast<size_t>(mObject.mLightEnvGroupSlots[mGroup])]
+                        ->mFlags;
+            }
         }
     }
 
     // 8. Texture bindings, written to a fresh copy of the group once a frame has recorded it.
-    if ((T.mDirtyFlags & TriangleSetInstance::kDirtyTextureBindings) != 0) {
+    // False when no copy could be made: drawing with the old bindings could name a texture that
+    // went away.
+    bool BindTextures() {
+        if ((T.mDirtyFlags & TriangleSetInstance::kDirtyTextureBindings) == 0) {
+            return true;
+        }
         if (!T.PrepareParametersForWrite()) {
-            // Drawing with the old bindings could name a texture that went away.
-            return;
+            return false;
         }
         if (T.mpParameters != nullptr) {
             const int32_t ids[2] = {kMeshBatchFirstTextureParam, kMeshBatchSecondTextureParam};
             for (int32_t i = 0; i < 2; ++i) {
-                const int32_t index = batch.mTextureIndices.mIndex[i];
-                if (index < 0 || static_cast<size_t>(index) >= meshInstance.mTextureMap.size()) {
+                const int32_t index = mBatch.mTextureIndices.mIndex[i];
+                if (index < 0 || static_cast<size_t>(index) >= mMeshInstance.mTextureMap.size()) {
                     continue;
                 }
-                const int32_t slot = meshInstance.mTextureMap[static_cast<size_t>(index)];
-                if (slot < 0 || static_cast<size_t>(slot) >= mTextureInstances.size()) {
+                const int32_t slot = mMeshInstance.mTextureMap[static_cast<size_t>(index)];
+                if (slot < 0 || static_cast<size_t>(slot) >= mObject.mTextureInstances.size()) {
                     continue;
                 }
                 // A texture that went away leaves nothing bound (the effect's default), never
                 // the old pointer.
-                K4Texture* texture = mTextureInstances[static_cast<size_t>(slot)].GetTexture();
+                K4Texture* texture = mObject.mTextureInstances[static_cast<size_t>(slot)].GetTexture();
                 if (texture != nullptr) {
                     T.mpParameters->SetTexture(ids[i], texture, 0);
                 } else {
@@ -528,428 +626,489 @@ void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batch
             }
         }
         T.mDirtyFlags &= ~TriangleSetInstance::kDirtyTextureBindings;
+        return true;
     }
 
-    // 9. The batch's own draw flags join the base flags.
-    baseFlags |= T.mDrawFlags;
+    // 9. The batch's own draw flags join the base flags. 10. The template every draw of the
+    // batch starts from: its range and vertex state (every draw takes its render state and
+    // parameters from the view's template, not from it), its parameters, and the older-model
+    // lights of the batch's light group, which the lit programs shade beside the light
+    // environment (a cleared block when the group has none); a batch with a light texture takes
+    // the group's lightmapped block. This frame's draws link the batch's group and read its
+    // textures when they execute: marked so.
+    void MakeTemplate(RenderDraw& base) {
+        mBaseFlags |= T.mDrawFlags;
+        mpBase = &base;
+        mBatch.FillDrawRange(base);
+        base.mpVertexState = mpVertexState;
+        mFrameNumber = static_cast<uint32_t>(mFrame.mFrameNumber);
+        mpBatchParameters = &BatchTemplateParameters(
+            mBuiltParameters, *mpHeap, mFrameNumber, mLightData.mParameters, *mList.mpLODParameters,
+            mObject.mKeptObjectParameters, mList.mpLODInstance->mKeptParameters, *mpM, T);
+        if (mListIndex == 0 && mpM->GetLightModel() > 0 && T.mLightGroupInstanceIndex >= 0 &&
+            static_cast<size_t>(T.mLightGroupInstanceIndex) < mObject.mLightGroupInstances.size()) {
+            const LightGroupInstance& lights =
+                mObject.mLightGroupInstances[static_cast<size_t>(T.mLightGroupInstanceIndex)];
+            if (lights.mFrameLightsFrame == mFrameNumber) {
+                mpOlderLights = mBatch.mTextureIndices.mIndex[0] >= 0 ? lights.mpFrameLightMapLights
+                                                                      : lights.mpFrameLights;
+            }
+        }
 
-    // 10. The template every draw of the batch starts from: its range and vertex state. Every
-    // draw takes its render state and parameters from the view's template (below), not from it.
-    RenderDraw base = kBatchDrawDefaults;
-    batch.FillDrawRange(base);
-    base.mpVertexState = vertexState;
-    const uint32_t frameNumber = static_cast<uint32_t>(frame.mFrameNumber);
-    std::optional<EffectParameterSet> builtParameters;
-    const EffectParameterSet& batchParameters = BatchTemplateParameters(
-        builtParameters, heap, frameNumber, lightData.mParameters, *list.mpLODParameters,
-        mKeptObjectParameters, list.mpLODInstance->mKeptParameters, M, T);
+        mpCache = K4EffectCache::Get();
+        T.mParameterCopy.MarkRecorded(mFrameNumber);
+        mpM->MarkParameterGroupRecorded(mFrameNumber);
+        for (K4Texture* texture : T.mpBoundTextures) {
+            if (texture != nullptr && texture->GetLastUsedFrame() < mFrameNumber) {
+                K4RenderResource::SetLastUsedFrame(texture, mFrameNumber);
+            }
+        }
+        mLayer = mObject.mRenderLayer;
+        mpContext = mFrame.mpRenderFrame != nullptr ? mFrame.mpRenderFrame->GetFrameContext() : nullptr;
+        mMainPass = (mSettings & TriangleSetInstance::eSetting_MainPassByLayer) != 0 &&
+                            mLayer < mFrame.mLowestCountedLayer
+                        ? static_cast<int32_t>(eRenderPass_Main_Alpha_PreResolve)
+                        : T.mMainPass;
+    }
 
-    // The older-model lights of the batch's light group, which the lit programs shade beside the
-    // light environment (a cleared block when the group has none); a batch with a light texture
-    // takes the group's lightmapped block.
-    const EffectParameterSet* olderLights = nullptr;
-    if (listIndex == 0 && M.GetLightModel() > 0 && T.mLightGroupInstanceIndex >= 0 &&
-        static_cast<size_t>(T.mLightGroupInstanceIndex) < mLightGroupInstances.size()) {
-        const LightGroupInstance& lights =
-            mLightGroupInstances[static_cast<size_t>(T.mLightGroupInstanceIndex)];
-        if (lights.mFrameLightsFrame == frameNumber) {
-            olderLights =
-                batch.mTextureIndices.mIndex[0] >= 0 ? lights.mpFrameLightMapLights : lights.mpFrameLights;
+    // The views before the first one were found excluded, and the first one shows the batch.
+    void SubmitViews() {
+        for (int32_t viewIndex = mFirstViewIndex; viewIndex < mViewCount; ++viewIndex) {
+            MeshDrawView& drawView = mpViews[viewIndex];
+            if (viewIndex != mFirstViewIndex && IsExcluded(drawView)) {
+                continue;
+            }
+            View view{drawView, *drawView.mpView, drawView.mDistance, drawView.mPassTypeBits & mPassMask,
+                      drawView.mpView->GetKind()};
+            MakeViewTemplate(view);
+            AddLineDispatch(view);
+            AddDepthAndGBufferDraws(view);
+            AddStencilMarks(view);
+            AddMainDraws(view);
+            AddShadowDraw(view);
+            AddLinearDepthGlowAndOutline(view);
         }
     }
 
-    K4EffectCache* cache = K4EffectCache::Get();
-    // This frame's draws link the batch's group and read its textures when they execute.
-    T.mParameterCopy.MarkRecorded(frameNumber);
-    M.MarkParameterGroupRecorded(frameNumber);
-    for (K4Texture* texture : T.mpBoundTextures) {
-        if (texture != nullptr && texture->GetLastUsedFrame() < frameNumber) {
-            K4RenderResource::SetLastUsedFrame(texture, frameNumber);
-        }
-    }
-    const char* programName = "Mesh";
-    const int32_t layer = mRenderLayer;
-    GFXFrameContext* context =
-        frame.mpRenderFrame != nullptr ? frame.mpRenderFrame->GetFrameContext() : nullptr;
-    // The marker of the batch's line-generating dispatches, printed once for all its views.
-    const char* lineMarker = nullptr;
-    const int32_t mainPass =
-        (settings & TriangleSetInstance::eSetting_MainPassByLayer) != 0 && layer < frame.mLowestCountedLayer
-            ? static_cast<int32_t>(eRenderPass_Main_Alpha_PreResolve)
-            : T.mMainPass;
+    // Per view: 1. screen-space line path, depth writes; 2. draw flags; 3. the main pass; 4. the
+    // view's template: the batch's with the view's render state and parameters. Most draws differ
+    // from it in their render state only, and are written from the batch's template and these
+    // straight into their pass's record; a draw that changes more is made whole (ViewDraw).
+    // 5. Sort category. 6. A material showing a render texture samples this frame's texture of
+    // its view in the scene's main view (the newest group of its slot wins over the material's
+    // texture), and the view reads that target; a view not added this frame has no texture (-1).
+    // 7. Local transforms of a mesh skinned by them. Then the object's own camera, when it is
+    // seen through another than the view's: the agent's view camera in a view made without a
+    // camera of its own (a view given none gets a default one, so the agent's only counts where
+    // there is none at all). Its constants are written into every draw of the view; null when
+    // there is none or no frame context to write them from.
+    void MakeViewTemplate(View& v) {
+        MeshDrawView& drawView = v.mDrawView;
+        RenderSceneView& view = v.mView;
+        LinearHeap& heap = *mpHeap;
+        v.mbScreenSpacePath = (mSettings & TriangleSetInstance::eSetting_ScreenSpaceCandidate) != 0 &&
+                              BatchHasPass(v.mBits, eRenderPass_GBuffer);
+        v.mbDepthWrite = !v.mbScreenSpacePath && (mSettings & TriangleSetInstance::eSetting_DepthWrite) != 0;
+        v.mbOpaqueDepth =
+            !v.mbScreenSpacePath && (mSettings & TriangleSetInstance::eSetting_OpaqueDepth) != 0;
 
-    // The views before the first one were found excluded above, and the first one shows it.
-    for (int32_t viewIndex = firstViewIndex; viewIndex < viewCount; ++viewIndex) {
-        MeshDrawView& drawView = views[viewIndex];
-        if (viewIndex != firstViewIndex && isExcluded(drawView)) {
-            continue;
-        }
-        RenderSceneView& view = *drawView.mpView;
-        const float W = drawView.mDistance;
-        const uint32_t bits = drawView.mPassTypeBits & passMask;
-        const int32_t kind = view.GetKind();
-
-        // 1. Screen-space line path, depth writes.
-        const bool ssPath = (settings & TriangleSetInstance::eSetting_ScreenSpaceCandidate) != 0 &&
-                            BatchHasPass(bits, eRenderPass_GBuffer);
-        const bool depthWrite = !ssPath && (settings & TriangleSetInstance::eSetting_DepthWrite) != 0;
-        const bool opaqueDepth = !ssPath && (settings & TriangleSetInstance::eSetting_OpaqueDepth) != 0;
-
-        // 2. Draw flags.
-        uint32_t D = baseFlags | drawView.mDrawFlags;
-        if (decalStencil > 0 && kind == 0 && (ssPath || opaqueDepth || mbRecieveShadowsDecal)) {
+        uint32_t D = mBaseFlags | drawView.mDrawFlags;
+        if (mDecalStencil > 0 && v.mKind == 0 &&
+            (v.mbScreenSpacePath || v.mbOpaqueDepth || mObject.mbRecieveShadowsDecal)) {
             D |= kBatchDrawFlagDecalStencil;
         }
+        v.mbMain = BatchHasPass(v.mBits, mMainPass);
 
-        // 3. The main pass.
-        const bool main = BatchHasPass(bits, mainPass);
-
-        // 4. The view's template: the batch's with the view's render state and parameters.
-        // Most draws differ from it in their render state only, and are written from base and
-        // these straight into their pass's record; a draw that changes more is made whole
-        // (viewDraw).
-        using DrawState = std::array<uint32_t, 3>;
-        DrawState viewState = {T.mRenderState[0], T.mRenderState[1], T.mRenderState[2]};
-        RenderStateFields::SetField(viewState.data(), eRenderState_DepthClip, view.GetMeshRenderState());
-        RenderStateFields::SetField(viewState.data(), eRenderState_InvertDepth,
+        v.mState = {T.mRenderState[0], T.mRenderState[1], T.mRenderState[2]};
+        RenderStateFields::SetField(v.mState.data(), eRenderState_DepthClip, view.GetMeshRenderState());
+        RenderStateFields::SetField(v.mState.data(), eRenderState_InvertDepth,
                                     view.IsInvertedDepth() ? 1u : 0u);
-        EffectParameterSet viewParameters = batchParameters;
-        if (groupLights != nullptr && !groupLights->IsEmpty()) {
+        v.mParameters = *mpBatchParameters;
+        EffectParameterSet& viewParameters = v.mParameters;
+        if (mpGroupLights != nullptr && !mpGroupLights->IsEmpty()) {
             // The group's own blocks (its ambient) under those of its tile.
-            const EffectParameterSet& groupBlocks = lightFrame->mGroups[group].mParameters;
-            if (&groupBlocks != groupLights && !groupBlocks.IsEmpty()) {
+            const EffectParameterSet& groupBlocks = mpLightFrame->mGroups[mGroup].mParameters;
+            if (&groupBlocks != mpGroupLights && !groupBlocks.IsEmpty()) {
                 viewParameters.Append(heap, groupBlocks);
             }
-            viewParameters.Append(heap, *groupLights);
+            viewParameters.Append(heap, *mpGroupLights);
             // The object's own ambient of the group, with its probes, over the group's.
-            if (lightData.mpProbeAmbient != nullptr && group < LightFrame::kGroupSlotCount &&
-                !lightData.mpProbeAmbient[group].IsEmpty()) {
-                viewParameters.Append(heap, lightData.mpProbeAmbient[group]);
+            if (mLightData.mpProbeAmbient != nullptr && mGroup < LightFrame::kGroupSlotCount &&
+                !mLightData.mpProbeAmbient[mGroup].IsEmpty()) {
+                viewParameters.Append(heap, mLightData.mpProbeAmbient[mGroup]);
             }
             // A light group's view of the frame's light grid and depth bins.
-            if (group < LightFrame::kLightGroupCount) {
-                if (const LightViewEntry* lightView = lightFrame->FindView(&view)) {
+            if (mGroup < LightFrame::kLightGroupCount) {
+                if (const LightViewEntry* lightView = mpLightFrame->FindView(&view)) {
                     if (!lightView->mParameters.IsEmpty()) {
                         viewParameters.Append(heap, lightView->mParameters);
                     }
                 }
             }
         }
-        if (olderLights != nullptr) {
-            viewParameters.Append(heap, *olderLights);
+        if (mpOlderLights != nullptr) {
+            viewParameters.Append(heap, *mpOlderLights);
         }
         if (drawView.mbOwnParameters) {
             viewParameters.Append(heap, drawView.mViewParameters);
         }
-        D &= drawView.mLightWord & material.mDrawFlagMask;
+        D &= drawView.mLightWord & mpMaterial->mDrawFlagMask;
+        v.mFlags = D;
 
-        // 5. Sort category.
-        const int32_t category = (D & kBatchDrawFlagOpaqueCategory) != 0 ? 2 : T.mSortCategory;
+        v.mCategory = (D & kBatchDrawFlagOpaqueCategory) != 0 ? 2 : T.mSortCategory;
 
-        // 6. A material showing a render texture samples this frame's texture of its view in the
-        // scene's main view (the newest group of its slot wins over the material's texture), and
-        // the view reads that target. A view not added this frame has no texture: -1.
-        if (kind == 0 && M.HasRenderTexture()) {
-            const int32_t target = *M.GetRenderTexture()->UseTarget();
+        if (v.mKind == 0 && mpM->HasRenderTexture()) {
+            const int32_t target = *mpM->GetRenderTexture()->UseTarget();
             if (target != -1) {
                 const int32_t parameter =
-                    K4MaterialInstance::kParamFirstMaterialTexture + M.GetRenderTextureSlot();
+                    K4MaterialInstance::kParamFirstMaterialTexture + mpM->GetRenderTextureSlot();
                 if (EffectParameterGroup* group = viewParameters.AddGroup(heap, parameter)) {
                     group->SetRenderTexture(parameter, 0, target, false);
                 }
-                if (frame.mpRegistry != nullptr && !BatchViewReads(view, target)) {
-                    view.AddInput(*frame.mpRegistry, target);
+                if (mFrame.mpRegistry != nullptr && !BatchViewReads(view, target)) {
+                    view.AddInput(*mFrame.mpRegistry, target);
                 }
             }
         }
 
-        // 7. Local transforms of a mesh skinned by them.
-        if (list.mSkinningMode == 2) {
+        if (mList.mSkinningMode == 2) {
             viewParameters.Append(heap, drawView.mLocalTransformParameters);
         }
-        // The view's template as a whole draw.
-        auto viewDraw = [&] {
-            RenderDraw draw = base;
-            std::copy(viewState.begin(), viewState.end(), draw.mRenderState);
-            draw.mParameters = viewParameters;
-            return draw;
-        };
-        // The object's own camera, when it is seen through another than the view's: the
-        // agent's view camera in a view made without a camera of its own (a view given none
-        // gets a default one, so the agent's only counts where there is none at all). Its
-        // constants are written into every draw of the view; null when there is none or no
-        // frame context to write them from.
-        Camera* ownCamera =
-            context != nullptr && view.GetCamera() == nullptr && mpAgent ? mpAgent->GetViewCamera() : nullptr;
+        v.mpOwnCamera = mpContext != nullptr && view.GetCamera() == nullptr && mObject.mpAgent
+                            ? mObject.mpAgent->GetViewCamera()
+                            : nullptr;
+    }
 
-        // 8. Keys, made only for the draws that take them.
-        auto back = [&] { return MakeSortKeyBackToFront(category, layer, order, W); };
-        auto front = [&] { return MakeSortKeyFrontToBack(category, W); };
+    // The view's template as a whole draw.
+    RenderDraw ViewDraw(const View& v) const {
+        RenderDraw draw = *mpBase;
+        std::copy(v.mState.begin(), v.mState.end(), draw.mRenderState);
+        draw.mParameters = v.mParameters;
+        return draw;
+    }
 
-        // Adds to pass a draw of effect kind for flags, nothing without the effect. from is a
-        // whole draw, or the render state of a draw otherwise the view's template; key is a
-        // fixed key or makes one from the draw's program (looked up once per draw). Returns the
-        // added record, or null.
-        auto emit = [&](int32_t pass, const auto& from, int32_t effectKind, uint32_t flags,
-                        const auto& key) -> RenderDraw* {
-            K4EffectCacheEffect* effect = T.mEffects[effectKind];
-            if (effect == nullptr) {
-                return nullptr;
-            }
-            K4EffectCacheProgram* program = cache != nullptr
-                                                ? cache->GetProgram(nullptr, frameNumber, effect, flags,
-                                                                    programName, T.mProgramSlots[effectKind])
-                                                : nullptr;
-            uint64_t sortKey;
-            if constexpr (std::is_invocable_v<decltype(key), const K4EffectCacheProgram*>) {
-                sortKey = key(program);
-            } else {
-                sortKey = key;
-            }
-            RenderDraw* added;
-            if constexpr (std::is_same_v<std::decay_t<decltype(from)>, RenderDraw>) {
-                added = view.AddDraw(pass, from, from.mRenderState, from.mParameters, program, sortKey);
-            } else {
-                added = view.AddDraw(pass, base, from.data(), viewParameters, program, sortKey);
-            }
-            if (added != nullptr && ownCamera != nullptr) {
-                BatchWriteCameraConstants(*context, *added, view, pass, *ownCamera);
-            }
-            return added;
+    // 8. Keys, made only for the draws that take them.
+    uint64_t BackKey(const View& v) const {
+        return MakeSortKeyBackToFront(v.mCategory, mLayer, mOrder, v.mDistance);
+    }
+    uint64_t FrontKey(const View& v) const { return MakeSortKeyFrontToBack(v.mCategory, v.mDistance); }
+    // A key by state: the draw's program and the batch's vertex state.
+    auto StateKey(int32_t group, int32_t keyLayer, float distance) const {
+        K4GFXVertexState* const vertexState = mpVertexState;
+        return [=](const K4EffectCacheProgram* program) {
+            return MakeSortKeyByState(group, keyLayer, distance, BatchStateId(program),
+                                      BatchStateId(vertexState));
         };
-        // A key by state: the draw's program and the batch's vertex state.
-        auto stateKey = [&](int32_t group, int32_t keyLayer, float distance) {
-            return [=](const K4EffectCacheProgram* program) {
-                return MakeSortKeyByState(group, keyLayer, distance, BatchStateId(program),
-                                          BatchStateId(vertexState));
-            };
-        };
+    }
 
-        // 9. Line generation of the batch in this view: the dispatch writing its lines and
-        // their draw arguments (record lineIndex of the view's argument words). lineIndex stays
-        // -1 when the view generates none for the batch. The dispatch is recorded only where a
-        // draw of its lines follows (the screen-space path's linear depth, the main draw): a
-        // dispatch without one would only take an argument record.
-        // Most views have no line data: that is asked first.
-        const bool drawsLines = drawView.mpLineArgs != nullptr &&
-                                (ssPath || (main && (depthWrite || mbColorWrite))) &&
-                                GFXPlatformHasCap(RenderConfig::kComputeCap);
-        int32_t lineIndex = -1;
-        K4GFXVertexState* lineState = nullptr;
-        uint32_t lineFeatures = 0;
+    // Adds to pass a draw of effect kind for flags, nothing without the effect. from is a whole
+    // draw, or the render state of a draw otherwise the view's template; key is a fixed key or
+    // makes one from the draw's program (looked up once per draw). Returns the added record, or
+    // null.
+    template <class From, class Key>
+    RenderDraw* Emit(View& v, int32_t pass, const From& from, int32_t effectKind, uint32_t flags,
+                     const Key& key) {
+        K4EffectCacheEffect* effect = T.mEffects[effectKind];
+        if (effect == nullptr) {
+            return nullptr;
+        }
+        K4EffectCacheProgram* program = mpCache != nullptr
+                                            ? mpCache->GetProgram(nullptr, mFrameNumber, effect, flags,
+                                                                  mpProgramName, T.mProgramSlots[effectKind])
+                                            : nullptr;
+        uint64_t sortKey;
+        if constexpr (std::is_invocable_v<Key, const K4EffectCacheProgram*>) {
+            sortKey = key(program);
+        } else {
+            sortKey = key;
+        }
+        RenderDraw* added;
+        if constexpr (std::is_same_v<From, RenderDraw>) {
+            added = v.mView.AddDraw(pass, from, from.mRenderState, from.mParameters, program, sortKey);
+        } else {
+            added = v.mView.AddDraw(pass, *mpBase, from.data(), v.mParameters, program, sortKey);
+        }
+        if (added != nullptr && v.mpOwnCamera != nullptr) {
+            BatchWriteCameraConstants(*mpContext, *added, v.mView, pass, *v.mpOwnCamera);
+        }
+        return added;
+    }
+
+    // 9. Line generation of the batch in this view: the dispatch writing its lines and their
+    // draw arguments (record mLineIndex of the view's argument words). mLineIndex stays -1 when
+    // the view generates none for the batch. The dispatch is recorded only where a draw of its
+    // lines follows (the screen-space path's linear depth, the main draw): a dispatch without
+    // one would only take an argument record. Most views have no line data: that is asked
+    // first.
+    void AddLineDispatch(View& v) {
+        MeshDrawView& drawView = v.mDrawView;
+        const bool drawsLines =
+            drawView.mpLineArgs != nullptr &&
+            (v.mbScreenSpacePath || (v.mbMain && (v.mbDepthWrite || mObject.mbColorWrite))) &&
+            GFXPlatformHasCap(RenderConfig::kComputeCap);
         K4EffectCacheEffect* lineEffect = T.mEffects[TriangleSetInstance::eEffect_LinesGenerate];
         // The material's line features are worked out only for a view that may generate lines.
         uint32_t addedLineFeatures = 0;
         uint32_t lineVertices = 0;
-        if (drawsLines && BatchHasPass(bits, eRenderPass_Main_Lines) && meshInstance.mbLinesGenerated &&
-            lineEffect != nullptr &&
-            (addedLineFeatures =
-                 MeshLineInstances::BatchLineFeatures(materialState, material.mMaterialFlags)) != 0 &&
-            batchIndex >= 0 && batchIndex < drawView.mLineBatchCount &&
-            drawView.mpLineVertexStates[batchIndex] != nullptr && context != nullptr &&
-            MeshLineInstances::BatchVertexCount(material, batch.mNumPrimitives, lineVertices)) {
-            lineFeatures = D | addedLineFeatures;
-            const int32_t number = drawView.mLineDispatchCount;
-            EffectParameterSet parameters = viewParameters;
-            parameters.Append(heap, drawView.mpLineParameters[batchIndex]);
-            EffectParameterMask mask;
-            mask.Set(kBatchLineDispatchParam);
-            void* writePointers[kEffectParameterConstantBufferCount] = {};
-            auto* words = parameters.AddGroupForMask(*context, writePointers, mask) != nullptr
-                              ? static_cast<uint32_t*>(writePointers[kBatchLineDispatchParam])
-                              : nullptr;
-            RenderDispatch* dispatch = words != nullptr ? view.AddNewDispatch(parameters) : nullptr;
-            if (dispatch != nullptr) {
-                words[0] = static_cast<uint32_t>(number);
-                words[1] = 0;
-                words[2] = lineVertices;
-                if (lineMarker == nullptr) {
-                    lineMarker = MeshHeapText(heap, "%s LineGenerate[%s]", MeshAgentName(mpAgent),
-                                              mesh->mName.c_str());
-                }
-                dispatch->mpMarker = lineMarker;
-                dispatch->mWorkSize[0] = batch.mNumPrimitives;
-                dispatch->mSortKey = static_cast<uint64_t>(number) + 1;
-                dispatch->mpProgram =
-                    cache != nullptr
-                        ? cache->GetProgram(nullptr, frameNumber, lineEffect, lineFeatures, programName,
-                                            T.mProgramSlots[TriangleSetInstance::eEffect_LinesGenerate])
-                        : nullptr;
-                drawView.mLineDispatchCount = number + 1;
-                lineIndex = number;
-                lineState = drawView.mpLineVertexStates[batchIndex];
-            }
+        if (!(drawsLines && BatchHasPass(v.mBits, eRenderPass_Main_Lines) && mMeshInstance.mbLinesGenerated &&
+              lineEffect != nullptr &&
+              (addedLineFeatures =
+                   MeshLineInstances::BatchLineFeatures(mMaterialState, mpMaterial->mMaterialFlags)) != 0 &&
+              mBatchIndex >= 0 && mBatchIndex < drawView.mLineBatchCount &&
+              drawView.mpLineVertexStates[mBatchIndex] != nullptr && mpContext != nullptr &&
+              MeshLineInstances::BatchVertexCount(*mpMaterial, mBatch.mNumPrimitives, lineVertices))) {
+            return;
         }
-        // A draw of the batch's generated lines from its template: a triangle strip of the line
-        // vertices, its arguments the view's record of the batch, gated by visibility bit 0.
-        auto lineDraw = [&](RenderDraw& draw) {
-            draw.mpVertexState = lineState;
-            draw.mBaseVertex = 0;
-            draw.mLowestIndex = 0;
-            draw.mHighestIndex = 0xFFFF;
-            draw.SetIndirect(kBatchLinePrimitive, drawView.mpLineArgs,
-                             static_cast<uint32_t>(lineIndex) * kBatchLineArgumentBytes);
-            draw.mVisibilityIndex = 0;
-        };
-        const bool lineCapable = lineIndex >= 0;
+        LinearHeap& heap = *mpHeap;
+        v.mLineFeatures = v.mFlags | addedLineFeatures;
+        const int32_t number = drawView.mLineDispatchCount;
+        EffectParameterSet parameters = v.mParameters;
+        parameters.Append(heap, drawView.mpLineParameters[mBatchIndex]);
+        EffectParameterMask mask;
+        mask.Set(kBatchLineDispatchParam);
+        void* writePointers[kEffectParameterConstantBufferCount] = {};
+        auto* words = parameters.AddGroupForMask(*mpContext, writePointers, mask) != nullptr
+                          ? static_cast<uint32_t*>(writePointers[kBatchLineDispatchParam])
+                          : nullptr;
+        RenderDispatch* dispatch = words != nullptr ? v.mView.AddNewDispatch(parameters) : nullptr;
+        if (dispatch == nullptr) {
+            return;
+        }
+        words[0] = static_cast<uint32_t>(number);
+        words[1] = 0;
+        words[2] = lineVertices;
+        if (mpLineMarker == nullptr) {
+            mpLineMarker = MeshHeapText(heap, "%s LineGenerate[%s]", MeshAgentName(mObject.mpAgent),
+                                        mpMesh->mName.c_str());
+        }
+        dispatch->mpMarker = mpLineMarker;
+        dispatch->mWorkSize[0] = mBatch.mNumPrimitives;
+        dispatch->mSortKey = static_cast<uint64_t>(number) + 1;
+        dispatch->mpProgram =
+            mpCache != nullptr
+                ? mpCache->GetProgram(nullptr, mFrameNumber, lineEffect, v.mLineFeatures, mpProgramName,
+                                      T.mProgramSlots[TriangleSetInstance::eEffect_LinesGenerate])
+                : nullptr;
+        drawView.mLineDispatchCount = number + 1;
+        v.mLineIndex = number;
+        v.mpLineState = drawView.mpLineVertexStates[mBatchIndex];
+    }
 
-        // 10. Depth pre-pass of alpha that writes depth.
-        if (main && alphaWithDepth) {
-            DrawState draw = viewState;
+    // A draw of the batch's generated lines from its template: a triangle strip of the line
+    // vertices, its arguments the view's record of the batch, gated by visibility bit 0.
+    static void MakeLineDraw(const View& v, RenderDraw& draw) {
+        draw.mpVertexState = v.mpLineState;
+        draw.mBaseVertex = 0;
+        draw.mLowestIndex = 0;
+        draw.mHighestIndex = 0xFFFF;
+        draw.SetIndirect(kBatchLinePrimitive, v.mDrawView.mpLineArgs,
+                         static_cast<uint32_t>(v.mLineIndex) * kBatchLineArgumentBytes);
+        draw.mVisibilityIndex = 0;
+    }
+
+    // 10. Depth pre-pass of alpha that writes depth; or 11. the G-buffer draw of the
+    // screen-space line path, with its lines' linear depth and its outline.
+    void AddDepthAndGBufferDraws(View& v) {
+        if (v.mbMain && mbAlphaWithDepth) {
+            DrawState draw = v.mState;
             RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 1);
-            emit(mainPass, draw, TriangleSetInstance::eEffect_PreZ, D,
-                 MakeSortKeyBackToFront(category, layer, 0, W));
-        } else if (ssPath) {
-            // 11. The G-buffer draw of the screen-space line path.
-            uint32_t reference = static_cast<uint32_t>(decalStencil) | gbufferFlags;
-            uint32_t writeMask;
-            if (maskWrite == eRenderMask_None) {
-                writeMask = 127;
-                reference |= maskTest == eRenderMask_Set ? 0x80u : 0u;
-            } else {
-                writeMask = 255;
-                reference |= maskWrite == eRenderMask_Set ? 0x80u : 0u;
+            Emit(v, mMainPass, draw, TriangleSetInstance::eEffect_PreZ, v.mFlags,
+                 MakeSortKeyBackToFront(v.mCategory, mLayer, 0, v.mDistance));
+            return;
+        }
+        if (!v.mbScreenSpacePath) {
+            return;
+        }
+        uint32_t reference = static_cast<uint32_t>(mDecalStencil) | mGBufferFlags;
+        uint32_t writeMask;
+        if (mMaskWrite == eRenderMask_None) {
+            writeMask = 127;
+            reference |= mMaskTest == eRenderMask_Set ? 0x80u : 0u;
+        } else {
+            writeMask = 255;
+            reference |= mMaskWrite == eRenderMask_Set ? 0x80u : 0u;
+        }
+        DrawState draw = v.mState;
+        RenderStateFields::SetField(draw.data(), eRenderState_StencilEnable, 1);
+        RenderStateFields::SetField(draw.data(), eRenderState_StencilPassOp, 2);
+        RenderStateFields::SetField(draw.data(), eRenderState_StencilRef, reference & 0xFF);
+        RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, writeMask);
+        RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 1);
+        const uint8_t marks = mMaskWrite != eRenderMask_None ? 1 : 0;
+        K4GFXVertexState* const vertexState = mpVertexState;
+        auto flaggedKey = [&](const K4EffectCacheProgram* program) {
+            return MakeSortKeyByStateFlagged(v.mCategory, mLayer, marks, v.mDistance, BatchStateId(program),
+                                             BatchStateId(vertexState));
+        };
+        Emit(v, eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, v.mFlags, flaggedKey);
+        if (v.mLineIndex >= 0) {
+            RenderDraw line = ViewDraw(v);
+            SetDrawField(line, eRenderState_DepthFunc, 3);
+            SetDrawField(line, eRenderState_CullMode, 0);
+            SetDrawField(line, eRenderState_DepthTest, 1);
+            MakeLineDraw(v, line);
+            Emit(v, eRenderPass_ForceLinearDepth, line, TriangleSetInstance::eEffect_LinesLinearDepth,
+                 v.mLineFeatures, FrontKey(v));
+        }
+        if (mbOutline && T.mEffects[TriangleSetInstance::eEffect_GBufferOutline] != nullptr) {
+            Emit(v, eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBufferOutline, v.mFlags,
+                 flaggedKey);
+        }
+    }
+
+    // 12. Stencil marks.
+    void AddStencilMarks(View& v) {
+        if (v.mbScreenSpacePath || mMaskWrite == eRenderMask_None ||
+            !(BatchHasPass(v.mBits, eRenderPass_GBuffer) ||
+              BatchHasPass(v.mBits, eRenderPass_GBuffer_Simple))) {
+            return;
+        }
+        DrawState draw = v.mState;
+        RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 0);
+        RenderStateFields::SetField(draw.data(), eRenderState_StencilEnable, 1);
+        RenderStateFields::SetField(draw.data(), eRenderState_StencilFunc, 7);
+        RenderStateFields::SetField(draw.data(), eRenderState_StencilPassOp, 2);
+        RenderStateFields::SetField(draw.data(), eRenderState_StencilRef,
+                                    mMaskWrite == eRenderMask_Set ? 128u : 0u);
+        RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, 128);
+        const int32_t markPass =
+            BatchHasPass(v.mBits, eRenderPass_GBuffer) ? eRenderPass_GBuffer : eRenderPass_GBuffer_Simple;
+        Emit(v, markPass, draw, TriangleSetInstance::eEffect_PreZ, v.mFlags, FrontKey(v));
+        if (BatchHasPass(v.mBits, eRenderPass_LinesCS_GBuffer)) {
+            Emit(v, eRenderPass_LinesCS_GBuffer, draw, TriangleSetInstance::eEffect_PreZ, v.mFlags,
+                 FrontKey(v));
+        }
+    }
+
+    // 13. The main draw: depth writes, or colour without them; with the batch's generated lines.
+    void AddMainDraws(View& v) {
+        if (!(v.mbMain && (v.mbDepthWrite || mObject.mbColorWrite))) {
+            return;
+        }
+        const int32_t quality = mObject.mQualityLevel;
+        const bool stencilled = v.mbDepthWrite && !(quality == 0 || quality == 1 || quality == 2);
+        DrawState draw = v.mState;
+        uint32_t flags = v.mFlags;
+        if (!mbAlpha && stencilled) {
+            uint32_t reference = static_cast<uint32_t>(mDecalStencil);
+            uint32_t function = 7;
+            if (!(mMaskTest == eRenderMask_None || mMaskWrite != eRenderMask_None)) {
+                function = 2;
+                reference |= mMaskTest == eRenderMask_Set ? 0x80u : 0u;
             }
-            DrawState draw = viewState;
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilFunc, function);
             RenderStateFields::SetField(draw.data(), eRenderState_StencilEnable, 1);
             RenderStateFields::SetField(draw.data(), eRenderState_StencilPassOp, 2);
             RenderStateFields::SetField(draw.data(), eRenderState_StencilRef, reference & 0xFF);
-            RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, writeMask);
-            RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 1);
-            const uint8_t marks = maskWrite != eRenderMask_None ? 1 : 0;
-            auto flaggedKey = [&](const K4EffectCacheProgram* program) {
-                return MakeSortKeyByStateFlagged(category, layer, marks, W, BatchStateId(program),
-                                                 BatchStateId(vertexState));
-            };
-            emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBuffer, D, flaggedKey);
-            if (lineCapable) {
-                RenderDraw line = viewDraw();
-                SetDrawField(line, eRenderState_DepthFunc, 3);
-                SetDrawField(line, eRenderState_CullMode, 0);
-                SetDrawField(line, eRenderState_DepthTest, 1);
-                lineDraw(line);
-                emit(eRenderPass_ForceLinearDepth, line, TriangleSetInstance::eEffect_LinesLinearDepth,
-                     lineFeatures, front());
-            }
-            if (outline && T.mEffects[TriangleSetInstance::eEffect_GBufferOutline] != nullptr) {
-                emit(eRenderPass_GBuffer, draw, TriangleSetInstance::eEffect_GBufferOutline, D, flaggedKey);
-            }
+            RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, 127);
         }
-
-        // 12. Stencil marks.
-        if (!ssPath && maskWrite != eRenderMask_None &&
-            (BatchHasPass(bits, eRenderPass_GBuffer) || BatchHasPass(bits, eRenderPass_GBuffer_Simple))) {
-            DrawState draw = viewState;
-            RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 0);
-            RenderStateFields::SetField(draw.data(), eRenderState_StencilEnable, 1);
-            RenderStateFields::SetField(draw.data(), eRenderState_StencilFunc, 7);
-            RenderStateFields::SetField(draw.data(), eRenderState_StencilPassOp, 2);
-            RenderStateFields::SetField(draw.data(), eRenderState_StencilRef,
-                                        maskWrite == eRenderMask_Set ? 128u : 0u);
-            RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, 128);
-            const int32_t markPass =
-                BatchHasPass(bits, eRenderPass_GBuffer) ? eRenderPass_GBuffer : eRenderPass_GBuffer_Simple;
-            emit(markPass, draw, TriangleSetInstance::eEffect_PreZ, D, front());
-            if (BatchHasPass(bits, eRenderPass_LinesCS_GBuffer)) {
-                emit(eRenderPass_LinesCS_GBuffer, draw, TriangleSetInstance::eEffect_PreZ, D, front());
-            }
+        RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, v.mbDepthWrite ? 1u : 0u);
+        if (v.mbScreenSpacePath) {
+            flags &= ~kBatchDrawFlagScreenSpaceMask;
+            RenderStateFields::SetField(draw.data(), eRenderState_DepthFunc, 2);
         }
+        if (!mObject.mbColorWrite) {
+            RenderStateFields::SetField(draw.data(), eRenderState_ColorWriteMask, 0);
+        }
+        if (mbAlpha) {
+            Emit(v, mMainPass, draw, TriangleSetInstance::eEffect_Main, flags, BackKey(v));
+        } else {
+            const float d = v.mbDepthWrite
+                                ? mObject.mEffectiveScaleMax * mBatch.mBoundingSphere.mRadius + v.mDistance
+                                : 1000.0f;
+            Emit(v, mMainPass, draw, TriangleSetInstance::eEffect_Main, flags,
+                 StateKey(v.mCategory, mLayer, d));
+        }
+        if (v.mLineIndex >= 0) {
+            RenderDraw line = ViewDraw(v);
+            SetDrawField(line, eRenderState_CullMode, 0);
+            SetDrawField(line, eRenderState_DepthWrite, 0);
+            MakeLineDraw(v, line);
+            Emit(v, eRenderPass_Main_Lines, line, TriangleSetInstance::eEffect_LinesRasterize,
+                 v.mLineFeatures, FrontKey(v));
+        }
+    }
 
-        // 13. The main draw: depth writes, or colour without them.
-        if (main && (depthWrite || mbColorWrite)) {
-            const bool stencilled =
-                depthWrite && !(mQualityLevel == 0 || mQualityLevel == 1 || mQualityLevel == 2);
-            DrawState draw = viewState;
-            uint32_t flags = D;
-            if (!alpha && stencilled) {
-                uint32_t reference = static_cast<uint32_t>(decalStencil);
-                uint32_t function = 7;
-                if (!(maskTest == eRenderMask_None || maskWrite != eRenderMask_None)) {
-                    function = 2;
-                    reference |= maskTest == eRenderMask_Set ? 0x80u : 0u;
-                }
-                RenderStateFields::SetField(draw.data(), eRenderState_StencilFunc, function);
-                RenderStateFields::SetField(draw.data(), eRenderState_StencilEnable, 1);
-                RenderStateFields::SetField(draw.data(), eRenderState_StencilPassOp, 2);
-                RenderStateFields::SetField(draw.data(), eRenderState_StencilRef, reference & 0xFF);
-                RenderStateFields::SetField(draw.data(), eRenderState_StencilWriteMask, 127);
-            }
-            RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, depthWrite ? 1u : 0u);
-            if (ssPath) {
-                flags &= ~kBatchDrawFlagScreenSpaceMask;
-                RenderStateFields::SetField(draw.data(), eRenderState_DepthFunc, 2);
-            }
-            if (!mbColorWrite) {
-                RenderStateFields::SetField(draw.data(), eRenderState_ColorWriteMask, 0);
-            }
-            if (alpha) {
-                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, back());
+    // 14. Shadow.
+    void AddShadowDraw(View& v) {
+        if (!(BatchHasPass(v.mBits, eRenderPass_ShadowMap) && mbCastsShadow)) {
+            return;
+        }
+        MeshDrawView& drawView = v.mDrawView;
+        RenderDraw draw = ViewDraw(v);
+        // Gated by the object's bit in a view that keeps one per object of the frame (the key
+        // light's cascade view under depth-feedback culling); any other view draws it.
+        draw.mVisibilityIndex = static_cast<uint32_t>(mFrame.mEntryIndex);
+        uint32_t flags = v.mFlags;
+        SetDrawField(draw, eRenderState_FrontFaceCW, 0);
+        if (BlendModeUsesAlphaTest(mBlend) && (v.mKind == 3 || v.mKind == 4)) {
+            const bool useShadowAlphaTest = RenderPreferenceValues::UseShadowAlphaTest();
+            SetDrawField(draw, eRenderState_AlphaToCoverage, useShadowAlphaTest ? 0u : 1u);
+            flags = useShadowAlphaTest ? (flags | kBatchDrawFlagMultisampled)
+                                       : (flags & ~kBatchDrawFlagMultisampled);
+        }
+        if (v.mKind == 2 || v.mKind == 4) {
+            draw.mParameters.Append(*mpHeap, drawView.mShadowCullParameters);
+            if (drawView.mpShadowCullArgs != nullptr) {
+                const uint32_t offset =
+                    (static_cast<uint32_t>(mBatchIndex) * 5u + drawView.mShadowCullBaseIndex) * 4u;
+                draw.SetIndirect(draw.mPrimitiveType, drawView.mpShadowCullArgs, offset);
             } else {
-                const float d = depthWrite ? mEffectiveScaleMax * batch.mBoundingSphere.mRadius + W : 1000.0f;
-                emit(mainPass, draw, TriangleSetInstance::eEffect_Main, flags, stateKey(category, layer, d));
-            }
-            if (lineCapable) {
-                RenderDraw line = viewDraw();
-                SetDrawField(line, eRenderState_CullMode, 0);
-                SetDrawField(line, eRenderState_DepthWrite, 0);
-                lineDraw(line);
-                emit(eRenderPass_Main_Lines, line, TriangleSetInstance::eEffect_LinesRasterize, lineFeatures,
-                     front());
+                draw.mInstanceCount = drawView.mShadowInstanceCount;
             }
         }
+        Emit(v, eRenderPass_ShadowMap, draw, TriangleSetInstance::eEffect_ShadowMap, flags, FrontKey(v));
+    }
 
-        // 14. Shadow.
-        if (BatchHasPass(bits, eRenderPass_ShadowMap) && castsShadow) {
-            RenderDraw draw = viewDraw();
-            // Gated by the object's bit in a view that keeps one per object of the frame (the
-            // key light's cascade view under depth-feedback culling); any other view draws it.
-            draw.mVisibilityIndex = static_cast<uint32_t>(frame.mEntryIndex);
-            uint32_t flags = D;
-            SetDrawField(draw, eRenderState_FrontFaceCW, 0);
-            if (BlendModeUsesAlphaTest(blend) && (kind == 3 || kind == 4)) {
-                const bool useShadowAlphaTest = RenderPreferenceValues::UseShadowAlphaTest();
-                SetDrawField(draw, eRenderState_AlphaToCoverage, useShadowAlphaTest ? 0u : 1u);
-                flags = useShadowAlphaTest ? (flags | kBatchDrawFlagMultisampled)
-                                           : (flags & ~kBatchDrawFlagMultisampled);
-            }
-            if (kind == 2 || kind == 4) {
-                draw.mParameters.Append(heap, drawView.mShadowCullParameters);
-                if (drawView.mpShadowCullArgs != nullptr) {
-                    const uint32_t offset =
-                        (static_cast<uint32_t>(batchIndex) * 5u + drawView.mShadowCullBaseIndex) * 4u;
-                    draw.SetIndirect(draw.mPrimitiveType, drawView.mpShadowCullArgs, offset);
-                } else {
-                    draw.mInstanceCount = drawView.mShadowInstanceCount;
-                }
-            }
-            emit(eRenderPass_ShadowMap, draw, TriangleSetInstance::eEffect_ShadowMap, flags, front());
+    // 15. Linear depth, glow and the toon outline.
+    void AddLinearDepthGlowAndOutline(View& v) {
+        if (BatchHasPass(v.mBits, eRenderPass_ForceLinearDepth) && mbForceLinearDepth) {
+            Emit(v, eRenderPass_ForceLinearDepth, v.mState, TriangleSetInstance::eEffect_LinearDepth,
+                 v.mFlags, FrontKey(v));
         }
-
-        // 15. Linear depth, glow and the toon outline.
-        if (BatchHasPass(bits, eRenderPass_ForceLinearDepth) && forceLinearDepth) {
-            emit(eRenderPass_ForceLinearDepth, viewState, TriangleSetInstance::eEffect_LinearDepth, D,
-                 front());
-        }
-        if (BatchHasPass(bits, eRenderPass_Glow) &&
+        if (BatchHasPass(v.mBits, eRenderPass_Glow) &&
             T.mEffects[TriangleSetInstance::eEffect_Glow] != nullptr) {
-            DrawState draw = viewState;
-            if (ssPath) {
+            DrawState draw = v.mState;
+            if (v.mbScreenSpacePath) {
                 RenderStateFields::SetField(draw.data(), eRenderState_DepthFunc, 2);
             }
-            emit(eRenderPass_Glow, draw, TriangleSetInstance::eEffect_Glow, D, front());
+            Emit(v, eRenderPass_Glow, draw, TriangleSetInstance::eEffect_Glow, v.mFlags, FrontKey(v));
         }
-        if (mbColorWrite && main && outline) {
-            DrawState draw = viewState;
-            if (alpha) {
+        if (mObject.mbColorWrite && v.mbMain && mbOutline) {
+            DrawState draw = v.mState;
+            if (mbAlpha) {
                 RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, 0);
-                emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D,
-                     MakeSortKeyBackToFront(category, layer, 1, W));
+                Emit(v, mMainPass, draw, TriangleSetInstance::eEffect_Outline, v.mFlags,
+                     MakeSortKeyBackToFront(v.mCategory, mLayer, 1, v.mDistance));
             } else {
-                RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, mbZWrite ? 1u : 0u);
-                emit(mainPass, draw, TriangleSetInstance::eEffect_Outline, D, stateKey(0, -32768, W));
+                RenderStateFields::SetField(draw.data(), eRenderState_DepthWrite, mObject.mbZWrite ? 1u : 0u);
+                Emit(v, mMainPass, draw, TriangleSetInstance::eEffect_Outline, v.mFlags,
+                     StateKey(0, -32768, v.mDistance));
             }
         }
     }
+};
+
+void RenderObject_Mesh::SubmitMeshBatch(const BatchListDraw& list, int32_t batchIndex,
+                                        const K4MeshBatch& batch, TriangleSetInstance& batchInstance) {
+    BatchSubmission submission(*this, list, batchIndex, batch, batchInstance);
+    if (!submission.FindMaterial()) {
+        return;
+    }
+    submission.ChooseLightGroupAndOptions();
+    if (!submission.FindFirstView()) {
+        return;
+    }
+    submission.ReadDrawSettings();
+    submission.WorkOutFlagsAndLights();
+    if (!submission.BindTextures()) {
+        return;
+    }
+    // A copy of a prepared record costs a few wide moves where constructing it afresh zeroes it
+    // with a string store, slow to start.
+    RenderDraw base = kBatchDrawDefaults;
+    submission.MakeTemplate(base);
+    submission.SubmitViews();
 }
 
 void RenderObject_Mesh::PreloadMeshEffects(GFXFrameContext* frame) {

@@ -4,6 +4,7 @@
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Scene/Scene.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Sphere.h"
 
 #include <algorithm>
@@ -201,7 +202,7 @@ int32_t Scene::UpdateCameraCutFrame(Camera* camera, int32_t frame) {
             std::clamp(direction.x * mCameraCutForward.x + direction.y * mCameraCutForward.y +
                            direction.z * mCameraCutForward.z,
                        -1.0f, 1.0f);
-        degrees = std::acos(cosine) * 57.295776f;
+        degrees = std::acos(cosine) * kDegreesPerRadian;
     }
     const Vector3 moved = position - mCameraCutPosition;
     const float distanceSquared = moved.x * moved.x + moved.y * moved.y + moved.z * moved.z;

@@ -31,7 +31,6 @@ int32_t PathMover::GetForwardPriority() {
 
 namespace {
 
-constexpr float kMoverDegreesPerRadian = 57.295776f;
 // Squared lengths below this count as no direction (a length of 1 is used instead).
 constexpr float kPathMoverZeroLengthSquared = 1e-20f;
 // Direct mode's look-ahead probe, and the direction length below which the facing is kept.
@@ -455,7 +454,7 @@ int32_t PathMover::ChooseStart(PathRequest& request) {
     const Vector3 toGoal = MoverFlatDirection(request.mEnd - request.mStart);
     float dot = Vector3::Dot(facing, toGoal);
     dot = dot < -1.0f ? -1.0f : (dot > 1.0f ? 1.0f : dot);
-    const float angle = std::acos(dot) * kMoverDegreesPerRadian;
+    const float angle = std::acos(dot) * kDegreesPerRadian;
     Map<int32_t, WindowTrackingData> windows;
     walker->GetStartWindows(inst, kMoverPhaseStart, angle, windows);
     float smallest = 1000000.0f;
@@ -854,7 +853,7 @@ void PathMover::UpdateWalking(float step) {
             const auto* first = static_cast<const AnimationDrivenPathSegment*>(mpPath->GetSegment(0));
             if (props != nullptr) {
                 props->SetKeyValue<float>(Symbol(kTurnAngleKey),
-                                          MoverWrapAngle(first->mTurnAngle) * kMoverDegreesPerRadian);
+                                          MoverWrapAngle(first->mTurnAngle) * kDegreesPerRadian);
             }
             mFlags |= ePathMoverFlag_StartTurnSent;
         }
@@ -865,7 +864,7 @@ void PathMover::UpdateWalking(float step) {
         if (last >= 0 && mpPath->GetSegmentKind(last) == WalkPath::eSegmentAnimationDriven) {
             const auto* stop = static_cast<const AnimationDrivenPathSegment*>(mpPath->GetSegment(last));
             if (props != nullptr) {
-                props->SetKeyValue<float>(Symbol(kTurnAngleKey), stop->mTurnAngle * kMoverDegreesPerRadian);
+                props->SetKeyValue<float>(Symbol(kTurnAngleKey), stop->mTurnAngle * kDegreesPerRadian);
             }
             mFlags |= ePathMoverFlag_StopTurnSent;
         }

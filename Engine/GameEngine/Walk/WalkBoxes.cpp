@@ -1,6 +1,7 @@
 #include "GameEngine/Walk/WalkBoxes.h"
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Core/Hash/HashMix.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Quaternion.h"
 #include "GameEngine/Camera/Camera.h"
@@ -103,9 +104,9 @@ struct WalkVertCellKey {
 
 struct WalkVertCellHash {
     size_t operator()(const WalkVertCellKey& key) const {
-        uint64_t h = 0x9E3779B97F4A7C15ull;
+        uint64_t h = kGoldenRatio64;
         for (const int64_t c : key.mCell) {
-            h ^= static_cast<uint64_t>(c) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+            h = HashCombine(h, static_cast<uint64_t>(c));
         }
         return static_cast<size_t>(h);
     }

@@ -9,6 +9,7 @@
 // all are given back when the search ends.
 #include "GameEngine/Walk/WalkBoxes.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Memory/StdAllocator.h"
 #include "GameEngine/Scene/Agent.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr float kSearchRadiansToDegrees = 57.295776f;
 // The avoidance radius of an agent without a path-to module.
 constexpr float kSearchDefaultAvoidanceRadius = 0.5f;
 // The smallest distance to the goal the nearest-triangle tracking starts from.
@@ -701,8 +701,7 @@ void WalkBoxes::AddAnimatedStart(PathRequest& request) {
         Map<int32_t, WindowTrackingData> windows;
         WalkAnimatorLink* link = SearchFindLink(request);
         if (link != nullptr && request.mpPathingInst != nullptr) {
-            link->GetStartWindows(request.mpPathingInst, 2, start->mTurnAngle * kSearchRadiansToDegrees,
-                                  windows);
+            link->GetStartWindows(request.mpPathingInst, 2, start->mTurnAngle * kDegreesPerRadian, windows);
         }
         const WindowTrackingData* best = nullptr;
         for (const auto& entry : windows) {

@@ -52,6 +52,7 @@ class FunctionBase;
 class HandleObjectInfo;
 class MetaClassDescription;
 struct MetaMemberDescription;
+class MetaStream;
 class PropertySet;
 class PtrBase;
 
@@ -388,6 +389,22 @@ public:
     static bool ImportJSON(PropertySet* set, const Ptr<DataStream>& stream);
 
 private:
+    // --- MetaOp_Serialize's two directions and their parts (PropertySetSerialize.cpp) ---
+    // The members, then in one block the parents, the key groups and a trailing set; a part
+    // that fails still completes the block.
+    int32_t WriteSerialized(MetaClassDescription* description, MetaMemberDescription* member,
+                            MetaStream& stream);
+    bool WriteParents(MetaStream& stream);
+    bool WriteKeyGroups(MetaStream& stream);
+    // The same read back; a failure leaves the stream at the block's end and the keys read so far
+    // in the set. False from a part: what it read was refused.
+    int32_t ReadSerialized(MetaClassDescription* description, MetaMemberDescription* member,
+                           MetaStream& stream);
+    bool ReadParents(MetaStream& stream, bool handleNames);
+    bool ReadKeyGroups(MetaStream& stream, bool names);
+    // Starts the loads of the parents read, now or as dependencies of stream's load.
+    void LoadParentsOfStream(MetaStream& stream);
+
     // --- Walk marks (PropertySet.cpp owns the counter) ---
     // Every walk through parents or key-creation targets takes a fresh id and visits a set
     // only when MarkWalked answers true, so a cycle read from a file ends the walk. A nested

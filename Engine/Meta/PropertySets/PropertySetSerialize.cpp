@@ -110,232 +110,251 @@ int32_t PropertySet::MetaOp_Serialize(void* object, MetaClassDescription* descri
     if (!depth.IsEntered()) {
         return MetaOpResult_Error;
     }
-
     if (stream->GetMode() == MetaStream::eMetaStream_Write) {
-        set->mPropVersion = 2;
-        if ((set->mPropertyFlags & ePropFlag_MadeNonPurgable) != 0) {
-            if (set->mpHandleInfo != nullptr) {
-                set->mpHandleInfo->SetNonPurgable(false);
-            }
-            set->mPropertyFlags &= ~static_cast<uint32_t>(ePropFlag_MadeNonPurgable);
-        }
-        // Whether the set made its own handle record belongs to this run of the program, not
-        // to the file: the bit is left out of the stored flags (a reader keeps its own anyway).
-        const uint32_t ownHandleBit = set->mPropertyFlags & ePropFlag_OwnsHandleInfo;
-        set->mPropertyFlags &= ~static_cast<uint32_t>(ePropFlag_OwnsHandleInfo);
-        const int32_t members = Meta::DefaultSerialize(set, description, member, stream);
-        set->mPropertyFlags |= ownHandleBit;
-        if (members != MetaOpResult_Succeed) {
-            return members;
-        }
-        int32_t result = MetaOpResult_Succeed;
-        stream->BeginBlock();
-
-        // Parents: none for a runtime set; sets that are not files of their own (outside the
-        // cache) and sets flagged not to be written are left out. Entries that do not load
-        // are written as they are.
-        TempVector<Handle<PropertySet>> parents;
-        if ((set->mPropertyFlags & ePropFlag_Runtime) == 0) {
-            for (ParentInfo& entry : set->mParentList) {
-                if (PropertySet* parent = LoadSet(entry.mhParent)) {
-                    const bool outsideCache =
-                        entry.mhParent.IsUncached() ||
-                        (parent->mpHandleInfo != nullptr && parent->mpHandleInfo->IsUncached());
-                    if (outsideCache ||
-                        (parent->mPropertyFlags & (ePropFlag_NotWrittenAsParent | ePropFlag_Excluded)) != 0) {
-                        continue;
-                    }
-                }
-                parents.push_back(entry.mhParent);
-            }
-        }
-        int32_t parentCount = static_cast<int32_t>(parents.size());
-        stream->SerializeInt32(&parentCount);
-        for (Handle<PropertySet>& parent : parents) {
-            if (SerializeParentHandle(parent, *stream) != MetaOpResult_Succeed) {
-                result = MetaOpResult_Error;
-            }
-        }
-
-        // Keys with a value, grouped by class in ascending type-hash order.
-        struct Group {
-            MetaClassDescription* mpType;
-            TempVector<KeyInfo*> mKeys;
-        };
-        TempVector<Group> groups;
-        for (KeyInfo& key : set->mKeyMap) {
-            MetaClassDescription* type = key.mValue.GetType();
-            if (type == nullptr) {
-                continue;
-            }
-            auto found = std::find_if(groups.begin(), groups.end(),
-                                      [type](const Group& group) { return group.mpType == type; });
-            if (found == groups.end()) {
-                groups.push_back(Group{type, {}});
-                found = groups.end() - 1;
-            }
-            found->mKeys.push_back(&key);
-        }
-        std::sort(groups.begin(), groups.end(), [](const Group& left, const Group& right) {
-            return left.mpType->mHash < right.mpType->mHash;
-        });
-        int32_t groupCount = static_cast<int32_t>(groups.size());
-        stream->SerializeInt32(&groupCount);
-        for (Group& group : groups) {
-            uint64_t typeHash = group.mpType->mHash;
-            stream->SerializeUInt64(&typeHash);
-            int32_t keyCount = static_cast<int32_t>(group.mKeys.size());
-            stream->SerializeInt32(&keyCount);
-            for (KeyInfo* key : group.mKeys) {
-                Symbol name = key->mKeyName;
-                stream->BeginDebugSymbol(&name, 0);
-                stream->SerializeSymbol(&name);
-                if (!IsValueResultGood(SerializeValue(key->mValue.GetValuePtr(), group.mpType, *stream))) {
-                    result = MetaOpResult_Error; // the block is still completed
-                }
-                stream->EndDebugSymbol(&name);
-            }
-        }
-
-        // A set flagged to carry a trailing set gets an empty one, so that what is written
-        // reads back in the same form.
-        if ((set->mPropertyFlags & ePropFlag_TrailingSet) != 0) {
-            PropertySet trailing;
-            if (MetaOp_Serialize(&trailing, description, nullptr, stream) != MetaOpResult_Succeed) {
-                result = MetaOpResult_Error;
-            }
-        }
-        stream->EndBlock();
-        return result;
+        return set->WriteSerialized(description, member, *stream);
     }
-
     if (stream->GetMode() != MetaStream::eMetaStream_Read) {
         return MetaOpResult_Error;
     }
+    return set->ReadSerialized(description, member, *stream);
+}
 
-    // Reading. Bits that belong to this run of the program, not to the file, keep their value.
+int32_t PropertySet::WriteSerialized(MetaClassDescription* description, MetaMemberDescription* member,
+                                     MetaStream& stream) {
+    mPropVersion = 2;
+    if ((mPropertyFlags & ePropFlag_MadeNonPurgable) != 0) {
+        if (mpHandleInfo != nullptr) {
+            mpHandleInfo->SetNonPurgable(false);
+        }
+        mPropertyFlags &= ~static_cast<uint32_t>(ePropFlag_MadeNonPurgable);
+    }
+    // Whether the set made its own handle record belongs to this run of the program, not to
+    // the file: the bit is left out of the stored flags (a reader keeps its own anyway).
+    const uint32_t ownHandleBit = mPropertyFlags & ePropFlag_OwnsHandleInfo;
+    mPropertyFlags &= ~static_cast<uint32_t>(ePropFlag_OwnsHandleInfo);
+    const int32_t members = Meta::DefaultSerialize(this, description, member, &stream);
+    mPropertyFlags |= ownHandleBit;
+    if (members != MetaOpResult_Succeed) {
+        return members;
+    }
+    stream.BeginBlock();
+    // A failed part still completes the block.
+    int32_t result = WriteParents(stream) ? MetaOpResult_Succeed : MetaOpResult_Error;
+    if (!WriteKeyGroups(stream)) {
+        result = MetaOpResult_Error;
+    }
+    // A set flagged to carry a trailing set gets an empty one, so that what is written reads
+    // back in the same form.
+    if ((mPropertyFlags & ePropFlag_TrailingSet) != 0) {
+        PropertySet trailing;
+        if (MetaOp_Serialize(&trailing, description, nullptr, &stream) != MetaOpResult_Succeed) {
+            result = MetaOpResult_Error;
+        }
+    }
+    stream.EndBlock();
+    return result;
+}
+
+bool PropertySet::WriteParents(MetaStream& stream) {
+    // None for a runtime set; sets that are not files of their own (outside the cache) and sets
+    // flagged not to be written are left out. Entries that do not load are written as they are.
+    TempVector<Handle<PropertySet>> parents;
+    if ((mPropertyFlags & ePropFlag_Runtime) == 0) {
+        for (ParentInfo& entry : mParentList) {
+            if (PropertySet* parent = LoadSet(entry.mhParent)) {
+                const bool outsideCache = entry.mhParent.IsUncached() || (parent->mpHandleInfo != nullptr &&
+                                                                          parent->mpHandleInfo->IsUncached());
+                if (outsideCache ||
+                    (parent->mPropertyFlags & (ePropFlag_NotWrittenAsParent | ePropFlag_Excluded)) != 0) {
+                    continue;
+                }
+            }
+            parents.push_back(entry.mhParent);
+        }
+    }
+    int32_t parentCount = static_cast<int32_t>(parents.size());
+    stream.SerializeInt32(&parentCount);
+    bool ok = true;
+    for (Handle<PropertySet>& parent : parents) {
+        if (SerializeParentHandle(parent, stream) != MetaOpResult_Succeed) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool PropertySet::WriteKeyGroups(MetaStream& stream) {
+    // Keys with a value, grouped by class in ascending type-hash order.
+    struct Group {
+        MetaClassDescription* mpType;
+        TempVector<KeyInfo*> mKeys;
+    };
+    TempVector<Group> groups;
+    for (KeyInfo& key : mKeyMap) {
+        MetaClassDescription* type = key.mValue.GetType();
+        if (type == nullptr) {
+            continue;
+        }
+        auto found = std::find_if(groups.begin(), groups.end(),
+                                  [type](const Group& group) { return group.mpType == type; });
+        if (found == groups.end()) {
+            groups.push_back(Group{type, {}});
+            found = groups.end() - 1;
+        }
+        found->mKeys.push_back(&key);
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const Group& left, const Group& right) { return left.mpType->mHash < right.mpType->mHash; });
+    int32_t groupCount = static_cast<int32_t>(groups.size());
+    stream.SerializeInt32(&groupCount);
+    bool ok = true;
+    for (Group& group : groups) {
+        uint64_t typeHash = group.mpType->mHash;
+        stream.SerializeUInt64(&typeHash);
+        int32_t keyCount = static_cast<int32_t>(group.mKeys.size());
+        stream.SerializeInt32(&keyCount);
+        for (KeyInfo* key : group.mKeys) {
+            Symbol name = key->mKeyName;
+            stream.BeginDebugSymbol(&name, 0);
+            stream.SerializeSymbol(&name);
+            if (!IsValueResultGood(SerializeValue(key->mValue.GetValuePtr(), group.mpType, stream))) {
+                ok = false; // the group is still completed
+            }
+            stream.EndDebugSymbol(&name);
+        }
+    }
+    return ok;
+}
+
+int32_t PropertySet::ReadSerialized(MetaClassDescription* description, MetaMemberDescription* member,
+                                    MetaStream& stream) {
+    // Bits that belong to this run of the program, not to the file, keep their value.
     constexpr uint32_t kKeptBits = ePropFlag_RuntimeExternal | ePropFlag_OwnsHandleInfo;
-    const uint32_t keptFlags = set->mPropertyFlags & kKeptBits;
-    set->mPropVersion = 0;
-    const int32_t members = Meta::DefaultSerialize(set, description, member, stream);
-    set->mPropertyFlags = (set->mPropertyFlags & ~kKeptBits) | keptFlags;
-    if (set->mPropVersion > 2) {
-        set->mPropVersion = 1;
+    const uint32_t keptFlags = mPropertyFlags & kKeptBits;
+    mPropVersion = 0;
+    const int32_t members = Meta::DefaultSerialize(this, description, member, &stream);
+    mPropertyFlags = (mPropertyFlags & ~kKeptBits) | keptFlags;
+    if (mPropVersion > 2) {
+        mPropVersion = 1;
     }
     if (members != MetaOpResult_Succeed) {
         return members;
     }
-    const bool names = set->mPropVersion == 0; // type and key names as text
-    const bool handleNames = stream->GetStreamVersion() <= 4;
+    const bool names = mPropVersion == 0; // type and key names as text
+    const bool handleNames = stream.GetStreamVersion() <= 4;
 
-    if (!stream->BeginBlock()) {
-        stream->EndBlock();
-        return MetaOpResult_Error;
-    }
     // Every failure below still leaves the stream at the block's end, so that whoever reads
     // around the set stays in step.
-    auto fail = [stream]() {
-        stream->EndBlock();
+    if (!stream.BeginBlock() || !ReadParents(stream, handleNames) || !ReadKeyGroups(stream, names)) {
+        stream.EndBlock();
         return MetaOpResult_Error;
-    };
+    }
+    int32_t result = MetaOpResult_Succeed;
+    if ((mPropertyFlags & ePropFlag_TrailingSet) != 0) {
+        PropertySet trailing;
+        if (MetaOp_Serialize(&trailing, description, nullptr, &stream) == MetaOpResult_Error) {
+            result = MetaOpResult_Error;
+        }
+    }
+    stream.EndBlock();
+    LoadParentsOfStream(stream);
+    return result;
+}
 
-    // Parents: read completely before the list is replaced, so a bad list changes nothing. The
-    // list grows as the handles arrive: in a compressed section the bytes left are only what
-    // the section claims, so the count proves nothing.
+bool PropertySet::ReadParents(MetaStream& stream, bool handleNames) {
+    // Read completely before the list is replaced, so a bad list changes nothing. The list
+    // grows as the handles arrive: in a compressed section the bytes left are only what the
+    // section claims, so the count proves nothing.
     int32_t parentCount = 0;
-    if (stream->SerializeInt32(&parentCount) != 4 || !stream->CountFits(parentCount, handleNames ? 4 : 8)) {
-        return fail();
+    if (stream.SerializeInt32(&parentCount) != 4 || !stream.CountFits(parentCount, handleNames ? 4 : 8)) {
+        return false;
     }
     DCArray<Handle<PropertySet>> parents;
     for (int32_t index = 0; index < parentCount; ++index) {
         Handle<PropertySet>* parent = parents.AppendDefault();
-        if (parent == nullptr || SerializeParentHandle(*parent, *stream) != MetaOpResult_Succeed ||
-            stream->HasReadError()) {
-            return fail();
+        if (parent == nullptr || SerializeParentHandle(*parent, stream) != MetaOpResult_Succeed ||
+            stream.HasReadError()) {
+            return false;
         }
     }
     // A child-list entry must not outlive the entry that made it: unlink before replacing.
-    set->UnlinkAllParents();
+    UnlinkAllParents();
     for (const Handle<PropertySet>& parent : parents) {
-        set->InsertParentInfo(parent, false, nullptr, false);
+        InsertParentInfo(parent, false, nullptr, false);
     }
+    return true;
+}
 
+bool PropertySet::ReadKeyGroups(MetaStream& stream, bool names) {
     int32_t groupCount = 0;
-    if (stream->SerializeInt32(&groupCount) != 4 || !stream->CountFits(groupCount, names ? 8 : 12)) {
-        return fail();
+    if (stream.SerializeInt32(&groupCount) != 4 || !stream.CountFits(groupCount, names ? 8 : 12)) {
+        return false;
     }
     for (int32_t g = 0; g < groupCount; ++g) {
         uint64_t typeHash = 0;
         if (names) {
             String typeName;
-            if (!ReadName(*stream, typeName)) {
-                return fail();
+            if (!ReadName(stream, typeName)) {
+                return false;
             }
             typeHash = Symbol(MetaClassDescription::NormalizeTypeName(typeName.c_str())).GetCRC();
-        } else if (stream->SerializeUInt64(&typeHash) != 8) {
-            return fail();
+        } else if (stream.SerializeUInt64(&typeHash) != 8) {
+            return false;
         }
         int32_t keyCount = 0;
-        if (stream->SerializeInt32(&keyCount) != 4 || !stream->CountFits(keyCount, names ? 4 : 8)) {
-            return fail();
+        if (stream.SerializeInt32(&keyCount) != 4 || !stream.CountFits(keyCount, names ? 4 : 8)) {
+            return false;
         }
         // An unregistered class: the keys read so far stay.
         MetaClassDescription* type = MetaClassDescription::FindByTypeCrc(typeHash);
         if (type == nullptr) {
-            return fail();
+            return false;
         }
         for (int32_t k = 0; k < keyCount; ++k) {
             Symbol name;
             if (names) {
                 String text;
-                if (!ReadName(*stream, text)) {
-                    return fail();
+                if (!ReadName(stream, text)) {
+                    return false;
                 }
                 name = Symbol(text);
             } else {
-                stream->SerializeSymbol(&name);
-                if (stream->HasReadError()) {
-                    return fail();
+                stream.SerializeSymbol(&name);
+                if (stream.HasReadError()) {
+                    return false;
                 }
             }
-            stream->BeginDebugSymbol(&name, 0);
+            stream.BeginDebugSymbol(&name, 0);
             // Found or created in the last key-creation target, as every key set here is.
             KeyInfo* key = nullptr;
             PropertySet* owner = nullptr;
-            set->GetKeyInfo(name, &key, &owner, eKeyMode_Create);
+            GetKeyInfo(name, &key, &owner, eKeyMode_Create);
             if (key == nullptr) {
-                return fail();
+                return false;
             }
             key->SetValue(owner, nullptr, type);
             if (key->mValue.GetType() != type ||
-                !IsValueResultGood(SerializeValue(key->mValue.GetValuePtr(), type, *stream)) ||
-                stream->HasReadError()) {
-                return fail();
+                !IsValueResultGood(SerializeValue(key->mValue.GetValuePtr(), type, stream)) ||
+                stream.HasReadError()) {
+                return false;
             }
-            stream->EndDebugSymbol(&name);
+            stream.EndDebugSymbol(&name);
         }
     }
+    return true;
+}
 
-    int32_t result = MetaOpResult_Succeed;
-    if ((set->mPropertyFlags & ePropFlag_TrailingSet) != 0) {
-        PropertySet trailing;
-        if (MetaOp_Serialize(&trailing, description, nullptr, stream) == MetaOpResult_Error) {
-            result = MetaOpResult_Error;
-        }
-    }
-    stream->EndBlock();
-
+void PropertySet::LoadParentsOfStream(MetaStream& stream) {
     // Parents named by a resource are loaded now on the main thread, else as dependencies of
     // this stream's load.
-    for (ParentInfo& entry : set->mParentList) {
+    for (ParentInfo& entry : mParentList) {
         HandleObjectInfo* info = entry.mhParent.GetHandleObjectInfo();
         if (info == nullptr || info == HandleObjectCache::GetNullInfo() ||
             info->GetObjectName().GetCRC() == 0 || info->HasFlags(HandleObjectInfo::eLoaded)) {
             continue;
         }
-        info->LoadOrQueue(stream);
+        info->LoadOrQueue(&stream);
     }
-    return result;
 }
 
 int32_t PropertySet::MetaOp_SerializeSecondPass(void* object, MetaClassDescription* description,

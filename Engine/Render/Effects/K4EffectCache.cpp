@@ -1,5 +1,6 @@
 #include "Render/Effects/K4EffectCache.h"
 
+#include "Core/Hash/HashMix.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Text/Wildcard.h"
 #include "Render/Device/GFXPlatformContext.h"
@@ -95,7 +96,7 @@ K4EffectCache::K4EffectCache()
 
 uint32_t K4EffectCache::FrontSlot(uint32_t effectType, int32_t quality, uint64_t materialKey,
                                   const uint32_t staticKey[2]) {
-    const uint64_t mixed = (staticKey[0] * 0x9E3779B97F4A7C15ull) ^ (staticKey[1] * 0xC2B2AE3D27D4EB4Full) ^
+    const uint64_t mixed = (staticKey[0] * kGoldenRatio64) ^ (staticKey[1] * 0xC2B2AE3D27D4EB4Full) ^
                            ((effectType << 3 | static_cast<uint32_t>(quality & 7)) * 0x165667B19E3779F9ull) ^
                            (materialKey * 0xD6E8FEB86659FD93ull);
     return static_cast<uint32_t>(mixed >> 51) & (kFrontSlots - 1);

@@ -2,6 +2,7 @@
 
 #include "Core/Diagnostics/Check.h"
 #include "Core/LoadContextScope.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Symbol.h"
@@ -40,13 +41,11 @@ namespace {
 // Written only by Initialize, ReleaseResources and Shutdown (main thread, render thread parked).
 RenderUtilityResources gRenderUtility;
 
-constexpr double kUtilityDegrees = 3.14159265358979323846 / 180.0;
-
 float UtilitySin(double degrees) {
-    return static_cast<float>(std::sin(degrees * kUtilityDegrees));
+    return static_cast<float>(std::sin(degrees * kRadiansPerDegree64));
 }
 float UtilityCos(double degrees) {
-    return static_cast<float>(std::cos(degrees * kUtilityDegrees));
+    return static_cast<float>(std::cos(degrees * kRadiansPerDegree64));
 }
 
 void ReleaseUtilityResource(K4GFXResource*& slot) {
@@ -149,8 +148,9 @@ void WriteUtilityWireIndices(uint16_t* indices) {
     }
 }
 
-void BuildUtilityGeometry() {
-    K4GFXVertexState** states = gRenderUtility.mpVertexStates;
+// The constant-attribute states 0, 1 and 3, and the shared index buffers of text backgrounds and
+// quads.
+void BuildUtilityConstantsAndIndexBuffers(K4GFXVertexState** states) {
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     const float zero[4] = {};
     if (states[0] == nullptr) {
@@ -186,7 +186,11 @@ void BuildUtilityGeometry() {
             UtilityIndexBuffer::End(gRenderUtility.mpQuadIndices);
         }
     }
+}
 
+// The unit cube's corners (8), its edges (9) and faces (10) over them, and the corners of the
+// clip-space square (4).
+void BuildUtilityBoxes(K4GFXVertexState** states) {
     if (states[8] == nullptr) {
         states[8] = BuildUtilityVertices(0, 8, [](float* v) {
             for (uint32_t i = 0; i < 8; ++i) {
@@ -211,6 +215,10 @@ void BuildUtilityGeometry() {
             std::memcpy(v, corners, sizeof(corners));
         });
     }
+}
+
+// The wire sphere (11), the sphere (12) and the two stacked tubes (13).
+void BuildUtilityRoundShapes(K4GFXVertexState** states) {
     if (states[11] == nullptr) {
         states[11] = BuildUtilityShape(
             0, 231, 800,
@@ -288,6 +296,10 @@ void BuildUtilityGeometry() {
                 }
             });
     }
+}
+
+// The arrow (14), the coloured axes (15) and the outlined and filled arcs (16, 17).
+void BuildUtilityMarkersAndArcs(K4GFXVertexState** states) {
     if (states[14] == nullptr) {
         states[14] = BuildUtilityVertices(0, 14, [](float* v) {
             static constexpr float kArrow[14][3] = {{0, 0, 0},
@@ -336,6 +348,10 @@ void BuildUtilityGeometry() {
             RenderUtility::WriteArcPoints(0.0f, 360.0f, RenderUtility::kArcFilled, v, 66);
         });
     }
+}
+
+// The wire cylinder (18).
+void BuildUtilityWireCylinder(K4GFXVertexState** states) {
     if (states[18] == nullptr) {
         states[18] = BuildUtilityShape(
             0, 231, 800,
@@ -350,8 +366,10 @@ void BuildUtilityGeometry() {
             },
             WriteUtilityWireIndices);
     }
+}
 
-    // Entries 5-7 are made anew on every initialisation.
+// The quads and the triangle of entries 5 to 7, made anew on every initialisation.
+void RebuildUtilityQuads(K4GFXVertexState** states) {
     K4GFXVertexState* unitQuad = BuildUtilityVertices(8, 4, [](float* v) {
         const float corners[16] = {0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1};
         std::memcpy(v, corners, sizeof(corners));
@@ -371,6 +389,18 @@ void BuildUtilityGeometry() {
     states[5] = unitQuad;
     states[6] = centredQuad;
     states[7] = triangle;
+}
+
+// Every built-in shape the render utility draws with, in the order their states are made (their
+// ids order the draws that share a key otherwise): what an earlier initialisation made stays.
+void BuildUtilityGeometry() {
+    K4GFXVertexState** states = gRenderUtility.mpVertexStates;
+    BuildUtilityConstantsAndIndexBuffers(states);
+    BuildUtilityBoxes(states);
+    BuildUtilityRoundShapes(states);
+    BuildUtilityMarkersAndArcs(states);
+    BuildUtilityWireCylinder(states);
+    RebuildUtilityQuads(states);
 }
 
 // --- Built-in textures, default buffers and default constant blocks ---
@@ -847,7 +877,7 @@ uint32_t RenderUtility::WriteArcPoints(float startDegrees, float endDegrees, int
             return;
         }
         Quaternion rotation;
-        rotation.SetAxisAngle(axis, static_cast<float>(degrees * kUtilityDegrees));
+        rotation.SetAxisAngle(axis, static_cast<float>(degrees * kRadiansPerDegree64));
         const Vector3 point = Vector3::RotateByQuaternion(forward, rotation);
         SetUtilityPosition(out + 3 * written, point.x, point.y, point.z);
         ++written;

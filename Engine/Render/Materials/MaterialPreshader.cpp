@@ -115,312 +115,335 @@ float RoundInRange(float value, bool up) {
     return up ? std::ceil(value) : std::floor(value);
 }
 
-} // namespace
+// One run of a preshader program: its stack of entries, its reader and the inputs it reads.
+// Each step is one instruction, checked by the caller for the entries it pops and the room it
+// pushes into.
+class PreshaderRun {
+public:
+    PreshaderRun(const float* parameters, size_t parameterCount, uint32_t inputWord, const uint8_t* program,
+                 size_t programSize)
+        : mpParameters(parameters), mParameterCount(parameterCount), mInputWord(inputWord),
+          mReader(program, programSize) {}
 
-MaterialPreshader::Status MaterialPreshaderEvaluate(float result[4], const float* parameters,
-                                                    size_t parameterCount, uint32_t inputWord,
-                                                    const uint8_t* program, size_t programSize) {
-    Entry stack[kStackDepth];
-    uint32_t count = 0;
-    ProgramReader reader(program, programSize);
-
-    // The scalars first .. first + n - 1 must lie within the input block.
-    auto scalars = [&](uint8_t first, size_t n) {
-        return parameters != nullptr && first + n <= parameterCount;
-    };
-
-    for (;;) {
-        uint8_t opcode = 0;
-        if (!reader.Byte(opcode)) {
-            return eStatus_Stopped; // no end instruction
-        }
-        if (IsEnd(opcode)) {
-            if (count != 0) {
-                std::memcpy(result, stack[count - 1].v, sizeof(stack[0].v));
+    Status Run(float result[4]) {
+        for (;;) {
+            uint8_t opcode = 0;
+            if (!mReader.Byte(opcode)) {
+                return eStatus_Stopped; // no end instruction
             }
-            return eStatus_Ended;
+            if (IsEnd(opcode)) {
+                if (mCount != 0) {
+                    std::memcpy(result, mStack[mCount - 1].v, sizeof(mStack[0].v));
+                }
+                return eStatus_Ended;
+            }
+            const uint32_t needed = EntriesNeeded(opcode);
+            if (mCount < needed || (IsPush(opcode) && mCount == kStackDepth)) {
+                return eStatus_Stopped;
+            }
+            if (opcode == eOp_Nop || opcode == eOp_Keep) {
+                continue;
+            }
+            if (IsPush(opcode)) {
+                if (!Push(opcode)) {
+                    return eStatus_Stopped;
+                }
+            } else if (needed == 1) {
+                if (!RewriteTop(opcode, mStack[mCount - 1])) {
+                    return eStatus_Stopped;
+                }
+            } else {
+                Combine(opcode, needed);
+            }
         }
-        if (count < EntriesNeeded(opcode) || (IsPush(opcode) && count == kStackDepth)) {
-            return eStatus_Stopped;
-        }
-        Entry* top = count != 0 ? &stack[count - 1] : nullptr;
-        switch (opcode) {
-        case eOp_Nop:
-        case eOp_Keep:
-            break;
-        case eOp_PushConstant1:
-        case eOp_PushConstant2:
-        case eOp_PushConstant3:
-        case eOp_PushConstant4: {
-            Entry e{{0.0f, 0.0f, 0.0f, 0.0f}};
+    }
+
+private:
+    // The scalars first .. first + n - 1 must lie within the input block.
+    bool Scalars(uint8_t first, size_t n) const {
+        return mpParameters != nullptr && first + n <= mParameterCount;
+    }
+
+    // A push: constants read from the program, scalars of the input block (one of them splat to
+    // every component), or the input word's bits in every component. False when the program or
+    // the block ends first.
+    bool Push(uint8_t opcode) {
+        Entry e{{0.0f, 0.0f, 0.0f, 0.0f}};
+        if (opcode == eOp_PushInputWord) {
+            for (float& c : e.v) {
+                std::memcpy(&c, &mInputWord, sizeof(c));
+            }
+        } else if (opcode <= eOp_PushConstant4) {
             const int n = opcode - eOp_PushConstant1 + 1;
             for (int k = 0; k < n; ++k) {
-                if (!reader.Float(e.v[k])) {
-                    return eStatus_Stopped;
+                if (!mReader.Float(e.v[k])) {
+                    return false;
                 }
             }
             if (n == 1) {
                 e.v[1] = e.v[2] = e.v[3] = e.v[0];
             }
-            stack[count++] = e;
-            break;
-        }
-        case eOp_PushScalarSplat:
-        case eOp_PushScalar2:
-        case eOp_PushScalar3:
-        case eOp_PushScalar4: {
+        } else {
             uint8_t i = 0;
             const size_t n =
                 opcode == eOp_PushScalarSplat ? 1 : static_cast<size_t>(opcode - eOp_PushScalar2 + 2);
-            if (!reader.Byte(i) || !scalars(i, n)) {
-                return eStatus_Stopped;
+            if (!mReader.Byte(i) || !Scalars(i, n)) {
+                return false;
             }
-            Entry e{{0.0f, 0.0f, 0.0f, 0.0f}};
             for (size_t k = 0; k < n; ++k) {
-                e.v[k] = parameters[i + k];
+                e.v[k] = mpParameters[i + k];
             }
             if (n == 1) {
                 e.v[1] = e.v[2] = e.v[3] = e.v[0];
             }
-            stack[count++] = e;
-            break;
         }
-        case eOp_PushInputWord: {
-            Entry e;
-            for (float& c : e.v) {
-                std::memcpy(&c, &inputWord, sizeof(c));
-            }
-            stack[count++] = e;
-            break;
-        }
+        mStack[mCount++] = e;
+        return true;
+    }
+
+    // An operation on the top entry alone, which it rewrites. False when the operands it reads
+    // from the program (a swizzle's selectors, a transform's scalars) are not there.
+    bool RewriteTop(uint8_t opcode, Entry& top) {
+        switch (opcode) {
         case eOp_Negate:
-            EachComponent(*top, [](float c) { return -c; });
+            EachComponent(top, [](float c) { return -c; });
             break;
         case eOp_OneMinus:
-            EachComponent(*top, [](float c) { return 1.0f - c; });
+            EachComponent(top, [](float c) { return 1.0f - c; });
             break;
         case eOp_Double:
-            EachComponent(*top, [](float c) { return 2.0f * c; });
+            EachComponent(top, [](float c) { return 2.0f * c; });
             break;
         case eOp_SqrtAbs:
-            EachComponent(*top, [](float c) { return std::sqrt(std::fabs(c)); });
+            EachComponent(top, [](float c) { return std::sqrt(std::fabs(c)); });
             break;
         case eOp_Saturate:
             // Written so that NaN fails the first test and becomes 0.
-            EachComponent(*top, [](float c) { return c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f; });
+            EachComponent(top, [](float c) { return c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f; });
             break;
         case eOp_Luminance: {
-            const float l = 0.3f * top->v[0] + 0.59f * top->v[1] + 0.11f * top->v[2];
-            *top = Entry{{l, l, l, l}};
+            const float l = 0.3f * top.v[0] + 0.59f * top.v[1] + 0.11f * top.v[2];
+            top = Entry{{l, l, l, l}};
             break;
         }
         case eOp_Length: {
-            const float l = std::sqrt(Dot4(*top, *top));
-            *top = Entry{{l, l, l, l}};
+            const float l = std::sqrt(Dot4(top, top));
+            top = Entry{{l, l, l, l}};
             break;
         }
         case eOp_Sin:
-            EachComponent(*top, [](float c) { return std::sin(c); });
+            EachComponent(top, [](float c) { return std::sin(c); });
             break;
         case eOp_Cos:
-            EachComponent(*top, [](float c) { return std::cos(c); });
+            EachComponent(top, [](float c) { return std::cos(c); });
             break;
         case eOp_Tan:
-            EachComponent(*top, [](float c) { return std::tan(c); });
+            EachComponent(top, [](float c) { return std::tan(c); });
             break;
         case eOp_Asin:
-            EachComponent(*top, [](float c) { return std::asin(c); });
+            EachComponent(top, [](float c) { return std::asin(c); });
             break;
         case eOp_Acos:
-            EachComponent(*top, [](float c) { return std::acos(c); });
+            EachComponent(top, [](float c) { return std::acos(c); });
             break;
         case eOp_Atan:
-            EachComponent(*top, [](float c) { return std::atan(c); });
+            EachComponent(top, [](float c) { return std::atan(c); });
             break;
         case eOp_Abs:
-            EachComponent(*top, [](float c) { return std::fabs(c); });
+            EachComponent(top, [](float c) { return std::fabs(c); });
             break;
         case eOp_Floor:
-            EachComponent(*top, [](float c) { return RoundInRange(c, false); });
+            EachComponent(top, [](float c) { return RoundInRange(c, false); });
             break;
         case eOp_Ceil:
-            EachComponent(*top, [](float c) { return RoundInRange(c, true); });
+            EachComponent(top, [](float c) { return RoundInRange(c, true); });
             break;
         case eOp_Fraction:
             // Keeps the sign of the value: -1.25 gives -0.25.
-            EachComponent(*top, [](float c) { return std::fmod(c, 1.0f); });
+            EachComponent(top, [](float c) { return std::fmod(c, 1.0f); });
             break;
         case eOp_Normalize: {
-            const float l = std::sqrt(Dot4(*top, *top));
-            EachComponent(*top, [l](float c) { return c / l; });
+            const float l = std::sqrt(Dot4(top, top));
+            EachComponent(top, [l](float c) { return c / l; });
             break;
         }
         case eOp_Reciprocal:
-            EachComponent(*top, [](float c) { return 1.0f / c; });
+            EachComponent(top, [](float c) { return 1.0f / c; });
             break;
         case eOp_ReciprocalSqrt:
-            EachComponent(*top, [](float c) { return 1.0f / std::sqrt(c > 0.000001f ? c : 0.000001f); });
+            EachComponent(top, [](float c) { return 1.0f / std::sqrt(c > 0.000001f ? c : 0.000001f); });
             break;
         case eOp_SplatX:
         case eOp_SplatY:
         case eOp_SplatZ:
         case eOp_SplatW: {
-            const float c = top->v[opcode - eOp_SplatX];
-            *top = Entry{{c, c, c, c}};
+            const float c = top.v[opcode - eOp_SplatX];
+            top = Entry{{c, c, c, c}};
             break;
         }
-        case eOp_Swizzle: {
-            uint8_t selectors[4];
-            for (uint8_t& s : selectors) {
-                if (!reader.Byte(s)) {
-                    return eStatus_Stopped;
-                }
+        case eOp_Swizzle:
+            return Swizzle(top);
+        case eOp_Transform2D:
+            return Transform2D(top);
+        }
+        return true;
+    }
+
+    // Up to four selectors from the program, each component in turn (a selector of 0 ends
+    // them): 1 to 4 take that component of the entry as it was, 5 gives 0, 6 gives 1.
+    bool Swizzle(Entry& top) {
+        uint8_t selectors[4];
+        for (uint8_t& s : selectors) {
+            if (!mReader.Byte(s)) {
+                return false;
             }
-            const Entry before = *top;
-            for (int k = 0; k < 4 && selectors[k] != 0; ++k) {
-                const uint8_t s = selectors[k];
-                if (s >= 1 && s <= 4) {
-                    top->v[k] = before.v[s - 1];
-                } else if (s == 5) {
-                    top->v[k] = 0.0f;
-                } else if (s == 6) {
-                    top->v[k] = 1.0f;
-                }
+        }
+        const Entry before = top;
+        for (int k = 0; k < 4 && selectors[k] != 0; ++k) {
+            const uint8_t s = selectors[k];
+            if (s >= 1 && s <= 4) {
+                top.v[k] = before.v[s - 1];
+            } else if (s == 5) {
+                top.v[k] = 0.0f;
+            } else if (s == 6) {
+                top.v[k] = 1.0f;
+            }
+        }
+        return true;
+    }
+
+    // The top's x and y through the 2 x 2 matrix and offset at the two scalar indexes the
+    // program gives.
+    bool Transform2D(Entry& top) {
+        uint8_t i = 0;
+        uint8_t j = 0;
+        if (!mReader.Byte(i) || !mReader.Byte(j) || !Scalars(i, 4) || !Scalars(j, 2)) {
+            return false;
+        }
+        const float* m = mpParameters + i;
+        const float* o = mpParameters + j;
+        const float x = top.v[0];
+        const float y = top.v[1];
+        top = Entry{{m[0] * x + m[2] * y + o[0], m[1] * x + m[3] * y + o[1], 0.0f, 0.0f}};
+        return true;
+    }
+
+    // An operation that pops two or more entries: T is the top, S below it, U and V below that;
+    // the result takes the lowest popped slot.
+    void Combine(uint8_t opcode, uint32_t popped) {
+        const Entry& t = mStack[mCount - 1];
+        const Entry& s = mStack[mCount - 2];
+        const Entry* u = popped >= 3 ? &mStack[mCount - 3] : nullptr;
+        const Entry* v = popped >= 4 ? &mStack[mCount - 4] : nullptr;
+        Entry out{{0.0f, 0.0f, 0.0f, 0.0f}};
+        switch (opcode) {
+        case eOp_Add:
+        case eOp_Subtract:
+        case eOp_Multiply:
+        case eOp_Divide:
+        case eOp_Power:
+        case eOp_Min:
+        case eOp_Max:
+        case eOp_Atan2:
+            for (int k = 0; k < 4; ++k) {
+                out.v[k] = ComponentWise(opcode, t.v[k], s.v[k]);
+            }
+            break;
+        case eOp_Dot: {
+            const float d = Dot4(t, s);
+            out = Entry{{d, d, d, d}};
+            break;
+        }
+        case eOp_Cross:
+            out = Entry{{t.v[1] * s.v[2] - t.v[2] * s.v[1], t.v[2] * s.v[0] - t.v[0] * s.v[2],
+                         t.v[0] * s.v[1] - t.v[1] * s.v[0], 0.0f}};
+            break;
+        case eOp_ScaleXYByX:
+            out = Entry{{t.v[0] * s.v[0], t.v[1] * s.v[0], t.v[2], 0.0f}};
+            break;
+        case eOp_Reflect: {
+            const float d = 2.0f * Dot4(t, s);
+            for (int k = 0; k < 4; ++k) {
+                out.v[k] = t.v[k] - d * s.v[k];
             }
             break;
         }
-        case eOp_Transform2D: {
-            uint8_t i = 0;
-            uint8_t j = 0;
-            if (!reader.Byte(i) || !reader.Byte(j) || !scalars(i, 4) || !scalars(j, 2)) {
-                return eStatus_Stopped;
+        case eOp_Combine2:
+            out = Entry{{s.v[0], t.v[0], 0.0f, 0.0f}};
+            break;
+        case eOp_Lerp:
+            for (int k = 0; k < 4; ++k) {
+                out.v[k] = t.v[k] + (s.v[k] - t.v[k]) * u->v[k];
             }
-            const float* m = parameters + i;
-            const float* o = parameters + j;
-            const float x = top->v[0];
-            const float y = top->v[1];
-            *top = Entry{{m[0] * x + m[2] * y + o[0], m[1] * x + m[3] * y + o[1], 0.0f, 0.0f}};
+            break;
+        case eOp_Combine3:
+            out = Entry{{u->v[0], s.v[0], t.v[0], 0.0f}};
+            break;
+        case eOp_Combine4:
+            out = Entry{{v->v[0], u->v[0], s.v[0], t.v[0]}};
+            break;
+        default:
+            out = Selects(opcode, t.v[0], s.v[0]) ? *v : *u;
             break;
         }
-        default: {
-            // Operations that pop two or more entries: T is the top, S below it, U and V below
-            // that; the result takes the lowest popped slot.
-            const uint32_t popped = EntriesNeeded(opcode);
-            const Entry& t = stack[count - 1];
-            const Entry& s = stack[count - 2];
-            const Entry* u = popped >= 3 ? &stack[count - 3] : nullptr;
-            const Entry* v = popped >= 4 ? &stack[count - 4] : nullptr;
-            Entry out{{0.0f, 0.0f, 0.0f, 0.0f}};
-            switch (opcode) {
-            case eOp_Add:
-            case eOp_Subtract:
-            case eOp_Multiply:
-            case eOp_Divide:
-            case eOp_Power:
-            case eOp_Min:
-            case eOp_Max:
-            case eOp_Atan2:
-                for (int k = 0; k < 4; ++k) {
-                    const float a = t.v[k];
-                    const float b = s.v[k];
-                    float r = 0.0f;
-                    switch (opcode) {
-                    case eOp_Add:
-                        r = a + b;
-                        break;
-                    case eOp_Subtract:
-                        r = a - b;
-                        break;
-                    case eOp_Multiply:
-                        r = a * b;
-                        break;
-                    case eOp_Divide:
-                        r = a / b;
-                        break;
-                    case eOp_Power:
-                        r = a > 0.0f ? std::pow(a, b) : 0.0f;
-                        break;
-                    case eOp_Min:
-                        r = a - b >= 0.0f ? b : a;
-                        break;
-                    case eOp_Max:
-                        r = a - b >= 0.0f ? a : b;
-                        break;
-                    default:
-                        r = std::atan2(a, b);
-                        break;
-                    }
-                    out.v[k] = r;
-                }
-                break;
-            case eOp_Dot: {
-                const float d = Dot4(t, s);
-                out = Entry{{d, d, d, d}};
-                break;
-            }
-            case eOp_Cross:
-                out = Entry{{t.v[1] * s.v[2] - t.v[2] * s.v[1], t.v[2] * s.v[0] - t.v[0] * s.v[2],
-                             t.v[0] * s.v[1] - t.v[1] * s.v[0], 0.0f}};
-                break;
-            case eOp_ScaleXYByX:
-                out = Entry{{t.v[0] * s.v[0], t.v[1] * s.v[0], t.v[2], 0.0f}};
-                break;
-            case eOp_Reflect: {
-                const float d = 2.0f * Dot4(t, s);
-                for (int k = 0; k < 4; ++k) {
-                    out.v[k] = t.v[k] - d * s.v[k];
-                }
-                break;
-            }
-            case eOp_Combine2:
-                out = Entry{{s.v[0], t.v[0], 0.0f, 0.0f}};
-                break;
-            case eOp_Lerp:
-                for (int k = 0; k < 4; ++k) {
-                    out.v[k] = t.v[k] + (s.v[k] - t.v[k]) * u->v[k];
-                }
-                break;
-            case eOp_Combine3:
-                out = Entry{{u->v[0], s.v[0], t.v[0], 0.0f}};
-                break;
-            case eOp_Combine4:
-                out = Entry{{v->v[0], u->v[0], s.v[0], t.v[0]}};
-                break;
-            default: {
-                // 54-59: choose between V and U by comparing T.x with S.x; comparisons with a
-                // NaN are false.
-                const float a = t.v[0];
-                const float b = s.v[0];
-                const bool orderedDifferent = a < b || a > b;
-                bool takeV = false;
-                switch (opcode) {
-                case eOp_SelectIfDifferent:
-                    takeV = orderedDifferent;
-                    break;
-                case eOp_SelectIfEqual:
-                    takeV = !orderedDifferent;
-                    break;
-                case eOp_SelectIfGreaterEqual:
-                    takeV = a >= b;
-                    break;
-                case eOp_SelectIfGreater:
-                    takeV = a > b;
-                    break;
-                case eOp_SelectIfLessEqual:
-                    takeV = a <= b;
-                    break;
-                default:
-                    takeV = a < b;
-                    break;
-                }
-                out = takeV ? *v : *u;
-                break;
-            }
-            }
-            count -= popped - 1;
-            stack[count - 1] = out;
-            break;
-        }
+        mCount -= popped - 1;
+        mStack[mCount - 1] = out;
+    }
+
+    // One component of a component-wise operation of T's component a and S's component b.
+    static float ComponentWise(uint8_t opcode, float a, float b) {
+        switch (opcode) {
+        case eOp_Add:
+            return a + b;
+        case eOp_Subtract:
+            return a - b;
+        case eOp_Multiply:
+            return a * b;
+        case eOp_Divide:
+            return a / b;
+        case eOp_Power:
+            return a > 0.0f ? std::pow(a, b) : 0.0f;
+        case eOp_Min:
+            return a - b >= 0.0f ? b : a;
+        case eOp_Max:
+            return a - b >= 0.0f ? a : b;
+        default:
+            return std::atan2(a, b);
         }
     }
+
+    // 54-59: whether V is chosen over U, by comparing T.x (a) with S.x (b); comparisons with a
+    // NaN are false.
+    static bool Selects(uint8_t opcode, float a, float b) {
+        const bool orderedDifferent = a < b || a > b;
+        switch (opcode) {
+        case eOp_SelectIfDifferent:
+            return orderedDifferent;
+        case eOp_SelectIfEqual:
+            return !orderedDifferent;
+        case eOp_SelectIfGreaterEqual:
+            return a >= b;
+        case eOp_SelectIfGreater:
+            return a > b;
+        case eOp_SelectIfLessEqual:
+            return a <= b;
+        default:
+            return a < b;
+        }
+    }
+
+    const float* mpParameters;
+    size_t mParameterCount;
+    uint32_t mInputWord;
+    ProgramReader mReader;
+    Entry mStack[kStackDepth];
+    uint32_t mCount = 0;
+};
+
+} // namespace
+
+MaterialPreshader::Status MaterialPreshaderEvaluate(float result[4], const float* parameters,
+                                                    size_t parameterCount, uint32_t inputWord,
+                                                    const uint8_t* program, size_t programSize) {
+    return PreshaderRun(parameters, parameterCount, inputWord, program, programSize).Run(result);
 }

@@ -13,6 +13,7 @@
 // Counters: "Iterations" (the repeat count the reference used) and "PeakHeapBytes" (the engine
 // heap's high-water mark over the timed solves: 0 means no block was handed out after the first
 // solve).
+#include "Core/Math/MathConstants.h"
 #include "Core/Memory/EngineHeap.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/IK/IKMath.h"
@@ -173,7 +174,7 @@ void SetKey(PropertySet* props, const Symbol& joint) {
 }
 
 Quaternion About(const Vector3& axis, float degrees) {
-    return IKMath::AxisAngleQuaternion(axis, degrees * IKMath::kDegreesToRadians);
+    return IKMath::AxisAngleQuaternion(axis, degrees * kRadiansPerDegree);
 }
 
 class BenchClock final : public PlatformClock {
@@ -323,7 +324,7 @@ void Reference(benchmark::State& state) {
     }
     std::vector<Transform> local(static_cast<size_t>(count));
     std::vector<Transform> global(static_cast<size_t>(count));
-    const float limit = 30.0f * IKMath::kDegreesToRadians;
+    const float limit = 30.0f * kRadiansPerDegree;
     int32_t frame = 0;
     for (auto _ : state) {
         const std::vector<Transform>& pose = world.mFrames[static_cast<size_t>(frame++ % kFrames)];

@@ -2,6 +2,7 @@
 // same way. Each row is one call's behaviour, run on every device the build has: the null
 // device, and the OpenGL one on Mesa's software rasteriser (llvmpipe) where an EGL display
 // opens (with ENGINE_REQUIRE_GL set, a GL device that cannot open fails the test).
+#include "../OpenGL/GLTestSupport.h"
 #include "GFXDevice.h"
 #include "GFXDevice_GL.h"
 #include "GFXDevice_Null.h"
@@ -30,14 +31,13 @@ std::vector<std::unique_ptr<GFXDevice>> Devices(std::vector<std::string>& faults
     adapter.mbPersistentBuffers = true;
     null->SetAdapterDesc(adapter);
     devices.push_back(std::move(null));
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
     std::string whyNot;
-    bool noDisplay = false;
-    std::unique_ptr<GFXDevice_GL> gl = GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
+    bool maySkip = false;
+    std::unique_ptr<GFXDevice_GL> gl = gltest::OpenTestDevice(whyNot, maySkip);
     if (gl != nullptr) {
         gl->SetFaultHandler([&faults](const std::string& message) { faults.push_back(message); });
         devices.push_back(std::move(gl));
-    } else if (!noDisplay || std::getenv("ENGINE_REQUIRE_GL") != nullptr) {
+    } else if (!maySkip) {
         ADD_FAILURE() << "the GL device could not be made: " << whyNot;
     }
     return devices;

@@ -12,7 +12,7 @@
 //   1      148.41316   -0.0067379470  22026.466    4.5399930e-5
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
-#include "GLTestSupport.h"
+#include "GLEffectTestSupport.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
@@ -25,19 +25,18 @@
 #include "Render/Effects/EffectTypes.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Frame/RenderConfig.h"
-#include "Resources/Streams/DataStreamMemory.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace gl_evsm_effect_test {
 
-using gltest::GLDeviceTest;
+using gltest::ConstantOffset;
+using gltest::GLEffectDeviceTest;
 using Moments = std::array<float, 4>;
 
 constexpr Moments kDepth0 = {1.0f, -1.0f, 1.0f, 1.0f};
@@ -68,32 +67,6 @@ Moments Mean(std::initializer_list<std::pair<float, Moments>> parts) {
         value /= total;
     }
     return sum;
-}
-
-// The word offset of a named constant in its buffer.
-int32_t ConstantOffset(int32_t buffer, const char* name) {
-    int32_t first = 0;
-    int32_t count = 0;
-    EffectConstantGetBufferRange(buffer, first, count);
-    for (int32_t index = first; index < first + count; ++index) {
-        std::string constant = EffectConstantGetDesc(index).mpName;
-        while (!constant.empty() && constant.back() == ' ') {
-            constant.pop_back();
-        }
-        if (constant == name) {
-            return EffectConstantGetDesc(index).mOffset;
-        }
-    }
-    return -1;
-}
-
-Ptr<DataStream> PackageStream(const std::vector<uint8_t>& bytes) {
-    Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-    DataStreamOp op;
-    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-    op.mLength = static_cast<uint32_t>(bytes.size());
-    stream->Write(op);
-    return stream;
 }
 
 // The map is 8 x 8 texels (rows 8 to 15 of the input hold a second map, the cascade's row); it
@@ -165,47 +138,14 @@ struct EvsmRun {
     std::vector<Probe> mProbes;
 };
 
-class GLEVSMEffectTest : public GLDeviceTest {
+class GLEVSMEffectTest : public GLEffectDeviceTest {
 protected:
     void SetUp() override {
-        GLDeviceTest::SetUp();
+        GLEffectDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_TRUE(JobScheduler::Create(2));
-        mbStarted = true;
-        EffectTables::Initialize();
-        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
-        GFXPlatformInitialize(&Device());
-        ASSERT_TRUE(GFXBufferCache::Create());
-        GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
-        K4EffectCache::SetDevice(&Device());
-        K4EffectCache::Create();
-        mpFrame = mHeap.NewObject<GFXFrameContext>(mHeap, 1u, 0u);
-        std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(PackageStream(bytes)));
-    }
-
-    void TearDown() override {
-        if (mbStarted) {
-            if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
-                context->UnbindAll();
-            }
-            if (mpFrame != nullptr) {
-                mpFrame->~GFXFrameContext();
-            }
-            K4EffectCache::Destroy();
-            K4EffectCache::SetDevice(nullptr);
-            GFXFrameContext::SetParameterBufferSource(nullptr);
-            GFXBufferCache::Destroy();
-            GFXPlatformShutdown();
-            RenderConfig::ClearTestAnswers();
-            JobScheduler::Destroy();
-        }
-        GLDeviceTest::TearDown();
+        LoadEffectsPackage();
     }
 
     // The device shader of the program of effectType writing an atlas layer (feature 44), with
@@ -344,10 +284,6 @@ protected:
         }
         return result;
     }
-
-    LinearHeap mHeap{0x100000};
-    GFXFrameContext* mpFrame = nullptr;
-    bool mbStarted = false;
 };
 
 // Each program over its pictures: the probed texels of the map (at (8 + x, y) of layer 1) hold

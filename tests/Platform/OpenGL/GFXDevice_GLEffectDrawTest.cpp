@@ -7,7 +7,7 @@
 // device's context and does the render thread's part.
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
-#include "GLTestSupport.h"
+#include "GLEffectTestSupport.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
@@ -24,14 +24,12 @@
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderDraw.h"
-#include "Resources/Streams/DataStreamMemory.h"
 
-#include <fstream>
 #include <iterator>
 
 namespace {
 
-using gltest::GLDeviceTest;
+using gltest::GLEffectDeviceTest;
 using gltest::Rgba8;
 
 // The ids the package's shaders declare: the constant block at binding 5, the texture at
@@ -40,73 +38,24 @@ constexpr int32_t kColourBlock = 5;
 constexpr int32_t kPatternTexture = 70;
 constexpr uint32_t kEffectType = 8;
 
-Ptr<DataStream> MemoryStream(const std::vector<uint8_t>& bytes) {
-    Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-    DataStreamOp op;
-    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-    op.mLength = static_cast<uint32_t>(bytes.size());
-    stream->Write(op);
-    return stream;
-}
-
-class GLEffectDrawTest : public GLDeviceTest {
+class GLEffectDrawTest : public GLEffectDeviceTest {
 protected:
-    void SetUp() override {
-        GLDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
+    void ReleaseDrawInputs() override {
+        if (mpVertexState != nullptr) {
+            mpVertexState->AdjustRefCount(-1);
         }
-        ASSERT_TRUE(JobScheduler::Create(2));
-        mbStarted = true;
-        EffectTables::Initialize();
-        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
-        GFXPlatformInitialize(&Device());
-        ASSERT_TRUE(GFXBufferCache::Create());
-        GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
-        K4EffectCache::SetDevice(&Device());
-        K4EffectCache::Create();
-        mpFrame = mHeap.NewObject<GFXFrameContext>(mHeap, 1u, 0u);
+        mpTexture.reset();
     }
 
-    void TearDown() override {
-        if (mbStarted) {
-            if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
-                context->UnbindAll();
-            }
-            if (mpVertexState != nullptr) {
-                mpVertexState->AdjustRefCount(-1);
-            }
-            mpTexture.reset();
-            if (mpFrame != nullptr) {
-                mpFrame->~GFXFrameContext(); // its cache entries go back to the cache
-            }
-            K4EffectCache::Destroy();
-            K4EffectCache::SetDevice(nullptr);
-            GFXFrameContext::SetParameterBufferSource(nullptr);
-            GFXBufferCache::Destroy();
-            GFXPlatformShutdown();
-            RenderConfig::ClearTestAnswers();
-            JobScheduler::Destroy();
-        }
-        GLDeviceTest::TearDown();
-    }
-
-    LinearHeap mHeap{0x100000};
-    GFXFrameContext* mpFrame = nullptr;
     std::unique_ptr<K4Texture> mpTexture;
     K4GFXVertexState* mpVertexState = nullptr;
-    bool mbStarted = false;
 };
 
 TEST_F(GLEffectDrawTest, AToolWrittenProgramDrawsThroughDrawExecution) {
     // The program, made ready by the cache's jobs (on job threads, so through the device's
     // creation thread).
-    std::ifstream file(ENGINE_TEST_GL_QUAD_PACKAGE, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadPackage(ENGINE_TEST_GL_QUAD_PACKAGE));
     K4EffectCache& cache = *K4EffectCache::Get();
-    ASSERT_TRUE(cache.LoadPackage(MemoryStream(bytes)));
     K4EffectCacheProgram* program = cache.GetDefaultProgram(mpFrame, 1, kEffectType, "quad");
     ASSERT_NE(program, nullptr);
     ASSERT_EQ(cache.WaitForProgram(program), 0);

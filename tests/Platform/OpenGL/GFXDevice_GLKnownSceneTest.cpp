@@ -20,7 +20,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
-#include "GLTestSupport.h"
+#include "GLEffectTestSupport.h"
 #include "PlatformThreading.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
@@ -46,7 +46,6 @@
 #include "Render/Frame/RenderConstants.h"
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Frame/RenderUtility.h"
-#include "Resources/Streams/DataStreamMemory.h"
 #include "ScreenshotPng.h"
 
 #include <stb/stb_image.h>
@@ -54,7 +53,6 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
@@ -162,15 +160,6 @@ bool NearAnEdge(int32_t x, int32_t y) {
     return false;
 }
 
-Ptr<DataStream> PackageStream(const std::vector<uint8_t>& bytes) {
-    Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-    DataStreamOp op;
-    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-    op.mLength = static_cast<uint32_t>(bytes.size());
-    stream->Write(op);
-    return stream;
-}
-
 // What the render thread's frame needs from the test.
 struct SceneTargets {
     K4Texture* mpColor = nullptr;
@@ -224,15 +213,11 @@ public:
 class GLKnownSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-#if GLTEST_THREAD_SANITIZER
-        setenv("LP_NUM_THREADS", "0", 1);
-#endif
         std::string whyNot;
-        bool noDisplay = false;
-        std::unique_ptr<GFXDevice_GL> device = GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
+        bool maySkip = false;
+        std::unique_ptr<GFXDevice_GL> device = gltest::OpenTestDevice(whyNot, maySkip);
         if (device == nullptr) {
-            if (noDisplay && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+            if (maySkip) {
                 GTEST_SKIP() << "no EGL display: " << whyNot;
             }
             FAIL() << "the GL device could not be made: " << whyNot;
@@ -402,11 +387,7 @@ protected:
 };
 
 TEST_F(GLKnownSceneTest, TheFrameMatchesTheReferenceOnTheBackBufferAndInTheScreenshot) {
-    std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(PackageStream(bytes)));
+    ASSERT_NO_FATAL_FAILURE(gltest::LoadShaderPackage(ENGINE_EFFECTS_SHADER_PACKAGE));
 
     RenderThread::Resume();
     ASSERT_TRUE(RenderThread::BeginFrame());

@@ -6,7 +6,7 @@
 // alpha. The temporal resolve and the decal effects, further down.
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
-#include "GLTestSupport.h"
+#include "GLEffectTestSupport.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
@@ -27,12 +27,10 @@
 #include "Render/Effects/RenderStateFields.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Frame/RenderDraw.h"
-#include "Resources/Streams/DataStreamMemory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -40,8 +38,10 @@
 
 namespace {
 
-using gltest::GLDeviceTest;
+using gltest::ConstantOffset;
+using gltest::GLEffectDeviceTest;
 using gltest::Rgba8;
+using gltest::Unorm;
 
 constexpr int32_t kCamera = 0;
 constexpr int32_t kObject = 3;
@@ -49,85 +49,13 @@ constexpr int32_t kMaterialMain = 29;
 constexpr int32_t kMaterialTexture0 = 117;
 constexpr uint32_t kMeshType = 0;
 
-Ptr<DataStream> PackageStream(const std::vector<uint8_t>& bytes) {
-    Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-    DataStreamOp op;
-    op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-    op.mLength = static_cast<uint32_t>(bytes.size());
-    stream->Write(op);
-    return stream;
-}
-
-// The word offset of a named constant in its buffer.
-int32_t ConstantOffset(int32_t buffer, const char* name) {
-    int32_t first = 0;
-    int32_t count = 0;
-    EffectConstantGetBufferRange(buffer, first, count);
-    for (int32_t index = first; index < first + count; ++index) {
-        std::string constant = EffectConstantGetDesc(index).mpName;
-        while (!constant.empty() && constant.back() == ' ') {
-            constant.pop_back();
-        }
-        if (constant == name) {
-            return EffectConstantGetDesc(index).mOffset;
-        }
-    }
-    return -1;
-}
-
-uint8_t Unorm(float value) {
-    return static_cast<uint8_t>(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255.0f));
-}
-
-class GLMeshEffectTest : public GLDeviceTest {
+class GLMeshEffectTest : public GLEffectDeviceTest {
 protected:
-    void SetUp() override {
-        GLDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
+    void ReleaseDrawInputs() override {
+        if (mpVertexState != nullptr) {
+            mpVertexState->AdjustRefCount(-1);
         }
-        ASSERT_TRUE(JobScheduler::Create(2));
-        mbStarted = true;
-        EffectTables::Initialize();
-        RenderConfig::SetTestAnswers(RenderConfig::MakePCAnswers(0));
-        GFXPlatformInitialize(&Device());
-        ASSERT_TRUE(GFXBufferCache::Create());
-        GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
-        K4EffectCache::SetDevice(&Device());
-        K4EffectCache::Create();
-        mpFrame = mHeap.NewObject<GFXFrameContext>(mHeap, 1u, 0u);
-    }
-
-    void TearDown() override {
-        if (mbStarted) {
-            if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
-                context->UnbindAll();
-            }
-            if (mpVertexState != nullptr) {
-                mpVertexState->AdjustRefCount(-1);
-            }
-            mpTexture.reset();
-            if (mpFrame != nullptr) {
-                mpFrame->~GFXFrameContext();
-            }
-            K4EffectCache::Destroy();
-            K4EffectCache::SetDevice(nullptr);
-            GFXFrameContext::SetParameterBufferSource(nullptr);
-            GFXBufferCache::Destroy();
-            GFXPlatformShutdown();
-            RenderConfig::ClearTestAnswers();
-            JobScheduler::Destroy();
-        }
-        GLDeviceTest::TearDown();
-    }
-
-    // Loads the engine's effects package into the effect cache.
-    void LoadEffectsPackage() {
-        std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(PackageStream(bytes)));
+        mpTexture.reset();
     }
 
     // mpVertexState: a triangle over the whole target, object-space (clip-space) positions at
@@ -212,11 +140,8 @@ protected:
         return pixels;
     }
 
-    LinearHeap mHeap{0x100000};
-    GFXFrameContext* mpFrame = nullptr;
     std::unique_ptr<K4Texture> mpTexture;
     K4GFXVertexState* mpVertexState = nullptr;
-    bool mbStarted = false;
 };
 
 TEST_F(GLMeshEffectTest, TheUnlitProgramsDrawBaseColourTimesTextureTimesObjectColour) {

@@ -13,7 +13,7 @@
 // RGBA8 one: the shader's values are written as they are.
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
-#include "GLTestSupport.h"
+#include "GLEffectTestSupport.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
@@ -36,43 +36,22 @@
 #include "Render/Frame/RenderDraw.h"
 #include "Render/Lighting/EnvLightDesc.h"
 #include "Render/Lighting/LightShaderData.h"
-#include "Resources/Streams/DataStreamMemory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace gl_particle_lit_test {
 
-using gltest::GLDeviceTest;
+using gltest::ConstantOffset;
+using gltest::GLEffectDeviceTest;
 using gltest::Rgba8;
+using gltest::Unorm;
 
 // Where the particle sits and where the camera is.
 constexpr float kParticleZ = 0.5f;
 constexpr float kCameraZ = -5.0f;
-
-// The word offset of a named constant in its buffer.
-int32_t ConstantOffset(int32_t buffer, const char* name) {
-    int32_t first = 0;
-    int32_t count = 0;
-    EffectConstantGetBufferRange(buffer, first, count);
-    for (int32_t index = first; index < first + count; ++index) {
-        std::string constant = EffectConstantGetDesc(index).mpName;
-        while (!constant.empty() && constant.back() == ' ') {
-            constant.pop_back();
-        }
-        if (constant == name) {
-            return EffectConstantGetDesc(index).mOffset;
-        }
-    }
-    return -1;
-}
-
-uint8_t Unorm(float value) {
-    return static_cast<uint8_t>(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255.0f));
-}
 
 // The light: a point light half a unit in front of the camera's side of the sprite.
 struct PointLight {
@@ -97,65 +76,34 @@ void LightAt(const PointLight& light, float x, float y, float out[3]) {
     }
 }
 
-class GLParticleLitTest : public GLDeviceTest {
+class GLParticleLitTest : public GLEffectDeviceTest {
 protected:
     void SetUp() override {
-        GLDeviceTest::SetUp();
+        GLEffectDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_TRUE(JobScheduler::Create(2));
-        mbStarted = true;
-        EffectTables::Initialize();
-        // Quality 2 is used only where it is allowed: its programs are read only then.
-        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(2);
-        answers.mAllowedQualityLevels = 0x1F;
-        RenderConfig::SetTestAnswers(answers);
-        GFXPlatformInitialize(&Device());
-        ASSERT_TRUE(GFXBufferCache::Create());
-        GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
-        K4EffectCache::SetDevice(&Device());
-        K4EffectCache::Create();
-        mpFrame = mHeap.NewObject<GFXFrameContext>(mHeap, 1u, 0u);
-        std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
-        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        stream->Write(op);
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+        LoadEffectsPackage();
     }
 
-    void TearDown() override {
-        if (mbStarted) {
-            if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
-                context->UnbindAll();
+    // Quality 2 is used only where it is allowed: its programs are read only then.
+    RenderConfig::TestAnswers Answers() const override {
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(2);
+        answers.mAllowedQualityLevels = 0x1F;
+        return answers;
+    }
+
+    void ReleaseDrawInputs() override {
+        for (K4GFXVertexState*& sprite : mSprites) {
+            if (sprite != nullptr) {
+                sprite->AdjustRefCount(-1);
+                sprite = nullptr;
             }
-            for (K4GFXVertexState*& sprite : mSprites) {
-                if (sprite != nullptr) {
-                    sprite->AdjustRefCount(-1);
-                    sprite = nullptr;
-                }
-            }
-            if (mpVertexState != nullptr) {
-                mpVertexState->AdjustRefCount(-1);
-            }
-            mpTexture.reset();
-            if (mpFrame != nullptr) {
-                mpFrame->~GFXFrameContext();
-            }
-            K4EffectCache::Destroy();
-            K4EffectCache::SetDevice(nullptr);
-            GFXFrameContext::SetParameterBufferSource(nullptr);
-            GFXBufferCache::Destroy();
-            GFXPlatformShutdown();
-            RenderConfig::ClearTestAnswers();
-            JobScheduler::Destroy();
         }
-        GLDeviceTest::TearDown();
+        if (mpVertexState != nullptr) {
+            mpVertexState->AdjustRefCount(-1);
+        }
+        mpTexture.reset();
     }
 
     // mpVertexState: the sprite as two triangles of format 8's vertices, each vertex the
@@ -297,13 +245,10 @@ protected:
         return pixels;
     }
 
-    LinearHeap mHeap{0x100000};
-    GFXFrameContext* mpFrame = nullptr;
     std::unique_ptr<K4Texture> mpTexture;
     K4GFXVertexState* mpVertexState = nullptr;
     // The sprites of the test's cases, one vertex state each.
     K4GFXVertexState* mSprites[4] = {};
-    bool mbStarted = false;
 };
 
 // With the point light the sprite shows its colour times the ambient plus the light, brightest

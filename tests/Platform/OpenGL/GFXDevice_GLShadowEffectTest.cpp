@@ -15,7 +15,7 @@
 // lit) for the strength s.
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/LinearHeap.h"
-#include "GLTestSupport.h"
+#include "GLEffectTestSupport.h"
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/GFXPlatform.h"
@@ -40,12 +40,10 @@
 #include "Render/Lighting/LightShaderData.h"
 #include "Render/Lighting/Shadows/SceneConstants.h"
 #include "Render/Lighting/Shadows/TetraFaces.h"
-#include "Resources/Streams/DataStreamMemory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -54,7 +52,8 @@
 
 namespace gl_shadow_effect_test {
 
-using gltest::GLDeviceTest;
+using gltest::ConstantOffset;
+using gltest::GLEffectDeviceTest;
 
 // The side of the targets the tests draw (GLDeviceTest::kSize).
 constexpr uint32_t kSide = 16;
@@ -84,23 +83,6 @@ int32_t ClearlyOwningFace(const Vector3& d) {
         }
     }
     return least[owner] - next < 0.03f ? -1 : owner;
-}
-
-// The word offset of a named constant in its buffer.
-int32_t ConstantOffset(int32_t buffer, const char* name) {
-    int32_t first = 0;
-    int32_t count = 0;
-    EffectConstantGetBufferRange(buffer, first, count);
-    for (int32_t index = first; index < first + count; ++index) {
-        std::string constant = EffectConstantGetDesc(index).mpName;
-        while (!constant.empty() && constant.back() == ' ') {
-            constant.pop_back();
-        }
-        if (constant == name) {
-            return EffectConstantGetDesc(index).mOffset;
-        }
-    }
-    return -1;
 }
 
 // A constant block being filled: floats by name.
@@ -146,64 +128,40 @@ private:
 constexpr float kFromCamera[4][4] = {
     {0.05f, 0, 0, 0}, {0, -0.05f, 0, 0}, {0, 0, -0.05f, 0}, {0.5f, 0.5f, 0, 1}};
 
-class GLShadowEffectTest : public GLDeviceTest {
+class GLShadowEffectTest : public GLEffectDeviceTest {
 protected:
     void SetUp() override {
-        GLDeviceTest::SetUp();
+        GLEffectDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_TRUE(JobScheduler::Create(2));
-        mbStarted = true;
-        EffectTables::Initialize();
-        // The deferred shadows of levels 2 and 3 are read only where those levels are allowed.
-        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
-        answers.mAllowedQualityLevels = 0x1F;
-        RenderConfig::SetTestAnswers(answers);
-        GFXPlatformInitialize(&Device());
-        ASSERT_TRUE(GFXBufferCache::Create());
-        GFXFrameContext::SetParameterBufferSource(&GFXBufferCache::ParameterBufferSource);
-        K4EffectCache::SetDevice(&Device());
-        K4EffectCache::Create();
-        mpFrame = mHeap.NewObject<GFXFrameContext>(mHeap, 1u, 0u);
-        std::ifstream file(ENGINE_EFFECTS_SHADER_PACKAGE, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
-        Ptr<DataStream> stream(new DataStreamMemory(ResourceAddress(), 0x1000, nullptr));
-        DataStreamOp op;
-        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
-        op.mLength = static_cast<uint32_t>(bytes.size());
-        stream->Write(op);
-        ASSERT_TRUE(K4EffectCache::Get()->LoadPackage(stream));
+        LoadEffectsPackage();
+        if (HasFatalFailure()) {
+            return;
+        }
         MakeTriangle();
     }
 
-    void TearDown() override {
-        if (mbStarted) {
-            if (GFXPlatformContext* context = GFXPlatformContext::Get()) {
-                context->UnbindAll();
-            }
-            mTextures.clear();
-            mBuffers.clear();
-            if (mpFrame != nullptr) {
-                mpFrame->~GFXFrameContext();
-            }
-            if (mpVertexState != nullptr) {
-                mReplacedStates.push_back(mpVertexState);
-            }
-            for (K4GFXVertexState* state : mReplacedStates) {
-                state->AdjustRefCount(-1);
-            }
-            K4EffectCache::Destroy();
-            K4EffectCache::SetDevice(nullptr);
-            GFXFrameContext::SetParameterBufferSource(nullptr);
-            GFXBufferCache::Destroy();
-            GFXPlatformShutdown();
-            RenderConfig::ClearTestAnswers();
-            JobScheduler::Destroy();
+    // The deferred shadows of levels 2 and 3 are read only where those levels are allowed.
+    RenderConfig::TestAnswers Answers() const override {
+        RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(1);
+        answers.mAllowedQualityLevels = 0x1F;
+        return answers;
+    }
+
+    void ReleaseDrawInputs() override {
+        mTextures.clear();
+        mBuffers.clear();
+    }
+
+    // The frame's recorded uploads read the vertex states until it goes.
+    void ReleaseAfterFrame() override {
+        if (mpVertexState != nullptr) {
+            mReplacedStates.push_back(mpVertexState);
         }
-        GLDeviceTest::TearDown();
+        for (K4GFXVertexState* state : mReplacedStates) {
+            state->AdjustRefCount(-1);
+        }
     }
 
     // mpVertexState: a triangle over the whole target at z, facing -z (normal (0, 0, -1)),
@@ -519,15 +477,12 @@ protected:
         return out;
     }
 
-    LinearHeap mHeap{0x100000};
-    GFXFrameContext* mpFrame = nullptr;
     K4GFXVertexState* mpVertexState = nullptr;
     std::vector<K4GFXVertexState*> mReplacedStates;
     std::vector<std::unique_ptr<K4Texture>> mTextures;
     std::vector<Ptr<K4GFXBuffer>> mBuffers;
     std::vector<std::vector<uint32_t>> mUploads;
     EffectBindingDefaults mDefaults;
-    bool mbStarted = false;
 };
 
 constexpr float kClear[4] = {-1.0f, -1.0f, -1.0f, -1.0f};

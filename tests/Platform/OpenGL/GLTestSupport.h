@@ -89,22 +89,31 @@ layout(binding = 0) uniform sampler2D uTexture;
 void main() { oColor = texture(uTexture, vUV); }
 )";
 
+// The headless device on llvmpipe, or null with whyNot saying why; maySkip is set when the
+// test may skip rather than fail (no EGL display opens, and ENGINE_REQUIRE_GL is unset).
+inline std::unique_ptr<GFXDevice_GL> OpenTestDevice(std::string& whyNot, bool& maySkip) {
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+#if GLTEST_THREAD_SANITIZER
+    // The rasteriser's own worker threads synchronise in ways ThreadSanitizer cannot see:
+    // under it, llvmpipe rasterises on the calling thread.
+    setenv("LP_NUM_THREADS", "0", 1);
+#endif
+    bool noDisplay = false;
+    std::unique_ptr<GFXDevice_GL> device = GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
+    maySkip = device == nullptr && noDisplay && std::getenv("ENGINE_REQUIRE_GL") == nullptr;
+    return device;
+}
+
 class GLDeviceTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kSize = 16;
 
     void SetUp() override {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-#if GLTEST_THREAD_SANITIZER
-        // The rasteriser's own worker threads synchronise in ways ThreadSanitizer cannot see:
-        // under it, llvmpipe rasterises on the calling thread.
-        setenv("LP_NUM_THREADS", "0", 1);
-#endif
         std::string whyNot;
-        bool noDisplay = false;
-        mDevice = GFXDevice_GL::CreateHeadless(whyNot, noDisplay);
+        bool maySkip = false;
+        mDevice = OpenTestDevice(whyNot, maySkip);
         if (mDevice == nullptr) {
-            if (noDisplay && std::getenv("ENGINE_REQUIRE_GL") == nullptr) {
+            if (maySkip) {
                 GTEST_SKIP() << "no EGL display: " << whyNot;
             }
             FAIL() << "the GL device could not be made: " << whyNot;
@@ -121,9 +130,7 @@ protected:
         }
     }
 
-    GFXDevice_GL& Device() {
-        return *mDevice;
-    }
+    GFXDevice_GL& Device() { return *mDevice; }
 
     GFXShader Shader(GFXShaderStage stage, const char* source) {
         GFXShader shader = mDevice->CreateShader(stage, source, std::strlen(source));

@@ -4,6 +4,7 @@
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphInst.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr float kManagerDegreesToRadians = 0.017453292f;
 // A mover reached the end of a one-shot stretch: its next velocity update starts anew.
 constexpr uint32_t kManagerMoverEndReached = 0x10;
 constexpr uint32_t kManagerHeldFlags =
@@ -168,8 +168,8 @@ void BlendGraphManagerInst::Initialize() {
     }
     mAnimation.Clear();
     mpController->SetContribution(1.0f);
-    mMaxSteeringVelocity = manager->mfMaxManualSteeringVelocityInDegrees * kManagerDegreesToRadians;
-    mMinSteeringVelocity = manager->mfMinManualSteeringVelocityInDegrees * kManagerDegreesToRadians;
+    mMaxSteeringVelocity = manager->mfMaxManualSteeringVelocityInDegrees * kRadiansPerDegree;
+    mMinSteeringVelocity = manager->mfMinManualSteeringVelocityInDegrees * kRadiansPerDegree;
     const String agentName = mpAgent ? mpAgent->mName : String();
     for (int32_t phase = ePhase_TurnToFace; phase <= ePhase_Stop; ++phase) {
         const Handle<BlendGraph>& handle = *ManagerPhaseGraph(*manager, phase);

@@ -1,4 +1,5 @@
 #include "GameEngine/Animation/IK/IKMath.h"
+#include "Core/Math/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>

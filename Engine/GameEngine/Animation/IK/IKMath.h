@@ -5,14 +5,11 @@
 // identity (or the stated fallback axis), never NaN from a division. Threads: pure functions.
 #pragma once
 
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 
 namespace IKMath {
-
-inline constexpr float kDegreesToRadians = 0.017453292f;
-inline constexpr float kPi = 3.14159265f;
-inline constexpr float kTwoPi = 6.28318531f;
 
 // The shortest-arc rotation that turns direction a onto direction b: the identity when either
 // is shorter than 1e-6 (squared 1e-12), a half turn about a perpendicular axis when they are

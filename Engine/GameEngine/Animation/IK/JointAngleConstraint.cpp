@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/IK/JointAngleConstraint.h"
 
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Animation/IK/IKMath.h"
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -116,7 +117,7 @@ ConstrainedAngle JointAngleConstraint::MeasureTwist(const Vector3& referenceAxis
         Quaternion swingPart;
         IKMath::SwingTwist(bend, d, swingPart, twist);
         IKMath::AxisAngle(twist, result.mAxis, result.mAngle);
-        if (std::fabs(result.mAngle) < 0.001f || std::fabs(result.mAngle - IKMath::kTwoPi) < 0.001f) {
+        if (std::fabs(result.mAngle) < 0.001f || std::fabs(result.mAngle - kTwoPi) < 0.001f) {
             result.mAxis = d;
             result.mAngle = 0.0f;
         }
@@ -230,10 +231,10 @@ void PivotJointAngleConstraint::Update() {
     }
     mbEnabled = key->mAngleConstraint__Enabled;
     if (mbEnabled) {
-        mMinHorizontal = key->mAngleConstraint_MinHorizontalBendAngle * IKMath::kDegreesToRadians;
-        mMaxHorizontal = key->mAngleConstraint_MaxHorizontalBendAngle * IKMath::kDegreesToRadians;
-        mMinVertical = key->mAngleConstraint_MinVerticalBendAngle * IKMath::kDegreesToRadians;
-        mMaxVertical = key->mAngleConstraint_MaxVerticalBendAngle * IKMath::kDegreesToRadians;
+        mMinHorizontal = key->mAngleConstraint_MinHorizontalBendAngle * kRadiansPerDegree;
+        mMaxHorizontal = key->mAngleConstraint_MaxHorizontalBendAngle * kRadiansPerDegree;
+        mMinVertical = key->mAngleConstraint_MinVerticalBendAngle * kRadiansPerDegree;
+        mMaxVertical = key->mAngleConstraint_MaxVerticalBendAngle * kRadiansPerDegree;
     }
 }
 
@@ -377,7 +378,7 @@ void BallJointAngleConstraint::Update() {
         return;
     }
     mbEnabled = enabled;
-    mMaxBend = maxBend * IKMath::kDegreesToRadians;
+    mMaxBend = maxBend * kRadiansPerDegree;
 }
 
 bool BallJointAngleConstraint::Constrain(ConstrainedAngle& angle, float weight) {
@@ -432,14 +433,14 @@ void HingeJointAngleConstraint::Update() {
         return;
     }
     mbEnabled = key->mAngleConstraint__Enabled;
-    mMinBend = key->mAngleConstraint_MinBendAngle * IKMath::kDegreesToRadians;
-    mMaxBend = key->mAngleConstraint_MaxBendAngle * IKMath::kDegreesToRadians;
+    mMinBend = key->mAngleConstraint_MinBendAngle * kRadiansPerDegree;
+    mMaxBend = key->mAngleConstraint_MaxBendAngle * kRadiansPerDegree;
 }
 
 void HingeJointAngleConstraint::Measure(ConstrainedAngle& angle) {
     IKMath::AxisAngle(BendFrame(), angle.mAxis, angle.mAngle);
     const Vector3 h = Vector3::RotateByQuaternion(mHingeAxis, RestDelta(mpParent));
-    if (angle.mAngle < 1e-6f || std::fabs(angle.mAngle - IKMath::kPi) < 1e-6f || angle.mAngle > 6.2831845f) {
+    if (angle.mAngle < 1e-6f || std::fabs(angle.mAngle - kPi) < 1e-6f || angle.mAngle > 6.2831845f) {
         angle.mAxis = h;
     }
     if (Vector3::Dot(angle.mAxis, h) < 1e-6f) {
@@ -453,7 +454,7 @@ bool HingeJointAngleConstraint::IsPastMin(float x, float forbidden) const {
 }
 
 bool HingeJointAngleConstraint::IsPastMax(float x, float forbidden) const {
-    return x <= mMinBend - forbidden * 0.5f || x >= (IKMath::kPi - mMaxBend) * 0.5f + mMaxBend;
+    return x <= mMinBend - forbidden * 0.5f || x >= (kPi - mMaxBend) * 0.5f + mMaxBend;
 }
 
 void HingeJointAngleConstraint::TurnToMin(float x, const Vector3& axis) {
@@ -464,9 +465,8 @@ void HingeJointAngleConstraint::TurnToMin(float x, const Vector3& axis) {
 
 void HingeJointAngleConstraint::TurnToMax(float x, const Vector3& axis) {
     ParticleIKNode* j = Joint();
-    j->SetGlobalRotation(
-        Normalized(AxisAngleQuaternion(axis, Wrap((IKMath::kPi - mMaxBend) * 0.5f + mMaxBend - x)) *
-                   j->GetGlobalRotation()));
+    j->SetGlobalRotation(Normalized(AxisAngleQuaternion(axis, Wrap((kPi - mMaxBend) * 0.5f + mMaxBend - x)) *
+                                    j->GetGlobalRotation()));
 }
 
 bool HingeJointAngleConstraint::Constrain(ConstrainedAngle& angle, float weight) {
@@ -486,7 +486,7 @@ bool HingeJointAngleConstraint::Constrain(ConstrainedAngle& angle, float weight)
         return true;
     }
     const float x = Wrap(a + offset);
-    const float forbidden = IKMath::kTwoPi - (mMaxBend - mMinBend);
+    const float forbidden = kTwoPi - (mMaxBend - mMinBend);
     if (IsPastMax(x, forbidden)) {
         TurnToMax(x, angle.mAxis);
         Measure(angle);
@@ -495,7 +495,7 @@ bool HingeJointAngleConstraint::Constrain(ConstrainedAngle& angle, float weight)
         Measure(angle);
     }
     const float middle = (mMaxBend + mMinBend) * 0.5f;
-    const float opposite = Wrap(middle + IKMath::kPi);
+    const float opposite = Wrap(middle + kPi);
     const float measured = Wrap(angle.mAngle);
     const float limit = (measured < opposite || measured >= middle) ? mMaxBend : mMinBend;
     angle.mConstrainedAngle = angle.mAngle + ((limit - offset) - angle.mAngle) * weight + offset;
@@ -517,7 +517,7 @@ Vector3 HingeJointAngleConstraint::HingePosition(const ConstrainedAngle& angle) 
     const float sinD = std::fabs(std::sin(d));
     if (std::fabs(d) > 1e-6f && span.LengthSquared() > 1e-6f && sinD > 1e-6f) {
         Vector3 n = NormalizeGuarded(Vector3::Cross(span, angle.mAxis));
-        if ((0.0f < d && d < kHalfPiJoint) || (-IKMath::kPi < d && d < -kHalfPiJoint)) {
+        if ((0.0f < d && d < kHalfPiJoint) || (-kPi < d && d < -kHalfPiJoint)) {
             n = -n;
         }
         const float radius = span.Length() * 0.5f / sinD;
@@ -620,8 +620,8 @@ void TwistJointAngleConstraint::Update() {
     mbEnabled = key->mAngleConstraint__Enabled;
     // A forearm bone shares its wrist's key and takes half its twist.
     const float share = node->Is(eIKBoneForearm) ? 0.5f : 1.0f;
-    mMinTwist = key->mAngleConstraint_MinTwistAngle * share * IKMath::kDegreesToRadians;
-    mMaxTwist = key->mAngleConstraint_MaxTwistAngle * share * IKMath::kDegreesToRadians;
+    mMinTwist = key->mAngleConstraint_MinTwistAngle * share * kRadiansPerDegree;
+    mMaxTwist = key->mAngleConstraint_MaxTwistAngle * share * kRadiansPerDegree;
 }
 
 bool TwistJointAngleConstraint::Constrain(ConstrainedAngle& angle, float weight) {

@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/IK/JointRateConstraint.h"
 
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Animation/IK/IKMath.h"
 #include "GameEngine/Animation/IK/JointAngleConstraint.h"
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
@@ -188,8 +189,8 @@ void JointTranslationConstraint::Apply() {
 
 void JointRotationConstraint::TakeLimits(bool enabled, float velocity, float acceleration, int32_t frame) {
     mbEnabled = enabled;
-    mMaxAngularVelocity = velocity < 0.0f ? velocity : velocity * IKMath::kDegreesToRadians;
-    mMaxAngularAcceleration = acceleration < 0.0f ? acceleration : acceleration * IKMath::kDegreesToRadians;
+    mMaxAngularVelocity = velocity < 0.0f ? velocity : velocity * kRadiansPerDegree;
+    mMaxAngularAcceleration = acceleration < 0.0f ? acceleration : acceleration * kRadiansPerDegree;
     mReferenceFrame = frame;
 }
 

@@ -1,5 +1,6 @@
 // The constraint set-up of ParticleIKSkeleton: which constraints each joint gets, from its bone
 // class and the class of its node key, in which group and in which order.
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Animation/IK/BoneLengthConstraint.h"
 #include "GameEngine/Animation/IK/IKMath.h"
 #include "GameEngine/Animation/IK/JointAngleConstraint.h"
@@ -71,7 +72,7 @@ Vector3 TwistReferenceAxis(const SklNodeData* j, const SklNodeData* p, const Skl
 }
 
 float Radians(float degrees) {
-    return degrees * IKMath::kDegreesToRadians;
+    return degrees * kRadiansPerDegree;
 }
 
 } // namespace

@@ -51,11 +51,6 @@ AnimationValueInterfaceBase* AsValue(MetaClassDescription* description, void* ob
         description, object, GetMetaClassDescription<AnimationValueInterfaceBase>()));
 }
 
-struct TypeRecord {
-    MetaClassDescription* mpDescription;
-    uint32_t mCount;
-};
-
 void MoveAnimation(void* destination, const void* source) {
     // The copy of an animation moves it: values and blocks have one owner.
     ::new (destination) Animation(std::move(*const_cast<Animation*>(static_cast<const Animation*>(source))));
@@ -179,163 +174,179 @@ int32_t Animation::Read(MetaStream& stream) {
     // The type records are kept for writing back only when they describe every value held.
     mStoredTypeRecords.clear();
     const bool keepRecords = first == 0;
+    const int32_t result = mVersion >= 4 ? ReadValueBlock(stream, count, keepRecords)
+                                         : ReadValuesByClass(stream, count, keepRecords);
+    if (result != MetaOpResult_Succeed) {
+        return result;
+    }
+    return ReadFlagsAndNames(stream, first);
+}
 
-    if (mVersion >= 4) {
-        int32_t keyDataSize = 0;
-        int32_t typeCount = 0;
-        if (!ReadInt32(stream, keyDataSize) || !ReadInt32(stream, typeCount)) {
-            return MetaOpResult_Error;
+int32_t Animation::ReadValue(AnimationValueInterfaceBase* value, AnimationValueSerializeContext& context,
+                             MetaStream& stream) {
+    value->mFlags &= ~kOwnershipFlags;
+    // Appended before it is read, so a value that fails is still destroyed with the animation.
+    mValues.Push(Ptr<AnimationValueInterfaceBase>(value));
+    const int32_t result = value->SerializeSelf(context);
+    // A value's own header may carry a flag word (older versions): who owns the value is the
+    // animation's to say, never the file's.
+    value->mFlags &= ~kOwnershipFlags;
+    if (result != MetaOpResult_Succeed) {
+        return result;
+    }
+    return stream.HasReadError() ? MetaOpResult_Error : MetaOpResult_Succeed;
+}
+
+int32_t Animation::ReadValueBlock(MetaStream& stream, int32_t count, bool keepRecords) {
+    int32_t keyDataSize = 0;
+    int32_t typeCount = 0;
+    if (!ReadInt32(stream, keyDataSize) || !ReadInt32(stream, typeCount)) {
+        return MetaOpResult_Error;
+    }
+    if (keyDataSize < 0 || static_cast<uint64_t>(keyDataSize) > stream.GetBytesLeft() || typeCount < 0 ||
+        static_cast<uint64_t>(typeCount) > stream.GetBytesLeft() / kMinTypeRecordBytes) {
+        RecordLoadRefusal("%d bytes of key data and %d value classes, more than the bytes left hold",
+                          keyDataSize, typeCount);
+        return MetaOpResult_Error;
+    }
+    std::vector<ValueClassCount, StdAllocator<ValueClassCount>> types;
+    types.reserve(static_cast<size_t>(typeCount));
+    uint64_t blockSize = 0;
+    if (!ReadBlockClasses(stream, count, typeCount, keepRecords, types, blockSize)) {
+        return MetaOpResult_Error;
+    }
+    if (blockSize > 0) {
+        mpValueBlock = static_cast<uint8_t*>(EngineHeap::Alloc(blockSize, kBlockAlignment));
+        if (mpValueBlock == nullptr) {
+            return MetaOpResult_Failed;
         }
-        if (keyDataSize < 0 || static_cast<uint64_t>(keyDataSize) > stream.GetBytesLeft() || typeCount < 0 ||
-            static_cast<uint64_t>(typeCount) > stream.GetBytesLeft() / kMinTypeRecordBytes) {
-            RecordLoadRefusal("%d bytes of key data and %d value classes, more than the bytes left hold",
-                              keyDataSize, typeCount);
-            return MetaOpResult_Error;
-        }
-        std::vector<TypeRecord, StdAllocator<TypeRecord>> types;
-        types.reserve(static_cast<size_t>(typeCount));
-        uint64_t blockSize = 0;
-        uint64_t total = 0;
-        for (int32_t index = 0; index < typeCount; ++index) {
-            Symbol className;
-            stream.SerializeSymbol(&className);
-            uint16_t classCount = 0;
-            uint16_t parameter = 0;
-            if (stream.HasReadError() || !ReadUInt16(stream, classCount) || !ReadUInt16(stream, parameter)) {
-                return MetaOpResult_Error;
-            }
-            MetaClassDescription* description = FindValueClass(className);
-            if (description == nullptr) {
-                RecordLoadRefusal("values of the class %llu, which is no animated value class",
-                                  static_cast<unsigned long long>(className.GetCRC()));
-                return MetaOpResult_Error;
-            }
-            total += classCount;
-            if (total > static_cast<uint64_t>(count)) {
-                RecordLoadRefusal("the value classes hold more than the %d values stated", count);
-                return MetaOpResult_Error;
-            }
-            const uint64_t slot =
-                (uint64_t{description->mClassSize} + kValueSlotAlignment - 1) & ~(kValueSlotAlignment - 1);
-            blockSize += slot * classCount;
-            if (blockSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-                return MetaOpResult_Error;
-            }
-            types.push_back({description, classCount});
-            if (keepRecords) {
-                mStoredTypeRecords.push_back({description->mHash, classCount, parameter});
-            }
-        }
-        if (total != static_cast<uint64_t>(count)) {
-            RecordLoadRefusal("the value classes hold %llu values, not the %d stated",
-                              static_cast<unsigned long long>(total), count);
-            return MetaOpResult_Error;
-        }
-        if (blockSize > 0) {
-            mpValueBlock = static_cast<uint8_t*>(EngineHeap::Alloc(blockSize, kBlockAlignment));
-            if (mpValueBlock == nullptr) {
-                return MetaOpResult_Failed;
-            }
-            mValueBlockSize = static_cast<int32_t>(blockSize);
-        }
-        if (keyDataSize > 0) {
-            mpKeyData =
-                static_cast<uint8_t*>(EngineHeap::Alloc(static_cast<uint64_t>(keyDataSize), kBlockAlignment));
-            if (mpKeyData == nullptr) {
-                return MetaOpResult_Failed;
-            }
-        }
-        AnimationValueSerializeContext context;
-        context.mpStream = &stream;
-        context.mpBuffer = mpKeyData;
-        context.mBufferSize = keyDataSize;
-        uint64_t offset = 0;
-        for (const TypeRecord& type : types) {
-            const uint64_t slot = (uint64_t{type.mpDescription->mClassSize} + kValueSlotAlignment - 1) &
-                                  ~(kValueSlotAlignment - 1);
-            for (uint32_t index = 0; index < type.mCount; ++index) {
-                context.AlignTo32();
-                void* storage = mpValueBlock + offset;
-                offset += slot;
-                MetaClassDescription::Construct(type.mpDescription, storage);
-                AnimationValueInterfaceBase* value = AsValue(type.mpDescription, storage);
-                value->mFlags &= ~kOwnershipFlags;
-                // Appended before it is read, so a value that fails is still destroyed with
-                // the animation.
-                mValues.Push(Ptr<AnimationValueInterfaceBase>(value));
-                const int32_t result = value->SerializeSelf(context);
-                // A value's own header may carry a flag word (older versions): who owns the
-                // value is the animation's to say, never the file's.
-                value->mFlags &= ~kOwnershipFlags;
-                if (result != MetaOpResult_Succeed) {
-                    return result;
-                }
-                if (stream.HasReadError()) {
-                    return MetaOpResult_Error;
-                }
-            }
-        }
-    } else {
-        int32_t typeCount = 0;
-        if (!ReadInt32(stream, typeCount) || typeCount < 0 ||
-            static_cast<uint64_t>(typeCount) > stream.GetBytesLeft() / 4) {
-            return MetaOpResult_Error;
-        }
-        AnimationValueSerializeContext context;
-        context.mpStream = &stream;
-        int64_t total = 0;
-        for (int32_t index = 0; index < typeCount; ++index) {
-            Symbol className;
-            if (mVersion == 0) {
-                String text;
-                if (stream.SerializeString(&text) == 0 || stream.HasReadError()) {
-                    return MetaOpResult_Error;
-                }
-                className = Symbol(text.c_str());
-            } else {
-                stream.SerializeSymbol(&className);
-                if (stream.HasReadError()) {
-                    return MetaOpResult_Error;
-                }
-            }
-            MetaClassDescription* description = FindValueClass(className);
-            int32_t classCount = 0;
-            if (description == nullptr || !ReadInt32(stream, classCount) || classCount < 0 ||
-                classCount > count - total) {
-                RecordLoadRefusal("a value class unknown, or holding more than the %d values stated", count);
-                return MetaOpResult_Error;
-            }
-            total += classCount;
-            if (keepRecords) {
-                mStoredTypeRecords.push_back({description->mHash, static_cast<uint32_t>(classCount), 0});
-            }
-            for (int32_t valueIndex = 0; valueIndex < classCount; ++valueIndex) {
-                void* object = MetaClassDescription::New(description);
-                if (object == nullptr) {
-                    return MetaOpResult_Failed;
-                }
-                AnimationValueInterfaceBase* value = AsValue(description, object);
-                value->mFlags &= ~kOwnershipFlags;
-                mValues.Push(Ptr<AnimationValueInterfaceBase>(value));
-                const int32_t result = value->SerializeSelf(context);
-                // A value's own header may carry a flag word (older versions): who owns the
-                // value is the animation's to say, never the file's.
-                value->mFlags &= ~kOwnershipFlags;
-                if (result != MetaOpResult_Succeed) {
-                    return result;
-                }
-                if (stream.HasReadError()) {
-                    return MetaOpResult_Error;
-                }
-            }
-        }
-        if (total != count) {
-            RecordLoadRefusal("the value classes hold %lld values, not the %d stated",
-                              static_cast<long long>(total), count);
-            return MetaOpResult_Error;
+        mValueBlockSize = static_cast<int32_t>(blockSize);
+    }
+    if (keyDataSize > 0) {
+        mpKeyData =
+            static_cast<uint8_t*>(EngineHeap::Alloc(static_cast<uint64_t>(keyDataSize), kBlockAlignment));
+        if (mpKeyData == nullptr) {
+            return MetaOpResult_Failed;
         }
     }
+    AnimationValueSerializeContext context;
+    context.mpStream = &stream;
+    context.mpBuffer = mpKeyData;
+    context.mBufferSize = keyDataSize;
+    uint64_t offset = 0;
+    for (const ValueClassCount& type : types) {
+        const uint64_t slot =
+            (uint64_t{type.mpDescription->mClassSize} + kValueSlotAlignment - 1) & ~(kValueSlotAlignment - 1);
+        for (uint32_t index = 0; index < type.mCount; ++index) {
+            context.AlignTo32();
+            void* storage = mpValueBlock + offset;
+            offset += slot;
+            MetaClassDescription::Construct(type.mpDescription, storage);
+            const int32_t result = ReadValue(AsValue(type.mpDescription, storage), context, stream);
+            if (result != MetaOpResult_Succeed) {
+                return result;
+            }
+        }
+    }
+    return MetaOpResult_Succeed;
+}
 
+bool Animation::ReadBlockClasses(MetaStream& stream, int32_t count, int32_t typeCount, bool keepRecords,
+                                 std::vector<ValueClassCount, StdAllocator<ValueClassCount>>& types,
+                                 uint64_t& blockSize) {
+    uint64_t total = 0;
+    for (int32_t index = 0; index < typeCount; ++index) {
+        Symbol className;
+        stream.SerializeSymbol(&className);
+        uint16_t classCount = 0;
+        uint16_t parameter = 0;
+        if (stream.HasReadError() || !ReadUInt16(stream, classCount) || !ReadUInt16(stream, parameter)) {
+            return false;
+        }
+        MetaClassDescription* description = FindValueClass(className);
+        if (description == nullptr) {
+            RecordLoadRefusal("values of the class %llu, which is no animated value class",
+                              static_cast<unsigned long long>(className.GetCRC()));
+            return false;
+        }
+        total += classCount;
+        if (total > static_cast<uint64_t>(count)) {
+            RecordLoadRefusal("the value classes hold more than the %d values stated", count);
+            return false;
+        }
+        const uint64_t slot =
+            (uint64_t{description->mClassSize} + kValueSlotAlignment - 1) & ~(kValueSlotAlignment - 1);
+        blockSize += slot * classCount;
+        if (blockSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            return false;
+        }
+        types.push_back({description, classCount});
+        if (keepRecords) {
+            mStoredTypeRecords.push_back({description->mHash, classCount, parameter});
+        }
+    }
+    if (total != static_cast<uint64_t>(count)) {
+        RecordLoadRefusal("the value classes hold %llu values, not the %d stated",
+                          static_cast<unsigned long long>(total), count);
+        return false;
+    }
+    return true;
+}
+
+int32_t Animation::ReadValuesByClass(MetaStream& stream, int32_t count, bool keepRecords) {
+    int32_t typeCount = 0;
+    if (!ReadInt32(stream, typeCount) || typeCount < 0 ||
+        static_cast<uint64_t>(typeCount) > stream.GetBytesLeft() / 4) {
+        return MetaOpResult_Error;
+    }
+    AnimationValueSerializeContext context;
+    context.mpStream = &stream;
+    int64_t total = 0;
+    for (int32_t index = 0; index < typeCount; ++index) {
+        Symbol className;
+        if (mVersion == 0) {
+            String text;
+            if (stream.SerializeString(&text) == 0 || stream.HasReadError()) {
+                return MetaOpResult_Error;
+            }
+            className = Symbol(text.c_str());
+        } else {
+            stream.SerializeSymbol(&className);
+            if (stream.HasReadError()) {
+                return MetaOpResult_Error;
+            }
+        }
+        MetaClassDescription* description = FindValueClass(className);
+        int32_t classCount = 0;
+        if (description == nullptr || !ReadInt32(stream, classCount) || classCount < 0 ||
+            classCount > count - total) {
+            RecordLoadRefusal("a value class unknown, or holding more than the %d values stated", count);
+            return MetaOpResult_Error;
+        }
+        total += classCount;
+        if (keepRecords) {
+            mStoredTypeRecords.push_back({description->mHash, static_cast<uint32_t>(classCount), 0});
+        }
+        for (int32_t valueIndex = 0; valueIndex < classCount; ++valueIndex) {
+            void* object = MetaClassDescription::New(description);
+            if (object == nullptr) {
+                return MetaOpResult_Failed;
+            }
+            const int32_t result = ReadValue(AsValue(description, object), context, stream);
+            if (result != MetaOpResult_Succeed) {
+                return result;
+            }
+        }
+    }
+    if (total != count) {
+        RecordLoadRefusal("the value classes hold %lld values, not the %d stated",
+                          static_cast<long long>(total), count);
+        return MetaOpResult_Error;
+    }
+    return MetaOpResult_Succeed;
+}
+
+int32_t Animation::ReadFlagsAndNames(MetaStream& stream, int32_t first) {
     if (mVersion >= 3) {
         for (int32_t index = first; index < mValues.GetSize(); ++index) {
             int32_t flags = 0;

@@ -106,6 +106,22 @@ public:
 private:
     void DestroyValue(AnimationValueInterfaceBase* value);
     int32_t Read(MetaStream& stream);
+    // Read's parts: the values of versions 4 and up, placed in one block after their type records
+    // (a class and its count each, ReadBlockClasses), or those of the older versions, made one by
+    // one class by class; then the flag words and names. ReadValue appends one value made from
+    // its class and reads it.
+    struct ValueClassCount {
+        MetaClassDescription* mpDescription;
+        uint32_t mCount;
+    };
+    int32_t ReadValueBlock(MetaStream& stream, int32_t count, bool keepRecords);
+    bool ReadBlockClasses(MetaStream& stream, int32_t count, int32_t typeCount, bool keepRecords,
+                          std::vector<ValueClassCount, StdAllocator<ValueClassCount>>& types,
+                          uint64_t& blockSize);
+    int32_t ReadValuesByClass(MetaStream& stream, int32_t count, bool keepRecords);
+    int32_t ReadValue(AnimationValueInterfaceBase* value, AnimationValueSerializeContext& context,
+                      MetaStream& stream);
+    int32_t ReadFlagsAndNames(MetaStream& stream, int32_t first);
     // Whether every value can write itself (see kWriteVersion).
     bool CanWriteValues() const;
     // The version written: mVersion for an animation read from a file, else kWriteVersion.

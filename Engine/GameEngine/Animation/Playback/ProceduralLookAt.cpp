@@ -1,6 +1,7 @@
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAtValues.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr float kLookAtDegreesPerRadian = 57.295776f;
-constexpr float kLookAtRadiansPerDegree = 0.017453292f;
 // A squared length below this counts as a length of 1 (no direction to divide by).
 constexpr float kLookAtZeroLengthSquared = 1e-20f;
 // The starting distance of the best constraint on each axis.
@@ -39,7 +38,7 @@ float LookAtAxisWeight(float angle, float minimum, float maximum) {
 // then yaw, no roll.
 Quaternion LookAtRotation(float upDown, float leftRight) {
     Quaternion rotation;
-    rotation.SetEuler(-upDown * kLookAtRadiansPerDegree, leftRight * kLookAtRadiansPerDegree, 0.0f);
+    rotation.SetEuler(-upDown * kRadiansPerDegree, leftRight * kRadiansPerDegree, 0.0f);
     return rotation;
 }
 
@@ -243,12 +242,12 @@ Procedural_LookAt::Angles Procedural_LookAt::ComputeAnglesFromDirection(const Ve
     const float horizontal =
         horizontalSquared < kLookAtZeroLengthSquared ? 1.0f : std::sqrt(horizontalSquared);
     const float cosine = std::clamp(z / horizontal, -1.0f, 1.0f);
-    const float side = x > 0.0f ? kLookAtDegreesPerRadian : (x < 0.0f ? -kLookAtDegreesPerRadian : 0.0f);
+    const float side = x > 0.0f ? kDegreesPerRadian : (x < 0.0f ? -kDegreesPerRadian : 0.0f);
     float leftRight = std::acos(cosine) * side;
 
     const float lengthSquared = horizontalSquared + y * y;
     const float length = lengthSquared < kLookAtZeroLengthSquared ? 1.0f : std::sqrt(lengthSquared);
-    float upDown = std::asin(std::clamp(y / length, -1.0f, 1.0f)) * kLookAtDegreesPerRadian;
+    float upDown = std::asin(std::clamp(y / length, -1.0f, 1.0f)) * kDegreesPerRadian;
 
     if (staged) {
         if (std::isnan(leftRight)) {
@@ -311,7 +310,7 @@ Procedural_LookAt::Angles Procedural_LookAt::ComputeAnglesFromDirection(const Ve
                                        (rate.mMaxAngleIncrement - rate.mMinAngleIncrement) +
                                    rate.mMinAngleIncrement;
             }
-            const float step = degreesPerSecond * dt * kLookAtRadiansPerDegree;
+            const float step = degreesPerSecond * dt * kRadiansPerDegree;
             const Quaternion previous = LookAtRotation(mLastUDAngle, mLastLRAngle);
             const Quaternion next = LookAtRotation(resultUpDown, resultLeftRight);
             const Quaternion change = next * previous.Conjugate();

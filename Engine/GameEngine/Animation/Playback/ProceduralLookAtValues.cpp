@@ -2,6 +2,7 @@
 
 #include "Animation/UnitBoneWeights.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Memory/MemoryCategory.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr float kLookValueRadiansPerDegree = 0.017453292f;
 // A joint is written only above this contribution.
 constexpr float kLookValueKeep = 1e-5f;
 // From this weight on the pose counts as partly covered.
@@ -43,8 +43,7 @@ Procedural_LookAt_InstanceData* LookValueInstance(PlaybackController* controller
 // -UD about +X.
 Quaternion LookValueRotation(const Procedural_LookAt::Angles& angles) {
     Quaternion rotation;
-    rotation.SetEuler(-angles.mUpDown * kLookValueRadiansPerDegree,
-                      angles.mLeftRight * kLookValueRadiansPerDegree, 0.0f);
+    rotation.SetEuler(-angles.mUpDown * kRadiansPerDegree, angles.mLeftRight * kRadiansPerDegree, 0.0f);
     return rotation;
 }
 

@@ -449,25 +449,11 @@ void CompressedSkeletonPoseKeys::Evaluate(CompressedSkeletonPoseContext& context
             translation.x *= s;
             rotation.y *= s;
             rotation.z *= s;
-            const float c = contributions[joint];
-            if (additive) {
-                if (pose.mpAdditiveTransforms != nullptr) {
-                    SkeletonPose::SetBoneTransform(
-                        pose.mpAdditiveTransforms, joint,
-                        Transform(Quaternion::Slerp(Quaternion::Identity, rotation, c), translation * c));
-                }
-            } else {
-                SkeletonPose::SetBoneTransform(pose.mpTransforms, joint, Transform(rotation, translation));
-                pose.mpBoneWeights[joint] = c;
-                sum += c;
-            }
+            pose.WriteJointResult(joint, Transform(rotation, translation), contributions[joint], additive,
+                                  sum);
         }
     }
-    if (additive) {
-        pose.mCoverage = SkeletonPose::ePoseCoverage_None;
-    } else {
-        pose.mCoverage = pose.CoverageFor(sum, pose.mCoverage);
-    }
+    pose.FinishJointResults(additive, sum);
 }
 
 void CompressedSkeletonPoseKeys::ComputeValue(void* out, PlaybackController* controller, float time,

@@ -518,25 +518,11 @@ void CompressedSkeletonPoseKeys2::Evaluate(CSPK2Context& context, SkeletonPose& 
             }
             const Vector3 translation(out[0][lane], out[1][lane], out[2][lane]);
             const Quaternion rotation(out[3][lane], out[4][lane], out[5][lane], out[6][lane]);
-            const float c = contributions[joint];
-            if (additive) {
-                if (pose.mpAdditiveTransforms != nullptr) {
-                    SkeletonPose::SetBoneTransform(
-                        pose.mpAdditiveTransforms, joint,
-                        Transform(Quaternion::Slerp(Quaternion::Identity, rotation, c), translation * c));
-                }
-            } else {
-                SkeletonPose::SetBoneTransform(pose.mpTransforms, joint, Transform(rotation, translation));
-                pose.mpBoneWeights[joint] = c;
-                sum += c;
-            }
+            pose.WriteJointResult(joint, Transform(rotation, translation), contributions[joint], additive,
+                                  sum);
         }
     }
-    if (additive) {
-        pose.mCoverage = SkeletonPose::ePoseCoverage_None;
-    } else {
-        pose.mCoverage = pose.CoverageFor(sum, pose.mCoverage);
-    }
+    pose.FinishJointResults(additive, sum);
 }
 
 void CompressedSkeletonPoseKeys2::ComputeValue(void* out, PlaybackController* controller, float time,

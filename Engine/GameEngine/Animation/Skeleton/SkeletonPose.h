@@ -70,6 +70,29 @@ struct SkeletonPose {
     static void SetBoneTransform(float* lanes, int32_t bone, const Transform& transform);
     // The coverage the rule gives for weightSum, starting from current.
     int32_t CoverageFor(float weightSum, int32_t current) const;
+    // Writes a value's result for joint at contribution c: for an additive value its share c of
+    // the transform (the rotation slerped from the identity, the translation scaled) into the
+    // additive lanes when the pose keeps them; otherwise the transform with weight c, c added to
+    // weightSum. Called once per joint and value: inline.
+    void WriteJointResult(int32_t joint, const Transform& transform, float c, bool additive,
+                          float& weightSum) {
+        if (additive) {
+            if (mpAdditiveTransforms != nullptr) {
+                SetBoneTransform(mpAdditiveTransforms, joint,
+                                 Transform(Quaternion::Slerp(Quaternion::Identity, transform.mRot, c),
+                                           transform.mTrans * c));
+            }
+        } else {
+            SetBoneTransform(mpTransforms, joint, transform);
+            mpBoneWeights[joint] = c;
+            weightSum += c;
+        }
+    }
+    // The coverage after a value's WriteJointResult calls: none for an additive value (its part
+    // is the additive lanes), else the rule's for weightSum.
+    void FinishJointResults(bool additive, float weightSum) {
+        mCoverage = additive ? ePoseCoverage_None : CoverageFor(weightSum, mCoverage);
+    }
 
     float* mpTransforms = nullptr;
     float* mpAdditiveTransforms = nullptr;

@@ -324,70 +324,183 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* outPointer, PlaybackContro
     }
 }
 
-void AnimationMixer<SkeletonPose>::ComputeSeveral(SkeletonPose& out, const float* contributions) {
-    const int32_t n = out.miBoneCount;
-    const Skeleton& skeleton = *out.mpSkeleton;
-    const bool skipPaused = (mFlags & eValueFlag_SkipPausedControllers) != 0;
-    const bool sumContributions = (mFlags & eValueFlag_SumContributions) != 0;
-    const bool useOwn = MixerPass::UseOwnContribution();
-    const uint64_t boneBytes = static_cast<uint64_t>(n) * sizeof(float);
-    const uint64_t laneBytes = boneBytes * kLanes;
+// ComputeSeveral's work, on the stack of one call: entries of one priority form a group whose
+// weighted average becomes a layer; the layers, highest priority first, are blended over each
+// other from the lowest up. Entries at or above the lowest additive priority also fold their
+// additive parts into the output's, region by region of priority (P accumulated, F the group's).
+struct AnimationMixer<SkeletonPose>::SeveralMix {
+    AnimationMixer<SkeletonPose>& mMixer;
+    SkeletonPose& mOut;
+    const float* mpContributions;
+    const int32_t n;
+    const Skeleton& mSkeleton;
+    const bool mbSkipPaused;
+    const bool mbSumContributions;
+    const bool mbUseOwn;
+    const uint64_t mBoneBytes;
+    const uint64_t mLaneBytes;
 
-    SkeletonPoseScratch scratch;
+    SkeletonPoseScratch mScratch;
+    Layer* mpLayers = nullptr;
+    SkeletonPose* mpGroup = nullptr;
     // Per-bone work arrays: the group's weight sum, the entry's factors and weights, and the
     // additive region's P and F.
-    auto* work = static_cast<float*>(scratch.Alloc(boneBytes * 5));
-    auto* layers = static_cast<Layer*>(scratch.Alloc(sizeof(Layer) * static_cast<uint64_t>(miActiveCount)));
-    auto* group = static_cast<SkeletonPose*>(
-        scratch.Alloc(sizeof(SkeletonPose) * static_cast<uint64_t>(miActiveCount)));
-    if (work == nullptr || layers == nullptr || group == nullptr) {
-        return;
+    float* mpGroupSum = nullptr;
+    float* mpFactor = nullptr;
+    float* mpW = nullptr;
+    float* mpAccumulated = nullptr;
+    float* mpGroupFactor = nullptr;
+    int32_t mLayerCount = 0;
+    int32_t mGroupCount = 0;
+    float* const mpOutWeights;
+
+    bool mbInRegion = false;
+    bool mbRegionUsed = false;
+    int32_t mState = SkeletonPose::ePoseCoverage_Full;       // m
+    int32_t mFactorState = SkeletonPose::ePoseCoverage_Full; // the state of F
+    bool mbFirstFolded = false;
+    bool mbStopped = false;
+
+    SeveralMix(AnimationMixer<SkeletonPose>& mixer, SkeletonPose& out, const float* contributions)
+        : mMixer(mixer), mOut(out), mpContributions(contributions), n(out.miBoneCount),
+          mSkeleton(*out.mpSkeleton), mbSkipPaused((mixer.mFlags & eValueFlag_SkipPausedControllers) != 0),
+          mbSumContributions((mixer.mFlags & eValueFlag_SumContributions) != 0),
+          mbUseOwn(MixerPass::UseOwnContribution()), mBoneBytes(static_cast<uint64_t>(n) * sizeof(float)),
+          mLaneBytes(mBoneBytes * kLanes), mpOutWeights(out.mpBoneWeights) {}
+
+    // The work arrays from the scratch; false when it has no room.
+    bool AllocateWork() {
+        auto* work = static_cast<float*>(mScratch.Alloc(mBoneBytes * 5));
+        mpLayers =
+            static_cast<Layer*>(mScratch.Alloc(sizeof(Layer) * static_cast<uint64_t>(mMixer.miActiveCount)));
+        mpGroup = static_cast<SkeletonPose*>(
+            mScratch.Alloc(sizeof(SkeletonPose) * static_cast<uint64_t>(mMixer.miActiveCount)));
+        if (work == nullptr || mpLayers == nullptr || mpGroup == nullptr) {
+            return false;
+        }
+        mpGroupSum = work;
+        mpFactor = work + n;
+        mpW = work + 2 * n;
+        mpAccumulated = work + 3 * n;
+        mpGroupFactor = work + 4 * n;
+        std::fill(mpGroupSum, mpGroupSum + n, 0.0f);
+        std::fill(mpAccumulated, mpAccumulated + n, 1.0f);
+        std::fill(mpGroupFactor, mpGroupFactor + n, 1.0f);
+        mbInRegion = mMixer.mpActiveHead->mpController->mPriority >= mMixer.miLowestAdditivePriority;
+        mbRegionUsed = mbInRegion && mOut.mpAdditiveTransforms != nullptr;
+        mbInRegion = mbRegionUsed;
+        return true;
     }
-    float* groupSum = work;
-    float* factor = work + n;
-    float* w = work + 2 * n;
-    float* accumulated = work + 3 * n; // P
-    float* groupFactor = work + 4 * n; // F
-    std::fill(groupSum, groupSum + n, 0.0f);
-    std::fill(accumulated, accumulated + n, 1.0f);
-    std::fill(groupFactor, groupFactor + n, 1.0f);
-    int32_t layerCount = 0;
-    int32_t groupCount = 0;
-    float* const outWeights = out.mpBoneWeights;
 
-    bool inRegion = mpActiveHead->mpController->mPriority >= miLowestAdditivePriority;
-    const bool regionUsed = inRegion && out.mpAdditiveTransforms != nullptr;
-    inRegion = regionUsed;
-    int32_t state = SkeletonPose::ePoseCoverage_Full;       // m
-    int32_t factorState = SkeletonPose::ePoseCoverage_Full; // the state of F
-    bool firstFolded = false;
-    bool stopped = false;
+    // Every entry, group by group of priority, until a full layer outside the additive region
+    // (or with nothing left to fold) stops the walk.
+    void MixEntries() {
+        int32_t priority = mMixer.mpActiveHead->mpController->mPriority;
+        for (AnimationMixerValueInfo* entry = mMixer.mpActiveHead; entry != nullptr && !mbStopped;
+             entry = entry->mpNext) {
+            PlaybackController* controller = entry->mpController.Get();
+            if (controller->mPriority != priority) {
+                if (mbInRegion) {
+                    RegionPriorityChange();
+                }
+                FinishGroup();
+                if (mbStopped) {
+                    break;
+                }
+                priority = controller->mPriority;
+                if (mbInRegion && priority < mMixer.miLowestAdditivePriority) {
+                    mbInRegion = false;
+                }
+            }
+            if (mbSkipPaused && MixerPass::IsPausedForMix(controller)) {
+                continue;
+            }
+            MixEntry(entry, controller);
+        }
+        if (!mbStopped) {
+            FinishGroup();
+        }
+    }
 
-    // The finished group becomes a layer; the stop test follows.
-    const auto finishGroup = [&]() {
-        if (groupCount == 0) {
+    // One entry computed into the group's next pose, its additive part folded in.
+    void MixEntry(AnimationMixerValueInfo* entry, PlaybackController* controller) {
+        const float c = MixerPass::ControllerWeight(controller, mbUseOwn);
+        const float* table = EntryTable(entry, mSkeleton, n, mScratch);
+        EntryFactors(entry, mSkeleton, n, c, mpFactor);
+        for (int32_t b = 0; b < n; ++b) {
+            mpW[b] = mpContributions[b] * table[b] * mpFactor[b];
+        }
+        SkeletonPose& temp = mpGroup[mGroupCount];
+        temp.Init(mOut.mpSkeleton);
+        temp.Allocate(mScratch, mbInRegion);
+        if (temp.mpTransforms == nullptr) {
             return;
         }
-        Layer& layer = layers[layerCount++];
-        layer.mpLanes = static_cast<float*>(scratch.Alloc(laneBytes));
-        layer.mpWeights = static_cast<float*>(scratch.Alloc(boneBytes));
+        temp.mpBoneContributions = table;
+        {
+            InPoseMixScope inMix(controller, mbInRegion && mState != SkeletonPose::ePoseCoverage_None);
+            entry->mpValue->ComputeValue(&temp, controller, controller->mCurrentTime, mpW);
+        }
+        if (mbInRegion && temp.mpAdditiveTransforms != nullptr &&
+            (entry->mpValue->IsAdditive() || controller->mAdditiveMix != 1.0f)) {
+            FoldAdditive(temp, controller->mAdditiveMix, table);
+        }
+        if (temp.mCoverage != SkeletonPose::ePoseCoverage_None) {
+            for (int32_t b = 0; b < n; ++b) {
+                mpGroupSum[b] += temp.mpBoneWeights[b];
+            }
+            ++mGroupCount;
+        }
+    }
+
+    // temp's additive part (at additive mix k) folded into the output's: the first one copied,
+    // the later ones composed on, scaled by P while the region is not fully covered.
+    void FoldAdditive(const SkeletonPose& temp, float k, const float* table) {
+        for (int32_t b = 0; b < n; ++b) {
+            const float f = 1.0f + (k * temp.mpAdditiveBoneWeights[b] - 1.0f) * mpFactor[b] * table[b];
+            if (!mbFirstFolded) {
+                mpGroupFactor[b] = f;
+                SkeletonPose::SetBoneTransform(mOut.mpAdditiveTransforms, b,
+                                               SkeletonPose::GetBoneTransform(temp.mpAdditiveTransforms, b));
+            } else {
+                mpGroupFactor[b] = std::min(mpGroupFactor[b], f);
+                const Transform current = SkeletonPose::GetBoneTransform(mOut.mpAdditiveTransforms, b);
+                Transform added = SkeletonPose::GetBoneTransform(temp.mpAdditiveTransforms, b);
+                if (mState != SkeletonPose::ePoseCoverage_Full) {
+                    added = ScaleTransform(added, mpAccumulated[b]);
+                }
+                SkeletonPose::SetBoneTransform(mOut.mpAdditiveTransforms, b, current.Compose(added));
+            }
+        }
+        mbFirstFolded = true;
+        mFactorState = FreshCoverage(mpGroupFactor, n);
+    }
+
+    // The finished group becomes a layer; the stop test follows.
+    void FinishGroup() {
+        if (mGroupCount == 0) {
+            return;
+        }
+        Layer& layer = mpLayers[mLayerCount++];
+        layer.mpLanes = static_cast<float*>(mScratch.Alloc(mLaneBytes));
+        layer.mpWeights = static_cast<float*>(mScratch.Alloc(mBoneBytes));
         if (layer.mpLanes == nullptr || layer.mpWeights == nullptr) {
-            --layerCount;
-            groupCount = 0;
+            --mLayerCount;
+            mGroupCount = 0;
             return;
         }
         bool allFull = true;
         for (int32_t b = 0; b < n; ++b) {
-            const float r = 1.0f / std::max(groupSum[b], kMixGuard);
-            const SkeletonPose& first = group[0];
+            const float r = 1.0f / std::max(mpGroupSum[b], kMixGuard);
+            const SkeletonPose& first = mpGroup[0];
             const float h0 = first.mpBoneWeights[b] * r;
             float lane[kLanes];
             for (int32_t c = 0; c < kLanes; ++c) {
                 lane[c] = first.mpTransforms[LaneIndex(b, c)] * h0;
             }
             float weight = first.mpBoneWeights[b];
-            for (int32_t i = 1; i < groupCount; ++i) {
-                const SkeletonPose& pose = group[i];
+            for (int32_t i = 1; i < mGroupCount; ++i) {
+                const SkeletonPose& pose = mpGroup[i];
                 weight = std::max(weight, pose.mpBoneWeights[b]);
                 const float h = pose.mpBoneWeights[b] * r;
                 for (int32_t c = 0; c < 3; ++c) {
@@ -406,133 +519,82 @@ void AnimationMixer<SkeletonPose>::ComputeSeveral(SkeletonPose& out, const float
                 layer.mpLanes[LaneIndex(b, c)] = lane[c];
             }
             layer.mpWeights[b] = weight;
-            groupSum[b] = 0.0f;
+            mpGroupSum[b] = 0.0f;
         }
-        for (int32_t i = 0; i < groupCount; ++i) {
-            allFull = allFull && group[i].mCoverage == SkeletonPose::ePoseCoverage_Full;
+        for (int32_t i = 0; i < mGroupCount; ++i) {
+            allFull = allFull && mpGroup[i].mCoverage == SkeletonPose::ePoseCoverage_Full;
         }
         layer.mCoverage = allFull ? SkeletonPose::ePoseCoverage_Full : SkeletonPose::ePoseCoverage_Partial;
-        groupCount = 0;
+        mGroupCount = 0;
         if (layer.mCoverage == SkeletonPose::ePoseCoverage_Full) {
-            out.mCoverage = SkeletonPose::ePoseCoverage_Full;
-            std::memcpy(outWeights, layer.mpWeights, boneBytes);
-            if (!inRegion || state == SkeletonPose::ePoseCoverage_None) {
-                stopped = true;
+            mOut.mCoverage = SkeletonPose::ePoseCoverage_Full;
+            std::memcpy(mpOutWeights, layer.mpWeights, mBoneBytes);
+            if (!mbInRegion || mState == SkeletonPose::ePoseCoverage_None) {
+                mbStopped = true;
             }
         } else {
-            out.mCoverage = SkeletonPose::ePoseCoverage_Partial;
+            mOut.mCoverage = SkeletonPose::ePoseCoverage_Partial;
             for (int32_t b = 0; b < n; ++b) {
-                outWeights[b] = std::max(outWeights[b], layer.mpWeights[b]);
+                mpOutWeights[b] = std::max(mpOutWeights[b], layer.mpWeights[b]);
             }
         }
-    };
-    // The additive region's step at a change of priority.
-    const auto regionPriorityChange = [&]() {
-        if (factorState == SkeletonPose::ePoseCoverage_None) {
-            std::fill(accumulated, accumulated + n, 0.0f);
-            std::fill(groupFactor, groupFactor + n, 1.0f);
-            factorState = SkeletonPose::ePoseCoverage_Full;
-            state = SkeletonPose::ePoseCoverage_None;
-        } else if (factorState == SkeletonPose::ePoseCoverage_Partial) {
-            for (int32_t b = 0; b < n; ++b) {
-                accumulated[b] *= groupFactor[b];
-                groupFactor[b] = 1.0f;
-            }
-            factorState = SkeletonPose::ePoseCoverage_Full;
-            state = FreshCoverage(accumulated, n);
-        }
-    };
+    }
 
-    int32_t priority = mpActiveHead->mpController->mPriority;
-    for (AnimationMixerValueInfo* entry = mpActiveHead; entry != nullptr && !stopped; entry = entry->mpNext) {
-        PlaybackController* controller = entry->mpController.Get();
-        if (controller->mPriority != priority) {
-            if (inRegion) {
-                regionPriorityChange();
-            }
-            finishGroup();
-            if (stopped) {
-                break;
-            }
-            priority = controller->mPriority;
-            if (inRegion && priority < miLowestAdditivePriority) {
-                inRegion = false;
-            }
-        }
-        if (skipPaused && MixerPass::IsPausedForMix(controller)) {
-            continue;
-        }
-        const float c = MixerPass::ControllerWeight(controller, useOwn);
-        const float* table = EntryTable(entry, skeleton, n, scratch);
-        EntryFactors(entry, skeleton, n, c, factor);
-        for (int32_t b = 0; b < n; ++b) {
-            w[b] = contributions[b] * table[b] * factor[b];
-        }
-        SkeletonPose& temp = group[groupCount];
-        temp.Init(out.mpSkeleton);
-        temp.Allocate(scratch, inRegion);
-        if (temp.mpTransforms == nullptr) {
-            continue;
-        }
-        temp.mpBoneContributions = table;
-        {
-            InPoseMixScope inMix(controller, inRegion && state != SkeletonPose::ePoseCoverage_None);
-            entry->mpValue->ComputeValue(&temp, controller, controller->mCurrentTime, w);
-        }
-        if (inRegion && temp.mpAdditiveTransforms != nullptr &&
-            (entry->mpValue->IsAdditive() || controller->mAdditiveMix != 1.0f)) {
-            const float k = controller->mAdditiveMix;
+    // The additive region's step at a change of priority: F folded into P.
+    void RegionPriorityChange() {
+        if (mFactorState == SkeletonPose::ePoseCoverage_None) {
+            std::fill(mpAccumulated, mpAccumulated + n, 0.0f);
+            std::fill(mpGroupFactor, mpGroupFactor + n, 1.0f);
+            mFactorState = SkeletonPose::ePoseCoverage_Full;
+            mState = SkeletonPose::ePoseCoverage_None;
+        } else if (mFactorState == SkeletonPose::ePoseCoverage_Partial) {
             for (int32_t b = 0; b < n; ++b) {
-                const float f = 1.0f + (k * temp.mpAdditiveBoneWeights[b] - 1.0f) * factor[b] * table[b];
-                if (!firstFolded) {
-                    groupFactor[b] = f;
-                    SkeletonPose::SetBoneTransform(
-                        out.mpAdditiveTransforms, b,
-                        SkeletonPose::GetBoneTransform(temp.mpAdditiveTransforms, b));
-                } else {
-                    groupFactor[b] = std::min(groupFactor[b], f);
-                    const Transform current = SkeletonPose::GetBoneTransform(out.mpAdditiveTransforms, b);
-                    Transform added = SkeletonPose::GetBoneTransform(temp.mpAdditiveTransforms, b);
-                    if (state != SkeletonPose::ePoseCoverage_Full) {
-                        added = ScaleTransform(added, accumulated[b]);
-                    }
-                    SkeletonPose::SetBoneTransform(out.mpAdditiveTransforms, b, current.Compose(added));
-                }
+                mpAccumulated[b] *= mpGroupFactor[b];
+                mpGroupFactor[b] = 1.0f;
             }
-            firstFolded = true;
-            factorState = FreshCoverage(groupFactor, n);
+            mFactorState = SkeletonPose::ePoseCoverage_Full;
+            mState = FreshCoverage(mpAccumulated, n);
         }
-        if (temp.mCoverage != SkeletonPose::ePoseCoverage_None) {
+    }
+
+    // The output's additive weights: F times P.
+    void FinishAdditiveRegion() {
+        if (mbRegionUsed && mOut.mpAdditiveBoneWeights != nullptr) {
             for (int32_t b = 0; b < n; ++b) {
-                groupSum[b] += temp.mpBoneWeights[b];
+                mOut.mpAdditiveBoneWeights[b] = mpGroupFactor[b] * mpAccumulated[b];
             }
-            ++groupCount;
+            mOut.mAdditiveCoverage =
+                mOut.CoverageFor(SumOf(mOut.mpAdditiveBoneWeights, n), mOut.mAdditiveCoverage);
         }
     }
-    if (!stopped) {
-        finishGroup();
-    }
-    if (regionUsed && out.mpAdditiveBoneWeights != nullptr) {
-        for (int32_t b = 0; b < n; ++b) {
-            out.mpAdditiveBoneWeights[b] = groupFactor[b] * accumulated[b];
-        }
-        out.mAdditiveCoverage = out.CoverageFor(SumOf(out.mpAdditiveBoneWeights, n), out.mAdditiveCoverage);
-    }
-    if (layerCount == 0) {
-        return;
-    }
+
     // Combine the layers, lowest priority first.
-    const Layer& lowest = layers[layerCount - 1];
-    std::memcpy(out.mpTransforms, lowest.mpLanes, laneBytes);
-    if (layerCount == 1) {
-        std::memcpy(outWeights, lowest.mpWeights, boneBytes);
+    void CombineLayers() {
+        if (mLayerCount == 0) {
+            return;
+        }
+        const Layer& lowest = mpLayers[mLayerCount - 1];
+        std::memcpy(mOut.mpTransforms, lowest.mpLanes, mLaneBytes);
+        if (mLayerCount == 1) {
+            std::memcpy(mpOutWeights, lowest.mpWeights, mBoneBytes);
+            return;
+        }
+        float* running = mpW; // R
+        std::memcpy(running, lowest.mpWeights, mBoneBytes);
+        for (int32_t j = mLayerCount - 2; j >= 0; --j) {
+            BlendSkeletonPoseLayer(mOut.mpTransforms, mpLayers[j].mpLanes, mpLayers[j].mpWeights,
+                                   mpOutWeights, running, n, mbSumContributions);
+        }
+        std::memcpy(mpOutWeights, running, mBoneBytes);
+    }
+};
+
+void AnimationMixer<SkeletonPose>::ComputeSeveral(SkeletonPose& out, const float* contributions) {
+    SeveralMix mix(*this, out, contributions);
+    if (!mix.AllocateWork()) {
         return;
     }
-    float* running = w; // R
-    std::memcpy(running, lowest.mpWeights, boneBytes);
-    for (int32_t j = layerCount - 2; j >= 0; --j) {
-        BlendSkeletonPoseLayer(out.mpTransforms, layers[j].mpLanes, layers[j].mpWeights, outWeights, running,
-                               n, sumContributions);
-    }
-    std::memcpy(outWeights, running, boneBytes);
+    mix.MixEntries();
+    mix.FinishAdditiveRegion();
+    mix.CombineLayers();
 }

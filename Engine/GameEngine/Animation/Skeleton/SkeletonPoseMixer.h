@@ -58,6 +58,8 @@ private:
     static void EntryFactors(AnimationMixerValueInfo* entry, const Skeleton& skeleton, int32_t bones, float c,
                              float* factor);
     void ComputeSeveral(SkeletonPose& out, const float* contributions);
+    // ComputeSeveral's phases, on the stack of one call (SkeletonPoseMixer.cpp).
+    struct SeveralMix;
 };
 
 // One step of the layer blend: blends a layer (its lanes and per-bone weights) over the lanes

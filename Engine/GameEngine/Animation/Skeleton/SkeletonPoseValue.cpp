@@ -267,11 +267,7 @@ void ApplyPoseBones(const int32_t* map, int32_t count, SkeletonPose& pose, Trans
             sum += g;
         }
     }
-    if (additive) {
-        pose.mCoverage = SkeletonPose::ePoseCoverage_None;
-    } else {
-        pose.mCoverage = pose.CoverageFor(sum, pose.mCoverage);
-    }
+    pose.FinishJointResults(additive, sum);
 }
 
 int32_t SkeletonPoseValue::MetaOp_Serialize(void* object, MetaClassDescription* description,

@@ -297,22 +297,22 @@ void DlgExecutor::RemoveInstance(int32_t id) {
     }
 }
 
-void DlgExecutor::RemoveAll() {
+DCArray<int32_t> DlgExecutor::InstanceIds() const {
     DCArray<int32_t> ids;
     for (const Ptr<DlgInstance>& instance : mInstances) {
         ids.Push(instance->miUniqueID);
     }
-    for (int32_t id : ids) {
+    return ids;
+}
+
+void DlgExecutor::RemoveAll() {
+    for (int32_t id : InstanceIds()) {
         RemoveInstance(id);
     }
 }
 
 void DlgExecutor::StopAll() {
-    DCArray<int32_t> ids;
-    for (const Ptr<DlgInstance>& instance : mInstances) {
-        ids.Push(instance->miUniqueID);
-    }
-    for (int32_t id : ids) {
+    for (int32_t id : InstanceIds()) {
         Stop(id, true, false);
     }
 }
@@ -324,25 +324,32 @@ void DlgExecutor::StopAfterNodeCompletes(int32_t id, bool stop) {
 }
 
 void DlgExecutor::Pause(int32_t id) {
-    if (Ptr<DlgInstance> instance = FindInstance(id)) {
-        instance->SetInstanceBool(DlgContext::kPausedKey, true);
-        instance->GetInnermostInstance()->PauseCurrent();
-        // The clocks of the choices it offers stop with it.
-        DCArray<Ptr<DlgChoiceInstance>> choices;
-        DlgGetPresentedChoices(Ptr<DlgContext>(instance.Get()), choices);
-        for (const Ptr<DlgChoiceInstance>& choice : choices) {
-            choice->Pause();
-        }
-    }
+    SetPaused(id, true);
 }
 
 void DlgExecutor::Resume(int32_t id) {
-    if (Ptr<DlgInstance> instance = FindInstance(id)) {
-        instance->SetInstanceBool(DlgContext::kPausedKey, false);
-        instance->GetInnermostInstance()->ResumeCurrent();
-        DCArray<Ptr<DlgChoiceInstance>> choices;
-        DlgGetPresentedChoices(Ptr<DlgContext>(instance.Get()), choices);
-        for (const Ptr<DlgChoiceInstance>& choice : choices) {
+    SetPaused(id, false);
+}
+
+void DlgExecutor::SetPaused(int32_t id, bool paused) {
+    Ptr<DlgInstance> instance = FindInstance(id);
+    if (!instance) {
+        return;
+    }
+    instance->SetInstanceBool(DlgContext::kPausedKey, paused);
+    Ptr<DlgInstance> innermost = instance->GetInnermostInstance();
+    if (paused) {
+        innermost->PauseCurrent();
+    } else {
+        innermost->ResumeCurrent();
+    }
+    // The clocks of the choices it offers stop and go on with it.
+    DCArray<Ptr<DlgChoiceInstance>> choices;
+    DlgGetPresentedChoices(Ptr<DlgContext>(instance.Get()), choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        if (paused) {
+            choice->Pause();
+        } else {
             choice->Resume();
         }
     }

@@ -120,6 +120,12 @@ protected:
     DCArray<int32_t> mPendingRemovals;
 
 private:
+    // Pause and Resume: the instance's paused flag, its innermost node's clock and those of the
+    // choices it offers.
+    void SetPaused(int32_t id, bool paused);
+    // The ids of the instances now running, so that a walk over them survives the scripts that
+    // stopping or removing one runs.
+    DCArray<int32_t> InstanceIds() const;
     // Run and RunChild once the nesting bounds admitted them.
     int32_t RunAdmitted(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool stepNow);
     int32_t RunChildAdmitted(const Ptr<DlgContext>& context, const DlgObjID& node, const DlgObjID& child,

@@ -1,6 +1,7 @@
 #include "GameEngine/Render/Decals/RenderObject_Decal.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Render/Culling/RenderObjectRecord.h"
@@ -57,7 +58,6 @@ constexpr int32_t kDecalDepthMapParam = eEffectParameter_Sampler_sDepthBufferMap
 constexpr int32_t kDecalNormalMapParam = eEffectParameter_Sampler_sGBuffer0Map;
 // A material instance set-up for decals: variant bit 1, the decal domain.
 constexpr int32_t kDecalMaterialDomain = eMaterialDomain_Decal;
-constexpr float kDecalDegreesToRadians = 0.017453292f;
 
 // The decal distance of the current quality level, never below 0, so that the distance test
 // always applies.
@@ -227,7 +227,7 @@ void RenderObject_Decal::OnMaterialTime(float time) {
 void RenderObject_Decal::OnNormalThreshold(float degrees) {
     // fmax and fmin take the number over a NaN, so a NaN threshold clamps to 0 degrees.
     const float clamped = std::fmin(std::fmax(degrees, 0.0f), 180.0f);
-    mNormalThresholdCos = std::cos(clamped * kDecalDegreesToRadians);
+    mNormalThresholdCos = std::cos(clamped * kRadiansPerDegree);
 }
 
 void RenderObject_Decal::OnDoubleSided(bool on) {

@@ -122,139 +122,178 @@ const RenderFrameBuildHooks& RenderGetFrameBuildHooks() {
     return gFrameBuildHooks;
 }
 
-bool RenderBuildFrame() {
-    // 1. The frame slot and what the frame reads of the device and the configuration.
-    if (!RenderThread::BeginFrame()) {
-        return false;
-    }
-    LinearHeap* heap = RenderGetFrameHeap();
-    auto* frame = dynamic_cast<RenderFrame*>(RenderThread::GetCurrentRenderFrame());
-    if (heap == nullptr || frame == nullptr) {
-        // Nothing to build into: the slot goes to the render thread empty.
-        RenderThread::SubmitFrame();
-        return false;
-    }
-    int32_t viewportWidth = 0;
-    int32_t viewportHeight = 0;
-    RenderDevice::GetViewportSize(viewportWidth, viewportHeight);
-    const bool finalResolve = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_FinalResolve);
-    const int32_t frameNumber = frame->GetFrameNumber();
-    GFXFrameContext* context = frame->GetFrameContext();
-    LinearHeap& frameHeap = frame->GetHeap();
+namespace {
 
-    // 2. The job context on the frame-building heap; the registry on the frame's heap, which
-    // the render thread's table is built from and may keep names of.
-    RenderJobContext* jobContext = heap->NewObject<RenderJobContext>(*heap);
-    if (jobContext != nullptr) {
-        jobContext->Begin();
-    }
-    void* registryMemory = frameHeap.Alloc(sizeof(RenderTargetRegistry), alignof(RenderTargetRegistry));
-    static_assert(std::is_trivially_destructible_v<RenderTargetRegistry>);
-    RenderTargetRegistry* registry =
-        registryMemory != nullptr ? new (registryMemory) RenderTargetRegistry(frameHeap) : nullptr;
+// The work of RenderBuildFrame, phase by phase, on the stack of one call: what the phases share
+// of the frame (its slot, heaps, registry and job context), of the configuration, and of the
+// gathered scenes' records.
+struct FrameBuilder {
+    LinearHeap* mpHeap = nullptr;
+    RenderFrame* mpFrame = nullptr;
+    LinearHeap* mpFrameHeap = nullptr;
+    GFXFrameContext* mpContext = nullptr;
+    int32_t mViewportWidth = 0;
+    int32_t mViewportHeight = 0;
+    bool mbFinalResolve = false;
+    int32_t mFrameNumber = 0;
+    RenderJobContext* mpJobContext = nullptr;
+    RenderTargetRegistry* mpRegistry = nullptr;
+    // The configuration.
+    int32_t mQuality = 0;
+    int32_t mAntiAliasingType = 0;
+    int32_t mAntiAliasingEffect = 0;
+    bool mbFinalCopy = false;
+    int32_t mFinalTarget = 0;
+    int32_t mFinalDepth = 0;
+    bool mbComputePasses = false;
+    SceneRenderParams mParams;
+    SceneRenderParams mHiddenParams;
+    DeferredShadowFrame* mpDeferredShadows = nullptr;
+    // The records: the visible scenes' (sorted) first, then the hidden ones'.
+    ScratchBuffer mRecordBuffer;
+    SceneRenderRecord* mpRecords = nullptr;
+    int32_t mRecordCount = 0;
+    int32_t mVisibleCount = 0;
+    RenderFrameBuildState mState;
+    RenderSceneView* mpDebugView = nullptr;
+    // No scene view with a camera was made yet; the device back buffer was cleared already.
+    bool mbFirstCameraRecord = true;
+    bool mbDeviceClearDone = false;
 
-    // 3. The configuration.
-    const int32_t quality = RenderConfig::GetQualityLevel();
-    const int32_t antiAliasingType = RenderConfig::GetAntiAliasingType();
-    const int32_t antiAliasingEffect = quality == 0 && antiAliasingType == 2            ? ePostEffect_SMAA
-                                       : antiAliasingType == 1 || antiAliasingType == 2 ? ePostEffect_FXAA
-                                                                                        : 0;
-    const bool finalCopy = RenderConfig::IsRenderScaled();
-    // The frame's back buffer: the unscaled one when the render is scaled and copied at the end.
-    const int32_t finalTarget = finalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer;
-    const int32_t finalDepth = finalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer;
-    const bool computePasses = RenderConfig::UseComputePasses();
-    if (registry != nullptr) {
-        registry->SetFixedTargetViewport(viewportWidth, viewportHeight, RenderConfig::GetRenderScale());
+    // 1. The frame slot and what the frame reads of the device and the configuration; 2. the job
+    // context on the frame-building heap, and the registry on the frame's heap, which the render
+    // thread's table is built from and may keep names of. False: no frame is built.
+    bool Begin() {
+        if (!RenderThread::BeginFrame()) {
+            return false;
+        }
+        mpHeap = RenderGetFrameHeap();
+        mpFrame = dynamic_cast<RenderFrame*>(RenderThread::GetCurrentRenderFrame());
+        if (mpHeap == nullptr || mpFrame == nullptr) {
+            // Nothing to build into: the slot goes to the render thread empty.
+            RenderThread::SubmitFrame();
+            return false;
+        }
+        RenderDevice::GetViewportSize(mViewportWidth, mViewportHeight);
+        mbFinalResolve = RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_FinalResolve);
+        mFrameNumber = mpFrame->GetFrameNumber();
+        mpContext = mpFrame->GetFrameContext();
+        mpFrameHeap = &mpFrame->GetHeap();
+
+        mpJobContext = mpHeap->NewObject<RenderJobContext>(*mpHeap);
+        if (mpJobContext != nullptr) {
+            mpJobContext->Begin();
+        }
+        void* registryMemory =
+            mpFrameHeap->Alloc(sizeof(RenderTargetRegistry), alignof(RenderTargetRegistry));
+        static_assert(std::is_trivially_destructible_v<RenderTargetRegistry>);
+        mpRegistry =
+            registryMemory != nullptr ? new (registryMemory) RenderTargetRegistry(*mpFrameHeap) : nullptr;
+        return true;
     }
 
-    // 4, 5. Shadows: the shadow mode of the level; without shadow maps their size is 0. The older
-    // light model's deferred shadows are asked for at lighting version 0 only.
-    SceneRenderParams params;
-    params.mQualityLevel = quality;
-    params.mShadowMode = LightManager::GetCascadeCount(quality, RenderConfig::GetShadowQuality());
-    DeferredShadowFrame* deferredShadows =
-        DeferredShadowFrame::IsRequested(RenderConfig::GetLightingVersion(), RenderConfig::GetShadowQuality(),
-                                         quality, RenderDevice::GetDeviceFlags()) &&
-                heap != nullptr
-            ? heap->NewObject<DeferredShadowFrame>()
-            : nullptr;
+    // 3. The configuration; 4, 5. shadows: the shadow mode of the level (without shadow maps
+    // their size is 0). The older light model's deferred shadows are asked for at lighting
+    // version 0 only.
+    void ReadConfiguration() {
+        mQuality = RenderConfig::GetQualityLevel();
+        mAntiAliasingType = RenderConfig::GetAntiAliasingType();
+        mAntiAliasingEffect = mQuality == 0 && mAntiAliasingType == 2            ? ePostEffect_SMAA
+                              : mAntiAliasingType == 1 || mAntiAliasingType == 2 ? ePostEffect_FXAA
+                                                                                 : 0;
+        mbFinalCopy = RenderConfig::IsRenderScaled();
+        // The frame's back buffer: the unscaled one when the render is scaled and copied at the end.
+        mFinalTarget = mbFinalCopy ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer;
+        mFinalDepth = mbFinalCopy ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer;
+        mbComputePasses = RenderConfig::UseComputePasses();
+        if (mpRegistry != nullptr) {
+            mpRegistry->SetFixedTargetViewport(mViewportWidth, mViewportHeight,
+                                               RenderConfig::GetRenderScale());
+        }
+
+        mParams.mQualityLevel = mQuality;
+        mParams.mShadowMode = LightManager::GetCascadeCount(mQuality, RenderConfig::GetShadowQuality());
+        mpDeferredShadows = DeferredShadowFrame::IsRequested(RenderConfig::GetLightingVersion(),
+                                                             RenderConfig::GetShadowQuality(), mQuality,
+                                                             RenderDevice::GetDeviceFlags()) &&
+                                    mpHeap != nullptr
+                                ? mpHeap->NewObject<DeferredShadowFrame>()
+                                : nullptr;
+    }
 
     // 6. Gather: the visible scenes in list order, sorted by render layer, then the hidden ones.
-    Scene::SceneList& scenes = Scene::GetOpenScenes();
-    int32_t sceneCount = 0;
-    for (Scene& scene : scenes) {
-        (void)scene;
-        ++sceneCount;
-    }
-    ScratchBuffer recordBuffer;
-    auto* records = static_cast<SceneRenderRecord*>(recordBuffer.Alloc(
-        (sceneCount + 1) * static_cast<int32_t>(sizeof(SceneRenderRecord)), alignof(SceneRenderRecord)));
-    const SceneRenderParams hiddenParams = params.ForHiddenScenes();
-    int32_t recordCount = 0;
-    int32_t visibleCount = 0;
-    if (records != nullptr && registry != nullptr) {
-        std::uninitialized_value_construct_n(records, sceneCount + 1);
+    void GatherScenes() {
+        Scene::SceneList& scenes = Scene::GetOpenScenes();
+        int32_t sceneCount = 0;
         for (Scene& scene : scenes) {
-            if (scene.IsHidden()) {
-                continue;
-            }
-            if (gFrameBuildHooks.mpBeginParticleFrame != nullptr) {
-                gFrameBuildHooks.mpBeginParticleFrame(scene, SceneParticleTime(scene));
-            }
-            SceneRenderRecord::Init(records[recordCount++], *frame, *heap, scene, params);
+            (void)scene;
+            ++sceneCount;
         }
-        visibleCount = recordCount;
-        RenderSortSceneRecords(records, visibleCount);
-        for (Scene& scene : scenes) {
-            if (scene.IsHidden()) {
-                SceneRenderRecord::Init(records[recordCount++], *frame, *heap, scene, hiddenParams);
+        mpRecords = static_cast<SceneRenderRecord*>(mRecordBuffer.Alloc(
+            (sceneCount + 1) * static_cast<int32_t>(sizeof(SceneRenderRecord)), alignof(SceneRenderRecord)));
+        mHiddenParams = mParams.ForHiddenScenes();
+        if (mpRecords != nullptr && mpRegistry != nullptr) {
+            std::uninitialized_value_construct_n(mpRecords, sceneCount + 1);
+            for (Scene& scene : scenes) {
+                if (scene.IsHidden()) {
+                    continue;
+                }
+                if (gFrameBuildHooks.mpBeginParticleFrame != nullptr) {
+                    gFrameBuildHooks.mpBeginParticleFrame(scene, SceneParticleTime(scene));
+                }
+                SceneRenderRecord::Init(mpRecords[mRecordCount++], *mpFrame, *mpHeap, scene, mParams);
+            }
+            mVisibleCount = mRecordCount;
+            RenderSortSceneRecords(mpRecords, mVisibleCount);
+            for (Scene& scene : scenes) {
+                if (scene.IsHidden()) {
+                    SceneRenderRecord::Init(mpRecords[mRecordCount++], *mpFrame, *mpHeap, scene,
+                                            mHiddenParams);
+                }
+            }
+        }
+        mState.mpFrame = mpFrame;
+        mState.mpRegistry = mpRegistry;
+        mState.mpHeap = mpHeap;
+        mState.mpRecords = mpRecords;
+        mState.mRecordCount = mRecordCount;
+        mState.mVisibleRecordCount = mVisibleCount;
+        mState.mpParams = &mParams;
+        mState.mpHiddenParams = &mHiddenParams;
+        mState.mFrameNumber = mFrameNumber;
+        mState.mViewportWidth = mViewportWidth;
+        mState.mViewportHeight = mViewportHeight;
+    }
+
+    // 7. Every gathered object begins its frame; 8. the debug view: a camera of its own at the
+    // origin, in the first record's render scene.
+    void BeginObjectsAndDebugView() {
+        if (mpContext != nullptr) {
+            for (int32_t i = 0; i < mRecordCount; ++i) {
+                mpRecords[i].BeginFrameAll(*mpContext);
+            }
+        }
+        if (mVisibleCount > 0 && mpRecords[0].mpRenderScene != nullptr) {
+            if (Camera* camera = mpFrameHeap->NewObject<Camera>()) {
+                camera->SetWorldMatrix(Matrix4());
+                RenderSceneViewDescription description;
+                description.mpCamera = camera;
+                description.mViewKind = 5;
+                mpDebugView = mpRecords[0].mpRenderScene->CreateView(description);
+                if (mpDebugView != nullptr) {
+                    mpDebugView->SetName("DebugView");
+                    mpDebugView->AddMainPassesFullViewport(*mpRegistry, MainPassesDescription());
+                }
             }
         }
     }
-    RenderFrameBuildState state;
-    state.mpFrame = frame;
-    state.mpRegistry = registry;
-    state.mpHeap = heap;
-    state.mpRecords = records;
-    state.mRecordCount = recordCount;
-    state.mVisibleRecordCount = visibleCount;
-    state.mpParams = &params;
-    state.mpHiddenParams = &hiddenParams;
-    state.mFrameNumber = frameNumber;
-    state.mViewportWidth = viewportWidth;
-    state.mViewportHeight = viewportHeight;
-
-    // 7. Every gathered object begins its frame.
-    if (context != nullptr) {
-        for (int32_t i = 0; i < recordCount; ++i) {
-            records[i].BeginFrameAll(*context);
-        }
-    }
-
-    // 8. The debug view: a camera of its own at the origin, in the first record's render scene.
-    RenderSceneView* debugView = nullptr;
-    if (visibleCount > 0 && records[0].mpRenderScene != nullptr) {
-        if (Camera* camera = frameHeap.NewObject<Camera>()) {
-            camera->SetWorldMatrix(Matrix4());
-            RenderSceneViewDescription description;
-            description.mpCamera = camera;
-            description.mViewKind = 5;
-            debugView = records[0].mpRenderScene->CreateView(description);
-            if (debugView != nullptr) {
-                debugView->SetName("DebugView");
-                debugView->AddMainPassesFullViewport(*registry, MainPassesDescription());
-            }
-        }
-    }
-
-    // 9. Job phase 0.
-    RunJobPhase(records, recordCount, *heap, 0);
 
     // 10. Render-texture views of the visible scenes.
-    if (gFrameBuildHooks.mpAddRenderTextureViews != nullptr) {
-        for (int32_t i = 0; i < visibleCount; ++i) {
-            gFrameBuildHooks.mpAddRenderTextureViews(state, records[i]);
+    void AddRenderTextureViews() {
+        if (gFrameBuildHooks.mpAddRenderTextureViews != nullptr) {
+            for (int32_t i = 0; i < mVisibleCount; ++i) {
+                gFrameBuildHooks.mpAddRenderTextureViews(mState, mpRecords[i]);
+            }
         }
     }
 
@@ -263,53 +302,61 @@ bool RenderBuildFrame() {
     // drawn the shadow atlas is brought to the level's description first, once a frame, and
     // every record gets the description and the atlas's target; otherwise it is brought to the
     // disabled description, which lets go of an atlas made while shadows were on.
-    ShadowAtlasDesc shadowAtlasDesc;
-    int32_t shadowAtlasTarget = -1;
-    if (registry != nullptr) {
-        if (LightManager::AreShadowsEnabled()) {
-            ShadowAtlas::GetDescription(shadowAtlasDesc, quality);
+    void AddLightRecords() {
+        ShadowAtlasDesc shadowAtlasDesc;
+        int32_t shadowAtlasTarget = -1;
+        if (mpRegistry != nullptr) {
+            if (LightManager::AreShadowsEnabled()) {
+                ShadowAtlas::GetDescription(shadowAtlasDesc, mQuality);
+            }
+            shadowAtlasTarget = ShadowAtlas::Update(*mpRegistry, mpContext, shadowAtlasDesc);
         }
-        shadowAtlasTarget = ShadowAtlas::Update(*registry, context, shadowAtlasDesc);
-    }
-    for (int32_t i = 0; i < visibleCount; ++i) {
-        SceneRenderRecord& record = records[i];
-        if (record.mpCamera == nullptr || record.mpRenderScene == nullptr) {
-            continue;
+        for (int32_t i = 0; i < mVisibleCount; ++i) {
+            SceneRenderRecord& record = mpRecords[i];
+            if (record.mpCamera == nullptr || record.mpRenderScene == nullptr) {
+                continue;
+            }
+            record.mpLightManager = record.mpScene->GetLightManager();
+            void* memory = mpFrameHeap->Alloc(sizeof(LightFrameContext), alignof(LightFrameContext));
+            if (record.mpLightManager == nullptr || memory == nullptr) {
+                continue;
+            }
+            record.mpLightEnvironment = LightFrameContext::Init(memory);
+            record.mpLightEnvironment->SetQuality(mQuality);
+            record.mpLightEnvironment->mShadowAtlasDesc = shadowAtlasDesc;
+            record.mpLightEnvironment->mShadowAtlasTarget = shadowAtlasTarget;
         }
-        record.mpLightManager = record.mpScene->GetLightManager();
-        void* memory = frameHeap.Alloc(sizeof(LightFrameContext), alignof(LightFrameContext));
-        if (record.mpLightManager == nullptr || memory == nullptr) {
-            continue;
-        }
-        record.mpLightEnvironment = LightFrameContext::Init(memory);
-        record.mpLightEnvironment->SetQuality(quality);
-        record.mpLightEnvironment->mShadowAtlasDesc = shadowAtlasDesc;
-        record.mpLightEnvironment->mShadowAtlasTarget = shadowAtlasTarget;
     }
 
     // 12. The scene views, first sorted record to last. With temporal anti-aliasing the main
     // views' projections move by this frame's step of the jitter sequence (pixels of the render
     // target), one step per frame.
-    Vector2 jitter(0.0f, 0.0f);
-    Vector2 previousJitter(0.0f, 0.0f);
-    if (RenderPassDescription::IsTemporalAntiAliasing(antiAliasingType)) {
-        TAAJitterState& sequence = PostEffectState::Get().mJitter;
-        NextTAAJitter(sequence, RenderPreferences::GetTAAJitterType(), RenderPreferences::GetTAAJitterScale(),
-                      GameEngine::GetRawFrameTime(), RenderPreferences::GetTAAMaxFrameTime());
-        jitter = sequence.mJitter;
-        previousJitter = sequence.mPreviousJitter;
-    }
-    bool firstCameraRecord = true;
-    bool deviceClearDone = false;
-    for (int32_t i = 0; i < visibleCount; ++i) {
-        SceneRenderRecord& record = records[i];
-        if (record.mpCamera == nullptr || record.mpRenderScene == nullptr) {
-            continue;
+    void AddSceneViews() {
+        Vector2 jitter(0.0f, 0.0f);
+        Vector2 previousJitter(0.0f, 0.0f);
+        if (RenderPassDescription::IsTemporalAntiAliasing(mAntiAliasingType)) {
+            TAAJitterState& sequence = PostEffectState::Get().mJitter;
+            NextTAAJitter(sequence, RenderPreferences::GetTAAJitterType(),
+                          RenderPreferences::GetTAAJitterScale(), GameEngine::GetRawFrameTime(),
+                          RenderPreferences::GetTAAMaxFrameTime());
+            jitter = sequence.mJitter;
+            previousJitter = sequence.mPreviousJitter;
         }
+        for (int32_t i = 0; i < mVisibleCount; ++i) {
+            SceneRenderRecord& record = mpRecords[i];
+            if (record.mpCamera != nullptr && record.mpRenderScene != nullptr) {
+                AddSceneView(i, jitter, previousJitter);
+            }
+        }
+    }
+
+    // The views of visible record i, which has a camera and a render scene.
+    void AddSceneView(int32_t i, const Vector2& jitter, const Vector2& previousJitter) {
+        SceneRenderRecord& record = mpRecords[i];
         Camera* camera = record.mpCamera;
         camera->ApplyLensKit();
         // The record's post-effects flag is the scene's "After Effects Enabled" with a camera.
-        record.mbFullPipeline = firstCameraRecord && record.mbPostEffectsOn;
+        record.mbFullPipeline = mbFirstCameraRecord && record.mbPostEffectsOn;
 
         RenderSceneViewDescription description;
         description.mpCamera = camera;
@@ -321,15 +368,15 @@ bool RenderBuildFrame() {
         // camera is (its objects still get their calls, in no view); the scenes after it draw.
         const size_t viewportSlots = record.mpScene->GetViewports().size();
         auto** views = static_cast<RenderSceneView**>(
-            heap->Alloc((viewportSlots + 1) * sizeof(RenderSceneView*), alignof(RenderSceneView*)));
+            mpHeap->Alloc((viewportSlots + 1) * sizeof(RenderSceneView*), alignof(RenderSceneView*)));
         if (views == nullptr) {
             record.mbFullPipeline = false;
-            continue;
+            return;
         }
         int32_t viewportCount = 0;
         for (RenderObject_Viewport& viewport : record.mpScene->GetViewports()) {
             if (viewport.WantsView()) {
-                if (RenderSceneView* view = viewport.AddView(frameHeap, description)) {
+                if (RenderSceneView* view = viewport.AddView(*mpFrameHeap, description)) {
                     views[1 + viewportCount++] = view;
                 }
             }
@@ -337,132 +384,142 @@ bool RenderBuildFrame() {
         RenderSceneView** viewportViews = views + 1;
         // The main view culls its objects against its camera at the quality's size threshold.
         description.mpCullingData =
-            RenderAddCameraCullingView(*frame, camera, RenderConfig::GetVisibilityThreshold(quality), 0);
+            RenderAddCameraCullingView(*mpFrame, camera, RenderConfig::GetVisibilityThreshold(mQuality), 0);
         // The viewports' views are not jittered; the main view is.
         description.mJitter = jitter;
         description.mPreviousJitter = previousJitter;
-        RenderSceneView* mainView = frame->AppendView(*record.mpRenderScene, description);
+        RenderSceneView* mainView = mpFrame->AppendView(*record.mpRenderScene, description);
         if (mainView == nullptr) {
             record.mbFullPipeline = false;
-            continue;
+            return;
         }
         views[0] = mainView;
         mainView->SetName("%s", CameraViewName(camera));
 
         // Whether this scene applies the frame's anti-aliasing post effect (once per frame).
-        const bool hasNext = i + 1 < visibleCount;
+        const bool hasNext = i + 1 < mVisibleCount;
         const bool appliesAntiAliasing = RenderSceneAppliesAntialiasing(
-            antiAliasingEffect != 0, record.mbPostEffectsOn, finalCopy, record.mbFullPipeline, hasNext,
-            hasNext && records[i + 1].mbPostEffectsOn);
-
+            mAntiAliasingEffect != 0, record.mbPostEffectsOn, mbFinalCopy, record.mbFullPipeline, hasNext,
+            hasNext && mpRecords[i + 1].mbPostEffectsOn);
         if (record.mbFullPipeline) {
-            SceneFullPipelineInputs inputs;
-            inputs.mpScene = record.mpScene;
-            inputs.mpViews = views;
-            inputs.mViewCount = 1 + viewportCount;
-            inputs.mpRegistry = registry;
-            inputs.mpLightEnvironment = record.mpLightEnvironment;
-            inputs.mppGBufferFlagsCache = &record.mpGBufferFlagsCache;
-            // The post material object joins with post materials; the record has none to give.
-            inputs.mViewportWidth = viewportWidth;
-            inputs.mViewportHeight = viewportHeight;
-            inputs.mQualityLevel = quality;
-            inputs.mLightingMode = RenderConfig::GetLightingModeForQuality(quality);
-            inputs.mShadowQuality = RenderConfig::GetShadowQuality();
-            inputs.mbDeferredShadowsRequested = deferredShadows != nullptr;
-            inputs.mpDeferredShadows = deferredShadows;
-            inputs.mpRecord = &record;
-            inputs.mAntiAliasingType = antiAliasingType;
-            inputs.mAntiAliasingPostEffect = antiAliasingEffect != 0 ? antiAliasingEffect : -1;
-            inputs.mbComputePasses = computePasses;
-            inputs.mbGlow = RenderConfig::IsGlowEnabled();
-            inputs.mbFinalCopy = finalCopy;
-            inputs.mbFirstSortedScene = i == 0;
-            inputs.mbAppliesAntialiasing = appliesAntiAliasing;
-            inputs.mbMotionBlur = RenderShouldApplyMotionBlur(record.mpScene, camera);
-            inputs.mbCameraCut = record.mLastCameraCutFrame >= frameNumber;
-            RenderAddSceneFullPipeline(inputs);
+            AddFullPipeline(i, views, 1 + viewportCount, appliesAntiAliasing);
         } else {
-            MainPassesDescription passes;
-            const bool intoBackBufferTarget = antiAliasingEffect != 0 || finalResolve;
-            if (intoBackBufferTarget) {
-                passes.mbToDeviceBackBuffer = false;
-                passes.mTargets.SetColor(0, finalTarget, 0, 0);
-                passes.mTargets.SetDepth(finalDepth, 0, 0);
-                passes.mbClearColor = firstCameraRecord;
-            } else {
-                passes.mbClearColor = !deviceClearDone;
-                deviceClearDone = true;
-            }
-            passes.mbClearDepth = passes.mbClearStencil = record.mEntryCount > 0;
-            mainView->AddMainPassesFullViewport(*registry, passes);
-            // The anti-aliasing request follows the main passes; without the final resolve it marks
-            // the first pass, which counts as the first view's clear.
-            if (appliesAntiAliasing) {
-                RenderPostEffectRequest request;
-                request.mEffect = antiAliasingEffect;
-                request.mbMarkFirstPass = !finalResolve;
-                RenderAddPostEffect(*mainView, *registry, request);
-                if (!finalResolve) {
-                    deviceClearDone = true;
-                }
-            }
+            AddMainPasses(record, *mainView, appliesAntiAliasing);
         }
         record.mpMainView = mainView;
-        record.AssignView(*heap, *mainView, SceneRenderRecord::kVisibleMask);
+        record.AssignView(*mpHeap, *mainView, SceneRenderRecord::kVisibleMask);
         for (int32_t v = 0; v < viewportCount; ++v) {
-            record.AssignView(*heap, *viewportViews[v], SceneRenderRecord::kVisibleMask);
+            record.AssignView(*mpHeap, *viewportViews[v], SceneRenderRecord::kVisibleMask);
         }
-        firstCameraRecord = false;
+        mbFirstCameraRecord = false;
     }
 
-    // 13. Hidden records show only what render-texture views made of them.
-    for (int32_t i = visibleCount; i < recordCount; ++i) {
-        records[i].mpMainView = records[i].mpFirstView;
+    // The full scene pass sequence of record i over its views (the main view first).
+    void AddFullPipeline(int32_t i, RenderSceneView** views, int32_t viewCount, bool appliesAntiAliasing) {
+        SceneRenderRecord& record = mpRecords[i];
+        SceneFullPipelineInputs inputs;
+        inputs.mpScene = record.mpScene;
+        inputs.mpViews = views;
+        inputs.mViewCount = viewCount;
+        inputs.mpRegistry = mpRegistry;
+        inputs.mpLightEnvironment = record.mpLightEnvironment;
+        inputs.mppGBufferFlagsCache = &record.mpGBufferFlagsCache;
+        // The post material object joins with post materials; the record has none to give.
+        inputs.mViewportWidth = mViewportWidth;
+        inputs.mViewportHeight = mViewportHeight;
+        inputs.mQualityLevel = mQuality;
+        inputs.mLightingMode = RenderConfig::GetLightingModeForQuality(mQuality);
+        inputs.mShadowQuality = RenderConfig::GetShadowQuality();
+        inputs.mbDeferredShadowsRequested = mpDeferredShadows != nullptr;
+        inputs.mpDeferredShadows = mpDeferredShadows;
+        inputs.mpRecord = &record;
+        inputs.mAntiAliasingType = mAntiAliasingType;
+        inputs.mAntiAliasingPostEffect = mAntiAliasingEffect != 0 ? mAntiAliasingEffect : -1;
+        inputs.mbComputePasses = mbComputePasses;
+        inputs.mbGlow = RenderConfig::IsGlowEnabled();
+        inputs.mbFinalCopy = mbFinalCopy;
+        inputs.mbFirstSortedScene = i == 0;
+        inputs.mbAppliesAntialiasing = appliesAntiAliasing;
+        inputs.mbMotionBlur = RenderShouldApplyMotionBlur(record.mpScene, record.mpCamera);
+        inputs.mbCameraCut = record.mLastCameraCutFrame >= mFrameNumber;
+        RenderAddSceneFullPipeline(inputs);
     }
 
-    // 14. The global compute views, when compute passes are available.
-    if (computePasses) {
-        for (int32_t i = 0; i < recordCount; ++i) {
-            SceneRenderRecord& record = records[i];
+    // The main passes of a scene without the full pass sequence, into the back buffer target
+    // when the frame ends with anti-aliasing or the final resolve (cleared by the first camera
+    // scene), else into the device's back buffer (cleared once a frame); then the anti-aliasing
+    // request, which without the final resolve marks the first pass and counts as the first
+    // view's clear.
+    void AddMainPasses(const SceneRenderRecord& record, RenderSceneView& mainView, bool appliesAntiAliasing) {
+        MainPassesDescription passes;
+        const bool intoBackBufferTarget = mAntiAliasingEffect != 0 || mbFinalResolve;
+        if (intoBackBufferTarget) {
+            passes.mbToDeviceBackBuffer = false;
+            passes.mTargets.SetColor(0, mFinalTarget, 0, 0);
+            passes.mTargets.SetDepth(mFinalDepth, 0, 0);
+            passes.mbClearColor = mbFirstCameraRecord;
+        } else {
+            passes.mbClearColor = !mbDeviceClearDone;
+            mbDeviceClearDone = true;
+        }
+        passes.mbClearDepth = passes.mbClearStencil = record.mEntryCount > 0;
+        mainView.AddMainPassesFullViewport(*mpRegistry, passes);
+        if (appliesAntiAliasing) {
+            RenderPostEffectRequest request;
+            request.mEffect = mAntiAliasingEffect;
+            request.mbMarkFirstPass = !mbFinalResolve;
+            RenderAddPostEffect(mainView, *mpRegistry, request);
+            if (!mbFinalResolve) {
+                mbDeviceClearDone = true;
+            }
+        }
+    }
+
+    // 13. Hidden records show only what render-texture views made of them; 14. the global
+    // compute views, when compute passes are available.
+    void AddHiddenAndComputeViews() {
+        for (int32_t i = mVisibleCount; i < mRecordCount; ++i) {
+            mpRecords[i].mpMainView = mpRecords[i].mpFirstView;
+        }
+        if (!mbComputePasses) {
+            return;
+        }
+        for (int32_t i = 0; i < mRecordCount; ++i) {
+            SceneRenderRecord& record = mpRecords[i];
             if (record.mpRenderScene == nullptr) {
                 continue;
             }
             RenderSceneViewDescription description;
             description.mpCamera = record.mpCamera;
             description.mViewKind = 8;
-            RenderSceneView* view = frame->PrependView(*record.mpRenderScene, description);
+            RenderSceneView* view = mpFrame->PrependView(*record.mpRenderScene, description);
             if (view == nullptr) {
                 continue;
             }
             view->SetName("\"%s\" Global Compute", record.mpScene->GetName().c_str());
             RenderPassDescription pass;
             pass.mPassId = eRenderPass_Main_Compute;
-            pass.mWidth = viewportWidth;
-            pass.mHeight = viewportHeight;
-            record.mpGlobalComputePass = view->AddPass(pass, registry);
+            pass.mWidth = mViewportWidth;
+            pass.mHeight = mViewportHeight;
+            record.mpGlobalComputePass = view->AddPass(pass, mpRegistry);
             if (record.mpGlobalComputePass != nullptr) {
                 record.mpGlobalComputePass->SetName("Scene Compute");
             }
         }
     }
 
-    // 15. Culling queries, then job phase 1.
-    for (int32_t i = 0; i < recordCount; ++i) {
-        records[i].PrepareJobsAll(*heap);
-    }
-    // The lighting of each scene view is collected once its views and passes exist.
-    const auto lightInputs = [&](SceneRenderRecord& record) {
+    // What a scene view's lighting is collected from, once its views and passes exist.
+    LightFrameInputs LightInputs(SceneRenderRecord& record) const {
         LightFrameInputs inputs;
-        inputs.mpHeap = &frameHeap;
-        inputs.mpContext = context;
+        inputs.mpHeap = mpFrameHeap;
+        inputs.mpContext = mpContext;
         inputs.mpRenderScene = record.mpRenderScene;
         inputs.mpCamera = record.mpCamera;
         inputs.mpMainView = record.mpMainView;
-        inputs.mpRegistry = registry;
+        inputs.mpRegistry = mpRegistry;
         inputs.mpObjects = record.mpEntries;
         inputs.mObjectCount = record.mEntryCount;
-        inputs.mpObjectHeap = heap;
+        inputs.mpObjectHeap = mpHeap;
         inputs.mbLightMapFeatures = record.mbReflectionsOn;
         // The scene's render settings ask for the shadow trace: a trace distance, or ambient
         // occlusion, which the trace computes.
@@ -470,138 +527,178 @@ bool RenderBuildFrame() {
         inputs.mbTraceShadows = settings.mLightShadowTraceMaxDistance > 0.0f || settings.mbHBAOEnabled;
         inputs.mShadowHistoryValidFrame = record.mLastCameraCutFrame;
         return inputs;
-    };
-    for (int32_t i = 0; i < visibleCount; ++i) {
-        if (records[i].mpLightEnvironment != nullptr) {
-            records[i].mpLightManager->BuildFrame(*records[i].mpLightEnvironment, lightInputs(records[i]));
-        }
-    }
-    RunJobPhase(records, recordCount, *heap, 1);
-
-    // 16. The particles' frame step ends.
-    if (gFrameBuildHooks.mpEndParticleFrame != nullptr) {
-        for (int32_t i = 0; i < visibleCount; ++i) {
-            gFrameBuildHooks.mpEndParticleFrame(*records[i].mpScene, SceneParticleTime(*records[i].mpScene));
-        }
     }
 
-    // The objects prepared: the lighting of each view is ranked, written and bound before the
+    // 15. Culling queries, the lighting of each scene view, then job phase 1; 16. the particles'
+    // frame step ends, and the lighting of each view is ranked, written and bound before the
     // objects record their draws.
-    for (int32_t i = 0; i < visibleCount; ++i) {
-        if (records[i].mpLightEnvironment != nullptr) {
-            records[i].mpLightManager->FinishFrame(*records[i].mpLightEnvironment, lightInputs(records[i]));
+    void PrepareJobsAndLights() {
+        for (int32_t i = 0; i < mRecordCount; ++i) {
+            mpRecords[i].PrepareJobsAll(*mpHeap);
+        }
+        for (int32_t i = 0; i < mVisibleCount; ++i) {
+            if (mpRecords[i].mpLightEnvironment != nullptr) {
+                mpRecords[i].mpLightManager->BuildFrame(*mpRecords[i].mpLightEnvironment,
+                                                        LightInputs(mpRecords[i]));
+            }
+        }
+        RunJobPhase(mpRecords, mRecordCount, *mpHeap, 1);
+
+        if (gFrameBuildHooks.mpEndParticleFrame != nullptr) {
+            for (int32_t i = 0; i < mVisibleCount; ++i) {
+                gFrameBuildHooks.mpEndParticleFrame(*mpRecords[i].mpScene,
+                                                    SceneParticleTime(*mpRecords[i].mpScene));
+            }
+        }
+        for (int32_t i = 0; i < mVisibleCount; ++i) {
+            if (mpRecords[i].mpLightEnvironment != nullptr) {
+                mpRecords[i].mpLightManager->FinishFrame(*mpRecords[i].mpLightEnvironment,
+                                                         LightInputs(mpRecords[i]));
+            }
         }
     }
 
-    // 17. Every object's draw set-up with the views that show it.
-    RenderObjectFrameParams frameParams;
-    frameParams.mpRenderFrame = frame;
-    frameParams.mpJobContext = jobContext;
-    frameParams.mpRegistry = registry;
-    frameParams.mFrameNumber = frameNumber;
-    // Read again rather than taken from step 3: the steps between run callbacks, and the draw
-    // set-ups take the configuration as it stands when they begin.
-    frameParams.ReadConfiguration();
-    for (int32_t i = 0; i < recordCount; ++i) {
-        records[i].PrepareFrameAll(frameParams);
-    }
-    // The shadow casters' GPU culling the draws queued.
-    for (int32_t i = 0; i < visibleCount; ++i) {
-        if (records[i].mpLightEnvironment != nullptr) {
-            LightManager::DispatchShadowCasterCulling(*records[i].mpLightEnvironment, context);
+    // 17. Every object's draw set-up with the views that show it, then the GPU culling of the
+    // shadow casters the draws queued.
+    void PrepareObjectDraws() {
+        RenderObjectFrameParams frameParams;
+        frameParams.mpRenderFrame = mpFrame;
+        frameParams.mpJobContext = mpJobContext;
+        frameParams.mpRegistry = mpRegistry;
+        frameParams.mFrameNumber = mFrameNumber;
+        // Read again rather than taken from ReadConfiguration: the steps between run callbacks,
+        // and the draw set-ups take the configuration as it stands when they begin.
+        frameParams.ReadConfiguration();
+        for (int32_t i = 0; i < mRecordCount; ++i) {
+            mpRecords[i].PrepareFrameAll(frameParams);
+        }
+        for (int32_t i = 0; i < mVisibleCount; ++i) {
+            if (mpRecords[i].mpLightEnvironment != nullptr) {
+                LightManager::DispatchShadowCasterCulling(*mpRecords[i].mpLightEnvironment, mpContext);
+            }
         }
     }
 
-    // 18. The debug view runs after the scenes.
-    if (debugView != nullptr) {
-        frame->AppendExistingView(*debugView);
+    // 18. The debug view runs after the scenes; 19. the final composition, in the first record's
+    // render scene with its camera. A frame without a visible scene still shows the background:
+    // one pass clearing the device back buffer, in a render scene of no scene.
+    void AddDebugAndFinalViews() {
+        if (mpDebugView != nullptr) {
+            mpFrame->AppendExistingView(*mpDebugView);
+        }
+        if (mVisibleCount > 0 && mpRecords[0].mpRenderScene != nullptr) {
+            AddFinalComposition(*mpRecords[0].mpRenderScene, mpRecords[0].mpCamera);
+        }
+        if (mVisibleCount == 0) {
+            RenderScene* empty = mpFrame->AddEmptyRenderScene();
+            RenderSceneView* view =
+                empty != nullptr ? mpFrame->AppendView(*empty, RenderSceneViewDescription()) : nullptr;
+            if (view != nullptr && mpRegistry != nullptr) {
+                RenderPassDescription clear;
+                clear.mbToBackBuffer = true;
+                clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
+                if (RenderPass* pass = view->AddPass(clear, mpRegistry)) {
+                    pass->SetName("Background");
+                }
+            }
+        }
     }
 
-    // 19. The final composition, in the first record's render scene with its camera.
-    if (visibleCount > 0 && records[0].mpRenderScene != nullptr) {
-        RenderScene& scene = *records[0].mpRenderScene;
+    // The final composition's three views in scene: the window's passes over the frame, the
+    // final resolve into the back buffer, and the device passes the window composes.
+    void AddFinalComposition(RenderScene& scene, Camera* camera) {
         RenderSceneViewDescription description;
-        description.mpCamera = records[0].mpCamera;
-        if (RenderSceneView* first = frame->AppendView(scene, description)) {
+        description.mpCamera = camera;
+        if (RenderSceneView* first = mpFrame->AppendView(scene, description)) {
             MainPassesDescription passes;
             passes.mbWithLightAssignment = false;
             // No scene view drew (no scene has a camera): the composition starts from the
             // background rather than from what the target held.
-            passes.mbClearColor = firstCameraRecord;
-            if (finalResolve) {
+            passes.mbClearColor = mbFirstCameraRecord;
+            if (mbFinalResolve) {
                 passes.mbToDeviceBackBuffer = false;
-                passes.mTargets.SetColor(0, finalTarget, 0, 0);
-                passes.mTargets.SetDepth(finalDepth, 0, 0);
+                passes.mTargets.SetColor(0, mFinalTarget, 0, 0);
+                passes.mTargets.SetDepth(mFinalDepth, 0, 0);
             }
-            first->AddMainPassesFullViewport(*registry, passes);
+            first->AddMainPassesFullViewport(*mpRegistry, passes);
             if (gFrameBuildHooks.mpAddFinalViewPasses != nullptr) {
                 gFrameBuildHooks.mpAddFinalViewPasses(*first);
             }
         }
-        RenderSceneView* second = frame->AppendView(scene, description);
-        if (second != nullptr && finalResolve) {
+        RenderSceneView* second = mpFrame->AppendView(scene, description);
+        if (second != nullptr && mbFinalResolve) {
             RenderPostEffectRequest request;
             request.mEffect = ePostEffect_FinalResolve;
             request.mbToBackBuffer = true;
-            request.mInputs[0] = finalTarget;
-            RenderAddPostEffect(*second, *registry, request);
+            request.mInputs[0] = mFinalTarget;
+            RenderAddPostEffect(*second, *mpRegistry, request);
         }
-        RenderSceneView* third = frame->AppendView(scene, description);
+        RenderSceneView* third = mpFrame->AppendView(scene, description);
         MainPassesDescription devicePasses;
         devicePasses.mbWithLightAssignment = false;
         if (third != nullptr) {
-            third->AddMainPassesFullViewport(*registry, devicePasses);
+            third->AddMainPassesFullViewport(*mpRegistry, devicePasses);
         }
         if (second != nullptr) {
-            second->AddMainPassesFullViewport(*registry, devicePasses);
+            second->AddMainPassesFullViewport(*mpRegistry, devicePasses);
         }
         if (third != nullptr && second != nullptr && gFrameBuildHooks.mpComposeFinalViews != nullptr) {
-            gFrameBuildHooks.mpComposeFinalViews(*third, *second, records[0].mpCamera, frameNumber);
+            gFrameBuildHooks.mpComposeFinalViews(*third, *second, camera, mFrameNumber);
         }
     }
 
-    // A frame without a visible scene still shows the background: one pass clearing the
-    // device back buffer, in a render scene of no scene.
-    if (visibleCount == 0) {
-        RenderScene* empty = frame->AddEmptyRenderScene();
-        RenderSceneView* view =
-            empty != nullptr ? frame->AppendView(*empty, RenderSceneViewDescription()) : nullptr;
-        if (view != nullptr && registry != nullptr) {
-            RenderPassDescription clear;
-            clear.mbToBackBuffer = true;
-            clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
-            if (RenderPass* pass = view->AddPass(clear, registry)) {
-                pass->SetName("Background");
-            }
+    // 20. End the jobs, finish and submit the frame; 21. the scenes end their frame and
+    // everything gathered goes.
+    void FinishAndSubmit() {
+        if (mpJobContext != nullptr) {
+            mpJobContext->End();
         }
-    }
+        if (mpDeferredShadows != nullptr && mpDeferredShadows->GetView() != nullptr &&
+            mpRegistry != nullptr) {
+            mpDeferredShadows->Apply(*mpRegistry, mQuality < 3);
+        }
+        if (mpRegistry != nullptr) {
+            mpFrame->Finish(*mpRegistry, RenderDevice::GetBackgroundColor(),
+                            RenderConfig::GetHDRColorBufferScale());
+        }
+        // Callbacks of jobs the frame's objects started run before and after the hand-off, the
+        // second drain after a pending display change was applied. Display changes are applied
+        // here only, once a frame: a change made while the frame was built reaches the device
+        // between this frame and the next.
+        RunMainJobCallbacks();
+        RenderThread::SubmitFrame();
+        RenderDevice::ApplyDisplayChanges();
+        RunMainJobCallbacks();
 
-    // 20. End the jobs, finish and submit the frame.
-    if (jobContext != nullptr) {
-        jobContext->End();
+        for (int32_t i = 0; i < mVisibleCount; ++i) {
+            mpRecords[i].mpScene->EndRenderFrame();
+        }
+        mpHeap->Reset();
+        mRecordBuffer.Free();
     }
-    if (deferredShadows != nullptr && deferredShadows->GetView() != nullptr && registry != nullptr) {
-        deferredShadows->Apply(*registry, quality < 3);
-    }
-    if (registry != nullptr) {
-        frame->Finish(*registry, RenderDevice::GetBackgroundColor(), RenderConfig::GetHDRColorBufferScale());
-    }
-    // Callbacks of jobs the frame's objects started run before and after the hand-off, the
-    // second drain after a pending display change was applied. Display changes are applied
-    // here only, once a frame: a change made while the frame was built reaches the device
-    // between this frame and the next.
-    RunMainJobCallbacks();
-    RenderThread::SubmitFrame();
-    RenderDevice::ApplyDisplayChanges();
-    RunMainJobCallbacks();
+};
 
-    // 21. The scenes end their frame; everything gathered goes.
-    for (int32_t i = 0; i < visibleCount; ++i) {
-        records[i].mpScene->EndRenderFrame();
+} // namespace
+
+bool RenderBuildFrame() {
+    FrameBuilder build;
+    if (!build.Begin()) {
+        return false;
     }
-    heap->Reset();
-    recordBuffer.Free();
-    return visibleCount > 0;
+    build.ReadConfiguration();
+    build.GatherScenes();
+    build.BeginObjectsAndDebugView();
+    // 9. Job phase 0.
+    RunJobPhase(build.mpRecords, build.mRecordCount, *build.mpHeap, 0);
+    build.AddRenderTextureViews();
+    build.AddLightRecords();
+    build.AddSceneViews();
+    build.AddHiddenAndComputeViews();
+    build.PrepareJobsAndLights();
+    build.PrepareObjectDraws();
+    build.AddDebugAndFinalViews();
+    build.FinishAndSubmit();
+    return build.mVisibleCount > 0;
 }
 
 void RenderUpdateSkippedFrame() {

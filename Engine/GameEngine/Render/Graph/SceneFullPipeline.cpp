@@ -71,6 +71,13 @@ private:
     void DeferredPath();
     void AfterSSLines();
     void BrushEffects();
+    void AddClearAndCompute();
+    void AddGBuffer(bool deferred);
+    void AddOpaquePasses(int32_t level, bool deferred);
+    void AddLightingAfterOpaque(int32_t level, bool deferred);
+    void AddLinesAndAlpha();
+    void AddPostEffects();
+    void AddAfterEffectsAndAntialiasing();
 
     const SceneFullPipelineInputs& mIn;
     const RenderSceneFullPipelineHooks& mHooks;
@@ -205,10 +212,9 @@ void FullPipelineBuilder::BrushEffects() {
     }
 }
 
-bool FullPipelineBuilder::Build() {
-    const int32_t level = mIn.mQualityLevel;
-    const bool deferred = level < 3;
-
+// 1, 2: the clear of the single-sample scene targets a multisampled frame starts with, and the
+// scene compute pass.
+void FullPipelineBuilder::AddClearAndCompute() {
     // 1. The multisampled frame first clears the single-sample scene targets.
     if (mbMsaa && mIn.mbFirstSortedScene) {
         ScenePassDescription clear;
@@ -233,7 +239,10 @@ bool FullPipelineBuilder::Build() {
             mbOk = false;
         }
     }
-    // 3, 4. G-buffer.
+}
+
+// 3, 4: the G-buffer, deferred or simple.
+void FullPipelineBuilder::AddGBuffer(bool deferred) {
     if (deferred) {
         DeferredPath();
     } else {
@@ -245,6 +254,11 @@ bool FullPipelineBuilder::Build() {
         simple.mbAntialiased = true;
         ScenePass(simple, "GBuffer_Simple");
     }
+}
+
+// 5 to 9: the stencil mask restore, glow intensity, forced linear depth, decals into the decal
+// buffers, and the opaque pass.
+void FullPipelineBuilder::AddOpaquePasses(int32_t level, bool deferred) {
     // 5.
     if (FeatureOn(RenderConfig::eFeature_HiStencilShadow) && level == 2) {
         PostEffect(ePostEffect_StencilMaskRestore);
@@ -301,6 +315,12 @@ bool FullPipelineBuilder::Build() {
         reads.mbLightingInputs = true;
         ScenePass(opaque, "Main_Opaque", &reads);
     }
+}
+
+// 10 to 14: the pass after the screen-space lines (here when there are none), the simple path's
+// resolve and light assignment after the opaque pass, emissive decals, the modulated shadows,
+// and the screen-space lines with the pass after them.
+void FullPipelineBuilder::AddLightingAfterOpaque(int32_t level, bool deferred) {
     // 10.
     const bool screenSpaceLines = ScenePropertyIsSet(mIn.mpScene, "Screen Space Lines - Enabled");
     if (!screenSpaceLines) {
@@ -338,6 +358,11 @@ bool FullPipelineBuilder::Build() {
         }
         AfterSSLines();
     }
+}
+
+// 15 to 21: the NPR lines, the deferred shadows' second part, the alpha passes around the
+// scene colour resolve, and low-resolution alpha.
+void FullPipelineBuilder::AddLinesAndAlpha() {
     // 15.
     if (mbNPRLines) {
         ScenePassDescription lines = MainTargetsPass(eRenderPass_Main_Lines);
@@ -412,6 +437,10 @@ bool FullPipelineBuilder::Build() {
         ScenePass(quarter, "Downsampled", &reads);
         PostEffect(ePostEffect_CompositeQuarter);
     }
+}
+
+// 22 to 24: glow, sun shafts, the brush effects and motion blur.
+void FullPipelineBuilder::AddPostEffects() {
     // 22.
     if (mIn.mbGlow && mHooks.mpAddGlowChain != nullptr) {
         mHooks.mpAddGlowChain(mIn, mMain);
@@ -425,6 +454,11 @@ bool FullPipelineBuilder::Build() {
     if (mIn.mbMotionBlur) {
         PostEffect(ePostEffect_MotionBlur);
     }
+}
+
+// 25 to 29: depth of field and the pass after the post effects, the anti-aliasing post effect
+// and the pass after it, and the final copy of a scaled render.
+void FullPipelineBuilder::AddAfterEffectsAndAntialiasing() {
     // 25, 26. Without anything left to resolve, the pass after the post effects draws into the
     // device viewport.
     const bool antiAliasingPending = mIn.mAntiAliasingPostEffect >= 0;
@@ -470,6 +504,18 @@ bool FullPipelineBuilder::Build() {
         }
         RenderAddPostEffect(mMain, mRegistry, copy);
     }
+}
+
+bool FullPipelineBuilder::Build() {
+    const int32_t level = mIn.mQualityLevel;
+    const bool deferred = level < 3;
+    AddClearAndCompute();
+    AddGBuffer(deferred);
+    AddOpaquePasses(level, deferred);
+    AddLightingAfterOpaque(level, deferred);
+    AddLinesAndAlpha();
+    AddPostEffects();
+    AddAfterEffectsAndAntialiasing();
     return mbOk;
 }
 

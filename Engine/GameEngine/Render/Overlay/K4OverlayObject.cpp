@@ -2,6 +2,7 @@
 
 #include "Animation/AnimationValueInterfaceBase.h"
 #include "Animation/UnitBoneWeights.h"
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Render/Text/DialogTextHook.h"
 #include "Meta/Reflection/ComputedValue.h"
@@ -26,7 +27,6 @@ const Symbol K4OverlayObject::kAnimatedValueNames[eSlotCount] = {
 namespace {
 
 constexpr int32_t kAnimatedValueKind = 5;
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kMinimumAlpha = 0.000001f;
 
 MetaClassDescription* SlotType(int32_t slot) {
@@ -126,7 +126,7 @@ bool K4OverlayObject::Evaluate(float time, float elapsedTime, float fade, K4Over
     params.mWidthScale = mScaleX * mScale;
     params.mHeightScale = mScaleY * mScale;
     params.mColor = Color(mColor.r, mColor.g, mColor.b, mColor.a * mAlpha * fade);
-    params.mRotation = mRotation * kDegreesToRadians;
+    params.mRotation = mRotation * kRadiansPerDegree;
     // A final alpha that is not a number draws nothing either.
     return params.mColor.a > kMinimumAlpha;
 }

@@ -49,133 +49,144 @@ bool BokehAberrated(const Camera& camera) {
            camera.GetBokehAberrationOffsetsY().Length() > kAberrationEpsilon;
 }
 
-} // namespace
+// The stage's build, phase by phase, on the stack of one RenderBokeh call: what refuses it is
+// found before its sub-view opens, so that a refused stage leaves no empty sub-view behind;
+// only a frame heap or sprite buffer running out fails after it.
+class BokehStageBuild {
+public:
+    BokehStageBuild(RenderSceneView& view, RenderTargetRegistry& registry, Camera& camera)
+        : mView(view), mRegistry(registry), mCamera(camera) {}
 
-bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& camera) {
-    if (!RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Bokeh) ||
-        RenderConfig::GetQualityLevel() != 0 || RenderPreferences::GetBokehQuality() == 0) {
-        return false;
+    // The switches, the target's size, the programs, the frame and its argument buffer.
+    bool Prepare() {
+        if (!RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Bokeh) ||
+            RenderConfig::GetQualityLevel() != 0 || RenderPreferences::GetBokehQuality() == 0) {
+            return false;
+        }
+        mbExpand = RenderConfig::HasBokehCapability();
+        const uint64_t computeFeatures =
+            BokehStage::kFeatureDepthTest | (mbExpand ? BokehStage::kFeatureGeometryShader : 0);
+        const uint64_t rasterFeatures =
+            computeFeatures | (BokehAberrated(mCamera) ? BokehStage::kFeatureAberration : 0);
+        if (!mRegistry.DescribeRenderTarget(mTarget, eRenderTargetID_Bokeh)) {
+            return false;
+        }
+        if (mTarget.mWidth <= 1 || mTarget.mHeight <= 1) {
+            return false;
+        }
+        mpSprites =
+            PostStageProgram(mView, eEffectType_CS_BokehSprites, "ComputeBokehSprites", computeFeatures);
+        mpClear = PostStageProgram(mView, eEffectType_CS_ClearIndirectDraw, "ComputeBokehLayer");
+        mpRaster =
+            PostStageProgram(mView, eEffectType_FX_BokehRaster, "RasterizeBokehSprite", rasterFeatures);
+        K4EffectCache* cache = K4EffectCache::Get();
+        K4EffectCache::PassInfo info;
+        if (mpSprites == nullptr || mpClear == nullptr || mpRaster == nullptr || cache == nullptr ||
+            !cache->GetPassInfo(mpSprites, 0, info)) {
+            return false;
+        }
+        mpScene = mView.GetRenderScene();
+        mpContext = mpScene != nullptr ? mpScene->GetFrame().GetFrameContext() : nullptr;
+        GFXBufferCache* buffers = GFXBufferCache::Get();
+        if (mpContext == nullptr || buffers == nullptr) {
+            return false;
+        }
+        GFXBufferCache::BufferKey argumentKey;
+        argumentKey.mFormat = kArgumentWordFormat;
+        argumentKey.mRequestFlags = kArgumentRequestFlags;
+        argumentKey.mUsage = kArgumentUsage;
+        argumentKey.mCount = kArgumentWords;
+        return buffers->AcquireBuffer(mpContext->GetCacheList(), mpContext, mArguments, argumentKey) &&
+               mArguments.mpBuffer != nullptr;
     }
-    const bool expand = RenderConfig::HasBokehCapability();
-    const uint64_t computeFeatures =
-        BokehStage::kFeatureDepthTest | (expand ? BokehStage::kFeatureGeometryShader : 0);
-    const uint64_t rasterFeatures =
-        computeFeatures | (BokehAberrated(camera) ? BokehStage::kFeatureAberration : 0);
-    RenderTargetDescription target;
-    if (!registry.DescribeRenderTarget(target, eRenderTargetID_Bokeh)) {
-        return false;
-    }
-    // What refuses the stage (the switches, the target's size, the programs, the frame and its
-    // argument buffer) is known before its sub-view opens, so that a refused stage leaves no empty
-    // sub-view behind; only a frame heap or sprite buffer running out fails after it.
-    if (target.mWidth <= 1 || target.mHeight <= 1) {
-        return false;
-    }
-    K4EffectCacheProgram* sprites =
-        PostStageProgram(view, eEffectType_CS_BokehSprites, "ComputeBokehSprites", computeFeatures);
-    K4EffectCacheProgram* clear =
-        PostStageProgram(view, eEffectType_CS_ClearIndirectDraw, "ComputeBokehLayer");
-    K4EffectCacheProgram* raster =
-        PostStageProgram(view, eEffectType_FX_BokehRaster, "RasterizeBokehSprite", rasterFeatures);
-    K4EffectCache* cache = K4EffectCache::Get();
-    K4EffectCache::PassInfo info;
-    if (sprites == nullptr || clear == nullptr || raster == nullptr || cache == nullptr ||
-        !cache->GetPassInfo(sprites, 0, info)) {
-        return false;
-    }
-    RenderScene* scene = view.GetRenderScene();
-    GFXFrameContext* context = scene != nullptr ? scene->GetFrame().GetFrameContext() : nullptr;
-    GFXBufferCache* buffers = GFXBufferCache::Get();
-    if (context == nullptr || buffers == nullptr) {
-        return false;
-    }
-    GFXBufferCache::BufferKey argumentKey;
-    argumentKey.mFormat = kArgumentWordFormat;
-    argumentKey.mRequestFlags = kArgumentRequestFlags;
-    argumentKey.mUsage = kArgumentUsage;
-    argumentKey.mCount = kArgumentWords;
-    GFXBufferCache::BufferResult arguments;
-    if (!buffers->AcquireBuffer(context->GetCacheList(), context, arguments, argumentKey) ||
-        arguments.mpBuffer == nullptr) {
-        return false;
-    }
-    RenderSceneView* sub = view.PushCopySubView(true, true, false);
-    if (sub == nullptr) {
-        return false;
-    }
-    sub->SetName("ComputeBokehSprites");
-    const int64_t capacity = PostColorSettings::BokehSpriteCapacity(camera.mMaxBokehBufferVertexAmount,
-                                                                    target.mWidth, target.mHeight);
-    if (capacity == 0) {
+
+    // The stage's sub-view; false when it cannot be had.
+    bool OpenSubView() {
+        mpSub = mView.PushCopySubView(true, true, false);
+        if (mpSub == nullptr) {
+            return false;
+        }
+        mpSub->SetName("ComputeBokehSprites");
         return true;
     }
-    const uint32_t verticesPerSprite = expand ? 1 : 6;
-    // At most one sprite a pixel of a target whose sides fit 16 bits: the count fits 32 bits.
-    const auto vertexCount = static_cast<uint32_t>(capacity * verticesPerSprite);
-    K4GFXVertexState::AttributeDesc attributes[2] = {
-        {kSpriteAttributeFormat, eGFXPlatformAttribute_Position, 0},
-        {kSpriteAttributeFormat, eGFXPlatformAttribute_TexCoord, 0},
-    };
-    DynamicDrawRequest request;
-    request.mpAttributes = attributes;
-    request.mAttributeCount = expand ? 1 : 2;
-    request.mLayoutHash = MeshServices::HashUInt32Triples(reinterpret_cast<const uint32_t*>(attributes),
-                                                          static_cast<uint32_t>(request.mAttributeCount));
-    request.mVertexCount = vertexCount;
-    request.mbGPUWritten = 1;
-    DynamicDrawResult spriteBuffer;
-    if (!scene->GetFrame().GetUtilityDrawList().Acquire(*context, spriteBuffer, request) ||
-        spriteBuffer.mpVertexBuffer == nullptr || spriteBuffer.mpVertexState == nullptr) {
-        return false;
+
+    // The sprites' capacity in the camera's bound for the target; 0: the stage draws none.
+    int64_t SpriteCapacity() const {
+        return PostColorSettings::BokehSpriteCapacity(mCamera.mMaxBokehBufferVertexAmount, mTarget.mWidth,
+                                                      mTarget.mHeight);
     }
 
-    PostEffectParams params;
-    FillScenePostEffectParams(params, nullptr, &camera, target.mWidth, target.mHeight);
-    params.mBokehDomainSizeX = static_cast<float>(target.mWidth);
-    params.mBokehDomainSizeY = static_cast<float>(target.mHeight);
-    params.mDofUnitScale = camera.GetFarClip();
-    params.mBokehBrightnessDeltaThreshold = camera.mBokehBrightnessDeltaThreshold;
-    params.mBokehBrightnessThreshold = camera.mBokehBrightnessThreshold;
-    params.mBokehBlurThreshold = camera.mBokehBlurThreshold;
-    params.mBokehMinSize = camera.mBokehMinSize;
-    params.mBokehMaxSize = camera.mBokehMaxSize;
-    params.mBokehFalloff = camera.mBokehFalloff;
-    params.mBokehAberrationOffsetsX = camera.GetBokehAberrationOffsetsX();
-    params.mBokehAberrationOffsetsY = camera.GetBokehAberrationOffsetsY();
-    params.mMaxBokehVertices = static_cast<int32_t>(vertexCount);
-    camera.GetDepthOfFieldParameters(params.mDofFar, params.mDofNear, params.mDofFarRamp, params.mDofNearRamp,
-                                     params.mDofFarMax, params.mDofNearMax, params.mDofDebug,
-                                     params.mDofCoverageBoost);
-    EffectParameterSet constants;
-    if (!AddPostConstantsGroup(constants, *context, params, target.mHeight)) {
-        return false;
+    // The GPU-written sprite buffer of capacity sprites.
+    bool AcquireSprites(int64_t capacity) {
+        const uint32_t verticesPerSprite = mbExpand ? 1 : 6;
+        // At most one sprite a pixel of a target whose sides fit 16 bits: the count fits 32 bits.
+        mVertexCount = static_cast<uint32_t>(capacity * verticesPerSprite);
+        K4GFXVertexState::AttributeDesc attributes[2] = {
+            {kSpriteAttributeFormat, eGFXPlatformAttribute_Position, 0},
+            {kSpriteAttributeFormat, eGFXPlatformAttribute_TexCoord, 0},
+        };
+        DynamicDrawRequest request;
+        request.mpAttributes = attributes;
+        request.mAttributeCount = mbExpand ? 1 : 2;
+        request.mLayoutHash = MeshServices::HashUInt32Triples(reinterpret_cast<const uint32_t*>(attributes),
+                                                              static_cast<uint32_t>(request.mAttributeCount));
+        request.mVertexCount = mVertexCount;
+        request.mbGPUWritten = 1;
+        mAttributeCount = static_cast<uint32_t>(request.mAttributeCount);
+        return mpScene->GetFrame().GetUtilityDrawList().Acquire(*mpContext, mSpriteBuffer, request) &&
+               mSpriteBuffer.mpVertexBuffer != nullptr && mSpriteBuffer.mpVertexState != nullptr;
+    }
+
+    // The post constants of the camera's bokeh and depth of field.
+    bool MakeConstants() {
+        PostEffectParams params;
+        FillScenePostEffectParams(params, nullptr, &mCamera, mTarget.mWidth, mTarget.mHeight);
+        params.mBokehDomainSizeX = static_cast<float>(mTarget.mWidth);
+        params.mBokehDomainSizeY = static_cast<float>(mTarget.mHeight);
+        params.mDofUnitScale = mCamera.GetFarClip();
+        params.mBokehBrightnessDeltaThreshold = mCamera.mBokehBrightnessDeltaThreshold;
+        params.mBokehBrightnessThreshold = mCamera.mBokehBrightnessThreshold;
+        params.mBokehBlurThreshold = mCamera.mBokehBlurThreshold;
+        params.mBokehMinSize = mCamera.mBokehMinSize;
+        params.mBokehMaxSize = mCamera.mBokehMaxSize;
+        params.mBokehFalloff = mCamera.mBokehFalloff;
+        params.mBokehAberrationOffsetsX = mCamera.GetBokehAberrationOffsetsX();
+        params.mBokehAberrationOffsetsY = mCamera.GetBokehAberrationOffsetsY();
+        params.mMaxBokehVertices = static_cast<int32_t>(mVertexCount);
+        mCamera.GetDepthOfFieldParameters(params.mDofFar, params.mDofNear, params.mDofFarRamp,
+                                          params.mDofNearRamp, params.mDofFarMax, params.mDofNearMax,
+                                          params.mDofDebug, params.mDofCoverageBoost);
+        return AddPostConstantsGroup(mConstants, *mpContext, params, mTarget.mHeight);
     }
 
     // The sprite count starts at 0: one group clears the argument words.
-    RenderPass* layer = AddPostSizedPass(*sub, registry, 1, 1, -1, "ComputeBokehLayer", -1);
-    if (layer == nullptr) {
-        return false;
-    }
-    {
+    bool AddClearPass() {
+        RenderPass* layer = AddPostSizedPass(*mpSub, mRegistry, 1, 1, -1, "ComputeBokehLayer", -1);
+        if (layer == nullptr) {
+            return false;
+        }
         EffectParameterSet parameters;
         EffectParameterGroup* group =
-            parameters.AddGroup(sub->GetHeap(), eEffectParameter_sBufferIndirectArgs);
+            parameters.AddGroup(mpSub->GetHeap(), eEffectParameter_sBufferIndirectArgs);
         RenderDispatch* dispatch = group != nullptr ? layer->AddNewDispatch(parameters) : nullptr;
         if (dispatch == nullptr) {
             return false;
         }
-        group->SetBuffer(eEffectParameter_sBufferIndirectArgs, arguments.mpBuffer, 0);
-        dispatch->mpProgram = clear;
+        group->SetBuffer(eEffectParameter_sBufferIndirectArgs, mArguments.mpBuffer, 0);
+        dispatch->mpProgram = mpClear;
+        return true;
     }
 
-    RenderPass* compute =
-        AddPostSizedPass(*sub, registry, target.mWidth, target.mHeight, -1, "ComputeBokehSprite Pass", -1);
-    if (compute == nullptr) {
-        return false;
-    }
-    {
+    // The compute pass that writes a sprite for each pixel of the scene that makes one, with
+    // their count in the argument words.
+    bool AddSpritePass() {
+        RenderPass* compute = AddPostSizedPass(*mpSub, mRegistry, mTarget.mWidth, mTarget.mHeight, -1,
+                                               "ComputeBokehSprite Pass", -1);
+        if (compute == nullptr) {
+            return false;
+        }
         EffectParameterSet parameters;
-        if (!parameters.Append(sub->GetHeap(), constants)) {
+        if (!parameters.Append(mpSub->GetHeap(), mConstants)) {
             return false;
         }
         EffectParameterMask mask;
@@ -185,16 +196,16 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
             mask.Set(id);
         }
         void* blocks[kEffectParameterConstantBufferCount] = {};
-        EffectParameterGroup* group = parameters.AddGroupForMask(*context, blocks, mask);
+        EffectParameterGroup* group = parameters.AddGroupForMask(*mpContext, blocks, mask);
         auto* mesh = static_cast<uint32_t*>(blocks[eEffectParameter_BufferMesh]);
         if (group == nullptr || mesh == nullptr) {
             return false;
         }
         // The sprite buffer's capacity in vertices and the bytes of one vertex.
-        const uint32_t words[5] = {vertexCount, 0, 0, 0, kSpriteAttributeBytes * request.mAttributeCount};
+        const uint32_t words[5] = {mVertexCount, 0, 0, 0, kSpriteAttributeBytes * mAttributeCount};
         std::memcpy(mesh, words, sizeof words);
-        group->SetBuffer(eEffectParameter_sBufferIndirectArgs, arguments.mpBuffer, 0);
-        group->SetBuffer(eEffectParameter_sBufferVertexOut, spriteBuffer.mpVertexBuffer, 0);
+        group->SetBuffer(eEffectParameter_sBufferIndirectArgs, mArguments.mpBuffer, 0);
+        group->SetBuffer(eEffectParameter_sBufferVertexOut, mSpriteBuffer.mpVertexBuffer, 0);
         group->SetRenderTexture(eEffectParameter_Sampler_sPostInput0, 0, eRenderTargetID_NewDepthOfFieldHalf,
                                 false);
         group->SetRenderTexture(eEffectParameter_Sampler_sPostInput1, 0, eRenderTargetID_BackBufferHDR,
@@ -203,7 +214,7 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
                                 false);
         for (int32_t input : {eRenderTargetID_NewDepthOfFieldHalf, eRenderTargetID_BackBufferHDR,
                               eRenderTargetID_LinearDepth}) {
-            if (!compute->AddInput(registry, input)) {
+            if (!compute->AddInput(mRegistry, input)) {
                 return false;
             }
         }
@@ -211,55 +222,97 @@ bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& 
         if (dispatch == nullptr) {
             return false;
         }
-        dispatch->mpProgram = sprites;
-        dispatch->mWorkSize[0] = static_cast<uint32_t>(target.mWidth);
-        dispatch->mWorkSize[1] = static_cast<uint32_t>(target.mHeight);
+        dispatch->mpProgram = mpSprites;
+        dispatch->mWorkSize[0] = static_cast<uint32_t>(mTarget.mWidth);
+        dispatch->mWorkSize[1] = static_cast<uint32_t>(mTarget.mHeight);
         dispatch->mWorkSize[2] = 1;
+        return true;
     }
 
-    RenderPass* draw = AddPostSizedPass(*sub, registry, target.mWidth, target.mHeight, eRenderTargetID_Bokeh,
-                                        "RasterizeBokehSprite Pass", -1);
-    if (draw == nullptr) {
-        return false;
-    }
-    EffectParameterSet parameters;
-    if (!parameters.Append(sub->GetHeap(), constants)) {
-        return false;
-    }
-    EffectParameterMask mask;
-    for (int32_t id : {eEffectParameter_Sampler_sBokehPattern, eEffectParameter_Sampler_NewDepthOfFieldHalf,
-                       eEffectParameter_Sampler_sLinearDepthMap}) {
-        mask.Set(id);
-    }
-    EffectParameterGroup* group = parameters.AddGroupForMaskNoConstants(sub->GetHeap(), mask);
-    if (group == nullptr) {
-        return false;
-    }
-    // Without a pattern of the camera's a sprite is a plain square.
-    K4Texture* pattern = camera.mhBokehPattern.GetObject();
-    if (pattern != nullptr) {
-        context->RequestTextureResidency(pattern, 2, 0.0f);
-    } else {
-        pattern = RenderUtility::GetWhiteTexture(static_cast<uint32_t>(scene->GetFrame().GetFrameNumber()));
-    }
-    group->SetTexture(eEffectParameter_Sampler_sBokehPattern, pattern, 0);
-    group->SetRenderTexture(eEffectParameter_Sampler_NewDepthOfFieldHalf, 0,
-                            eRenderTargetID_NewDepthOfFieldHalf, false);
-    group->SetRenderTexture(eEffectParameter_Sampler_sLinearDepthMap, 0, eRenderTargetID_LinearDepth, false);
-    for (int32_t input : {eRenderTargetID_NewDepthOfFieldHalf, eRenderTargetID_LinearDepth}) {
-        if (!draw->AddInput(registry, input)) {
+    // The pass that rasterises the sprites into the bokeh target, drawn as the argument words
+    // say.
+    bool AddRasterPass() {
+        RenderPass* draw = AddPostSizedPass(*mpSub, mRegistry, mTarget.mWidth, mTarget.mHeight,
+                                            eRenderTargetID_Bokeh, "RasterizeBokehSprite Pass", -1);
+        if (draw == nullptr) {
             return false;
         }
+        EffectParameterSet parameters;
+        if (!parameters.Append(mpSub->GetHeap(), mConstants)) {
+            return false;
+        }
+        EffectParameterMask mask;
+        for (int32_t id :
+             {eEffectParameter_Sampler_sBokehPattern, eEffectParameter_Sampler_NewDepthOfFieldHalf,
+              eEffectParameter_Sampler_sLinearDepthMap}) {
+            mask.Set(id);
+        }
+        EffectParameterGroup* group = parameters.AddGroupForMaskNoConstants(mpSub->GetHeap(), mask);
+        if (group == nullptr) {
+            return false;
+        }
+        // Without a pattern of the camera's a sprite is a plain square.
+        K4Texture* pattern = mCamera.mhBokehPattern.GetObject();
+        if (pattern != nullptr) {
+            mpContext->RequestTextureResidency(pattern, 2, 0.0f);
+        } else {
+            pattern =
+                RenderUtility::GetWhiteTexture(static_cast<uint32_t>(mpScene->GetFrame().GetFrameNumber()));
+        }
+        group->SetTexture(eEffectParameter_Sampler_sBokehPattern, pattern, 0);
+        group->SetRenderTexture(eEffectParameter_Sampler_NewDepthOfFieldHalf, 0,
+                                eRenderTargetID_NewDepthOfFieldHalf, false);
+        group->SetRenderTexture(eEffectParameter_Sampler_sLinearDepthMap, 0, eRenderTargetID_LinearDepth,
+                                false);
+        for (int32_t input : {eRenderTargetID_NewDepthOfFieldHalf, eRenderTargetID_LinearDepth}) {
+            if (!draw->AddInput(mRegistry, input)) {
+                return false;
+            }
+        }
+        RenderDraw* sprite = draw->AddNewDraw(parameters);
+        if (sprite == nullptr) {
+            return false;
+        }
+        // Overlapping sprites add up; a sprite has no back to cull.
+        PostStageRenderState(sprite->mRenderState, true);
+        RenderStateFields::SetField(sprite->mRenderState, eRenderState_CullMode, 0);
+        sprite->mpProgram = mpRaster;
+        sprite->mpVertexState = mSpriteBuffer.mpVertexState;
+        sprite->SetIndirect(mbExpand ? kPrimitivePoints : kPrimitiveTriangles, mArguments.mpBuffer, 0);
+        return true;
     }
-    RenderDraw* sprite = draw->AddNewDraw(parameters);
-    if (sprite == nullptr) {
+
+private:
+    RenderSceneView& mView;
+    RenderTargetRegistry& mRegistry;
+    Camera& mCamera;
+    // Point sprites expanded by a geometry shader (else six vertices a sprite).
+    bool mbExpand = false;
+    RenderTargetDescription mTarget;
+    K4EffectCacheProgram* mpSprites = nullptr;
+    K4EffectCacheProgram* mpClear = nullptr;
+    K4EffectCacheProgram* mpRaster = nullptr;
+    RenderScene* mpScene = nullptr;
+    GFXFrameContext* mpContext = nullptr;
+    GFXBufferCache::BufferResult mArguments;
+    RenderSceneView* mpSub = nullptr;
+    uint32_t mVertexCount = 0;
+    uint32_t mAttributeCount = 0;
+    DynamicDrawResult mSpriteBuffer;
+    EffectParameterSet mConstants;
+};
+
+} // namespace
+
+bool RenderBokeh(RenderSceneView& view, RenderTargetRegistry& registry, Camera& camera) {
+    BokehStageBuild build(view, registry, camera);
+    if (!build.Prepare() || !build.OpenSubView()) {
         return false;
     }
-    // Overlapping sprites add up; a sprite has no back to cull.
-    PostStageRenderState(sprite->mRenderState, true);
-    RenderStateFields::SetField(sprite->mRenderState, eRenderState_CullMode, 0);
-    sprite->mpProgram = raster;
-    sprite->mpVertexState = spriteBuffer.mpVertexState;
-    sprite->SetIndirect(expand ? kPrimitivePoints : kPrimitiveTriangles, arguments.mpBuffer, 0);
-    return true;
+    const int64_t capacity = build.SpriteCapacity();
+    if (capacity == 0) {
+        return true;
+    }
+    return build.AcquireSprites(capacity) && build.MakeConstants() && build.AddClearPass() &&
+           build.AddSpritePass() && build.AddRasterPass();
 }

@@ -7,6 +7,7 @@
 // without a role of that name changes nothing; the getter then answers nil.
 #include "Animation/KeyframedValue.h"
 #include "Animation/LocationInfoBlend.h"
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreAgent.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
@@ -22,7 +23,6 @@
 namespace {
 
 // Degrees to radians, as a 32-bit float: 90 gives 1.5707964.
-constexpr float kAttachmentDegreesToRadians = 0.017453292f;
 // The behaviour bits of a location track: mixing mode 2 when the key asks for it, else 1.
 constexpr uint32_t kTrackModeSet = AnimationValueInterfaceBase::eValueFlag_MixMode2;
 constexpr uint32_t kTrackModeClear = AnimationValueInterfaceBase::eValueFlag_MixMode1;
@@ -95,9 +95,9 @@ ENGINE_SCRIPT_API(Chores, ChoreSetAttachmentPosition, "Osnnn") {
 // Angles in degrees, passed to SetEuler in argument order.
 ENGINE_SCRIPT_API(Chores, ChoreSetAttachmentRotation, "Osnnn") {
     ChoreAgent* role = AttachmentRole(args);
-    const float a = args.Float(3) * kAttachmentDegreesToRadians;
-    const float b = args.Float(4) * kAttachmentDegreesToRadians;
-    const float c = args.Float(5) * kAttachmentDegreesToRadians;
+    const float a = args.Float(3) * kRadiansPerDegree;
+    const float b = args.Float(4) * kRadiansPerDegree;
+    const float c = args.Float(5) * kRadiansPerDegree;
     args.Clear();
     if (role != nullptr) {
         Quaternion rotation = Quaternion::Identity;

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr float kDegreesPerRadian = 180.0f / kPi;
-
 Vector3 Normalised(const Vector3& v) {
     const float lengthSquared = v.LengthSquared();
     return lengthSquared >= kZeroLengthSquared ? v * (1.0f / std::sqrt(lengthSquared)) : v;

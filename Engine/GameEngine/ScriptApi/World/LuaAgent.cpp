@@ -6,6 +6,7 @@
 // An agent argument is a name (string, number or Symbol value), looked up in the global agent
 // set only, or an agent's table; anything else, and a name no agent bears, is a missing agent.
 // A missing agent, scene, set or map gives the function's empty answer, never an error.
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "GameEngine/Application/GameEngine.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.0174532924f;
 // The restore mask of every part an entry holds.
 constexpr int32_t kAllParts = 0xFFFFFFF;
 const Symbol kRuntimeVisibleKey("Runtime: Visible");
@@ -55,8 +55,8 @@ bool IsVectorValue(const ScriptArguments& args, int index) {
 
 Quaternion RotationFromDegrees(const Vector3& degrees) {
     Quaternion rotation;
-    rotation.SetEuler(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
-                      degrees.z * kDegreesToRadians);
+    rotation.SetEuler(degrees.x * kRadiansPerDegree, degrees.y * kRadiansPerDegree,
+                      degrees.z * kRadiansPerDegree);
     return rotation;
 }
 

@@ -10,6 +10,7 @@
 //
 // Joints: the functions that take a joint or node name look it up in the agent's skeleton
 // instance (the skeleton's entry, then the instance's record of that name).
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Polar.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Transform.h"
@@ -30,9 +31,6 @@
 
 namespace {
 
-constexpr float kTransformDegreesToRadians = 0.0174532924f;
-constexpr float kRadiansToDegrees = 57.295776f;
-
 int PushVector(const ScriptArguments& args, const Vector3& vector) {
     ScriptManager::PushVector3(args.State(), vector);
     return 1;
@@ -46,15 +44,15 @@ Agent* PlacedAgent(const ScriptArguments& args, int index) {
 
 Quaternion TransformRotationFromDegrees(const Vector3& degrees) {
     Quaternion rotation;
-    rotation.SetEuler(degrees.x * kTransformDegreesToRadians, degrees.y * kTransformDegreesToRadians,
-                      degrees.z * kTransformDegreesToRadians);
+    rotation.SetEuler(degrees.x * kRadiansPerDegree, degrees.y * kRadiansPerDegree,
+                      degrees.z * kRadiansPerDegree);
     return rotation;
 }
 
 Vector3 DegreesOf(const Quaternion& rotation) {
     Vector3 angles(0.0f, 0.0f, 0.0f);
     rotation.GetEuler(angles.x, angles.y, angles.z);
-    return angles * kRadiansToDegrees;
+    return angles * kDegreesPerRadian;
 }
 
 // The node a joint name gives: the root node for an absent or empty name; the joint's node
@@ -201,7 +199,7 @@ void IncrementRotation(const ScriptArguments& args, const Vector3& axis, float d
         return;
     }
     Quaternion increment;
-    increment.SetAxisAngle(axis, degrees * kTransformDegreesToRadians);
+    increment.SetAxisAngle(axis, degrees * kRadiansPerDegree);
     SetLocalRotation(*agent->mpNode, agent->mpNode->GetLocalTransform().mRot * increment);
 }
 
@@ -311,7 +309,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentTurnTowards, "Onv") {
     if (agent == nullptr) {
         return args.PushBool(false);
     }
-    const float largestStep = degreesPerSecond * kTransformDegreesToRadians * GameEngine::GetFrameDelta();
+    const float largestStep = degreesPerSecond * kRadiansPerDegree * GameEngine::GetFrameDelta();
     const Transform& world = agent->GetWorldTransform();
     const Vector3 local = Vector3::RotateByQuaternion(point - world.mTrans, world.mRot.Conjugate());
     const float yaw = std::atan2(local.x, local.z);
@@ -538,8 +536,8 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentGetAnglesTo, "Ovv") {
     const Vector3 direction =
         Vector3::RotateByQuaternion(point - (world.mTrans + offset), world.mRot.Conjugate());
     const Polar polar = Polar::FromVector3(direction);
-    args.PushNumber(polar.mTheta * kRadiansToDegrees);
-    return 1 + args.PushNumber(polar.mPhi * kRadiansToDegrees);
+    args.PushNumber(polar.mTheta * kDegreesPerRadian);
+    return 1 + args.PushNumber(polar.mPhi * kDegreesPerRadian);
 }
 
 ENGINE_SCRIPT_API(AgentsMovies, AgentDistanceToAgent, "OO") {

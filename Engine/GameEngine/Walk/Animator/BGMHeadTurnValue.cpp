@@ -1,6 +1,7 @@
 #include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
 
 #include "Animation/UnitBoneWeights.h"
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManagerInst.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
@@ -74,7 +75,7 @@ void BGM_HeadTurn_Value::ComputeValue(void* out, PlaybackController*, float, con
         return;
     }
     Transform turn;
-    turn.mRot.SetEuler(0.0f, walker->mHeadTurnAngle * -WalkAnimator::kDegreesToRadians, 0.0f);
+    turn.mRot.SetEuler(0.0f, walker->mHeadTurnAngle * -kRadiansPerDegree, 0.0f);
     if (mpSkeletonInstance != nullptr) {
         if (SklNodeData* neck = mpSkeletonInstance->FindNodeEntry(mJointName)) {
             turn.mTrans = neck->mCurrentTranslation;

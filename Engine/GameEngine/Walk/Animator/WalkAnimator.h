@@ -15,6 +15,7 @@
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
 #include "Core/Delegate/Callbacks.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
@@ -46,7 +47,6 @@ class WalkAnimatorLinkImpl;
 
 class WalkAnimator {
 public:
-    static constexpr float kDegreesToRadians = 0.017453292f;
     // Agent keys the player's input sets: the control scheme (agent properties) and the speed
     // the player drives at, -1 when the player does not drive (runtime properties).
     static constexpr const char* kOverTheShoulderKey = "Player - Over The Shoulder Control Mode";
@@ -441,7 +441,7 @@ public:
     float mAcceleration = 1.0f;
     float mDeceleration = 1.0f;
     // Radians per second.
-    float mMaxTurnRate = 3.0f * 3.14159265f;
+    float mMaxTurnRate = 3.0f * kPi;
     bool mbSteerWhileWalking = true;
     float mLeanInDecayMax = 300.0f;
     float mLeanInDecayMin = 200.0f;
@@ -471,7 +471,7 @@ public:
     bool mbOffWalkBoxes = false;
     float mBlockingEdgeHeading = 0.0f;
     // Radians.
-    float mEdgeStopAngle = 20.0f * kDegreesToRadians;
+    float mEdgeStopAngle = 20.0f * kRadiansPerDegree;
     int32_t mMaxStillFrames = 10;
     bool mbPathingEnabled = false;
     bool mbSteerAlways = false;
@@ -506,7 +506,7 @@ private:
     // A key in degrees bound to a field kept in radians.
     template <float WalkAnimator::*Field>
     void SetRadians(float degrees) {
-        this->*Field = degrees * kDegreesToRadians;
+        this->*Field = degrees * kRadiansPerDegree;
     }
     // The parts of one animation role (see WalkAnimatorRoles).
     struct Role;

@@ -143,7 +143,7 @@ void WalkAnimator::UpdateAlgorithmicMotion(float direction, float speed, float w
             distance = reach <= full + kEpsilon ? full : reach;
             next = speed;
         }
-        const float radians = direction * kDegreesToRadians;
+        const float radians = direction * kRadiansPerDegree;
         mAlgorithmicDirection = Vector3(std::sin(radians), 0.0f, std::cos(radians));
     }
     mAlgorithmicDirection.y = 0.0f;
@@ -202,7 +202,9 @@ constexpr uint64_t kLastSpeedKey = 0xB4F2B9EB121338D7ull;       // runtime
 constexpr const char* kLeanKey = "Walk Animator - Lean In";
 constexpr const char* kCurrentDirectionKey = "Player - Current Direction";
 constexpr const char* kVelocityDirectionKey = "Player - Velocity Direction";
-constexpr float kRadiansToDegrees = 57.29578f;
+// Degrees per radian as the drive mode has always written it: one unit in the last place above
+// kDegreesPerRadian. Its turn limit is worked out with exactly this figure.
+constexpr float kDriveDegreesPerRadian = 57.29578f;
 
 float ReadFloat(PropertySet* set, const Symbol& key, float missing) {
     const float* value = set != nullptr ? set->GetKeyValue<float>(key, true) : nullptr;
@@ -217,7 +219,7 @@ void WriteFloat(PropertySet* set, const Symbol& key, float value) {
 
 Quaternion Yaw(float degrees) {
     Quaternion rotation;
-    rotation.SetEuler(0.0f, degrees * WalkAnimator::kDegreesToRadians, 0.0f);
+    rotation.SetEuler(0.0f, degrees * kRadiansPerDegree, 0.0f);
     return rotation;
 }
 
@@ -428,7 +430,7 @@ bool WalkAnimator::UpdateFreewalkMode(float dt) {
     UpdateStartPassed(graph);
     const int32_t state = graph->GetState();
     const bool steer = CanSteer(graph);
-    const float maxTurn = mMaxTurnRate * kRadiansToDegrees;
+    const float maxTurn = mMaxTurnRate * kDriveDegreesPerRadian;
     float applied = 0.0f;
     bool recover = false;
     if ((mStateFlags & (eWalkFlag_StartPending | eWalkFlag_ToPathing)) != 0) {
@@ -499,7 +501,7 @@ bool WalkAnimator::UpdateFreewalkMode(float dt) {
     }
 
     DriveWalkOrStop(graph, mpFreewalkController, mpWalkIdleController, dt, w, speed,
-                    readDirection * kDegreesToRadians, false);
+                    readDirection * kRadiansPerDegree, false);
 
     const int32_t after = graph->GetState();
     const BGM::PlaybackData* current = graph->GetCurrent();
@@ -598,7 +600,7 @@ bool WalkAnimator::UpdateStrafeMode(float dt) {
     PropertySet* runtime = agent->GetRuntimeProps();
     const float w = dt * (mbRunning ? manager->mfRunSpeedScale : manager->mfWalkSpeedScale);
     const float rawDirection = ReadFloat(runtime, Symbol(kCurrentDirectionKey), 0.0f);
-    float heading = rawDirection * kDegreesToRadians;
+    float heading = rawDirection * kRadiansPerDegree;
     const float speed =
         (mbRunning ? mRunSpeed : mWalkSpeed) * ReadFloat(runtime, Symbol(kCurrentSpeedKey), 0.0f);
     const float velocityDirection = -ReadFloat(props, Symbol(kVelocityDirectionKey), 0.0f);

@@ -2,6 +2,7 @@
 // recording, recording program uses and rewriting the pack once per frame.
 #include "Render/Effects/Preload/K4EffectPreload.h"
 
+#include "Core/Hash/HashMix.h"
 #include "Core/String.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Render/Frame/RenderConfig.h"
@@ -284,10 +285,10 @@ void K4EffectPreload::Update() {
 uint32_t K4EffectPreload::HashEntry(const K4EffectPreloadEntry& entry) {
     // Each field is folded in with a multiply and shift (the 64-bit finaliser of MurmurHash3),
     // so that keys differing only in high or low bits still spread over the whole table.
-    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = kGoldenRatio64;
     auto add = [&hash](uint64_t value) {
         hash ^= value;
-        hash *= 0xFF51AFD7ED558CCDull;
+        hash *= kMurmurFinalMultiplier1;
         hash ^= hash >> 33;
     };
     add(entry.mEffectType);
@@ -299,7 +300,7 @@ uint32_t K4EffectPreload::HashEntry(const K4EffectPreloadEntry& entry) {
     }
     add(entry.mMaterialKey);
     add(reinterpret_cast<uintptr_t>(entry.mpLayout));
-    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash *= kMurmurFinalMultiplier2;
     hash ^= hash >> 33;
     return static_cast<uint32_t>(hash >> 32);
 }

@@ -93,6 +93,15 @@ template <bool kOrEqual>
     }
 }
 
+// The eight corners of the box (min, max) into corners, in the order the box queries give them.
+Vector3* ExpandOcclusionBox(const Vector3* box, Vector3 (&corners)[8]) {
+    for (int32_t k = 0; k < 8; ++k) {
+        corners[k] =
+            Vector3(box[(k & 1) != 0 ? 1 : 0].x, box[(k & 2) != 0 ? 1 : 0].y, box[(k & 4) != 0 ? 1 : 0].z);
+    }
+    return corners;
+}
+
 // The header, the sphere and the widest body (the box's corners): the record a culling pass
 // walks over stays small.
 static_assert(sizeof(K4OcclusionQuery) == 24 + sizeof(Sphere) + 8 * sizeof(Vector3));
@@ -182,16 +191,10 @@ bool K4OcclusionView::TestAxisBoxBounds(K4OcclusionNode& result, const K4Occlusi
     return TestBoundsOf(result, query, sphere, nullptr, box);
 }
 
-bool K4OcclusionView::TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQuery& query,
-                                   const Sphere& sphere, const Vector3* corners, const Vector3* box) const {
-    const Vector3& c = sphere.mCenter;
-    const float r = sphere.mRadius;
-    const Vector3 v = mDesc.mViewMatrix.TransformPoint(c);
-    float d = std::fabs(v.z) - r;
-    if (d < mDesc.mNearDistance) {
-        d = mDesc.mNearDistance;
-    }
-
+// The rectangle (normalised screen coordinates), depth and projected size of the sphere of
+// radius r at view-space centre v, as a square at its nearest depth d.
+[[gnu::always_inline]] inline void K4OcclusionView::ProjectSphere(K4OcclusionNode& result, const Vector3& v,
+                                                                  float r, float d) const {
     // The projected square of the sphere at its nearest depth. Its corners differ from the
     // centre only in x and y, so their clip positions are the centre's plus multiples of the
     // projection's first two rows.
@@ -242,6 +245,156 @@ bool K4OcclusionView::TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQue
     // The normalised screen spans 2 x 2.
     const float size = (maxY - minY) * (maxX - minX) * 0.25f;
     result.mProjectedSize = size;
+}
+
+// Whether the sphere at c of radius r lies wholly outside one of the view's planes (below -r).
+[[gnu::always_inline]] inline bool K4OcclusionView::SphereOutsidePlanes(const Vector3& c, float r,
+                                                                        uint32_t usedLanes) const {
+    if (mbLanes) {
+        const float cx[kLanePlanes] = {c.x, c.x, c.x, c.x, c.x, c.x, c.x, c.x};
+        const float cy[kLanePlanes] = {c.y, c.y, c.y, c.y, c.y, c.y, c.y, c.y};
+        const float cz[kLanePlanes] = {c.z, c.z, c.z, c.z, c.z, c.z, c.z, c.z};
+        return (LanesBelow<false>(mPlaneLanes, cx, cy, cz, -r, nullptr) & usedLanes) != 0;
+    }
+    for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
+        if (PlaneDistance(mDesc.mPlanes[j], c) < -r) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The finite box (min, max) against the view's planes by each plane's nearest and farthest
+// corner. A corner's distance is ((px * x + py * y) + pz * z) + w, every step rounded, and each
+// step's rounding keeps the order of its inputs: the corner taking the lesser (greater)
+// coordinate on each axis where the plane's factor is positive, the greater (lesser) where it
+// is negative, has the least (greatest) distance of the eight exactly as the eight would be
+// computed. All outside is the greatest at or below 0; some outside the least. True when the
+// box lies wholly outside a plane; partial gets the planes that cut it, before that one, and
+// fade is lowered for those the query fades by (radius r).
+[[gnu::always_inline]] inline bool K4OcclusionView::BoxOutsideLanes(const K4OcclusionQuery& query,
+                                                                    const Vector3* box, float r,
+                                                                    uint32_t usedLanes, float& fade,
+                                                                    uint32_t& partial) const {
+    // Each lane's nearest and farthest corner, picked by the signs of its plane, and all
+    // planes' distances four at a time. The first plane with the farthest corner outside ends
+    // the test: the planes before it say which cut the box and lower the fade, in order, as the
+    // walk over the planes does.
+    const Vector3& lo = box[0];
+    const Vector3& hi = box[1];
+    float nx[kLanePlanes], ny[kLanePlanes], nz[kLanePlanes];
+    float fx[kLanePlanes], fy[kLanePlanes], fz[kLanePlanes];
+    SelectLanes(mPlaneSigns[0], lo.x, hi.x, nx);
+    SelectLanes(mPlaneSigns[1], lo.y, hi.y, ny);
+    SelectLanes(mPlaneSigns[2], lo.z, hi.z, nz);
+    SelectLanes(mPlaneSigns[0], hi.x, lo.x, fx);
+    SelectLanes(mPlaneSigns[1], hi.y, lo.y, fy);
+    SelectLanes(mPlaneSigns[2], hi.z, lo.z, fz);
+    float nearest[kLanePlanes];
+    const uint32_t outside = LanesBelow<true>(mPlaneLanes, fx, fy, fz, 0.0f, nullptr) & usedLanes;
+    const uint32_t cut = LanesBelow<true>(mPlaneLanes, nx, ny, nz, 0.0f, nearest) & usedLanes;
+    const uint32_t before = outside != 0 ? (1u << std::countr_zero(outside)) - 1u : usedLanes;
+    partial = cut & before;
+    if (r > 0.0f) {
+        for (uint32_t fading = partial & query.mFadePlanes; fading != 0; fading &= fading - 1) {
+            const int32_t j = std::countr_zero(fading);
+            fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * std::min(r, nearest[j]) / r));
+        }
+    }
+    return outside != 0;
+}
+
+// BoxOutsideLanes one plane at a time, for a description with more planes than the lanes hold.
+[[gnu::always_inline]] inline bool K4OcclusionView::BoxOutsidePlanes(const K4OcclusionQuery& query,
+                                                                     const Vector3* box, float r, float& fade,
+                                                                     uint32_t& partial) const {
+    const Vector3& lo = box[0];
+    const Vector3& hi = box[1];
+    for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
+        const Vector4& plane = mDesc.mPlanes[j];
+        const bool px = plane.x >= 0.0f;
+        const bool py = plane.y >= 0.0f;
+        const bool pz = plane.z >= 0.0f;
+        const float nearest = plane.x * (px ? lo.x : hi.x) + plane.y * (py ? lo.y : hi.y) +
+                              plane.z * (pz ? lo.z : hi.z) + plane.w;
+        const float farthest = plane.x * (px ? hi.x : lo.x) + plane.y * (py ? hi.y : lo.y) +
+                               plane.z * (pz ? hi.z : lo.z) + plane.w;
+        if (farthest <= 0.0f) {
+            return true;
+        }
+        if (nearest <= 0.0f) {
+            partial |= 1u << j;
+            if ((query.mFadePlanes & (1u << j)) != 0 && r > 0.0f) {
+                fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * std::min(r, nearest) / r));
+            }
+        }
+    }
+    return false;
+}
+
+// The eight corners against the view's planes (unless the box test did them already), then
+// against the query's distance. True when all eight lie outside one plane or beyond the
+// distance; partial and fade as BoxOutsideLanes.
+[[gnu::always_inline]] inline bool K4OcclusionView::CornersOutside(const K4OcclusionQuery& query,
+                                                                   const Vector3* corners, float r,
+                                                                   bool planesDone, float& fade,
+                                                                   uint32_t& partial) const {
+    // The corners by coordinate, so that each plane's eight distances are computed side by
+    // side (the same sums, in the same order, as one corner at a time).
+    float xs[8], ys[8], zs[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        xs[k] = corners[k].x;
+        ys[k] = corners[k].y;
+        zs[k] = corners[k].z;
+    }
+    for (int32_t j = 0; j < (planesDone ? 0 : mDesc.mPlaneCount); ++j) {
+        const Vector4& plane = mDesc.mPlanes[j];
+        float distances[8];
+        for (int32_t k = 0; k < 8; ++k) {
+            distances[k] = plane.x * xs[k] + plane.y * ys[k] + plane.z * zs[k] + plane.w;
+        }
+        int32_t outside = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            outside += distances[k] <= 0.0f ? 1 : 0;
+        }
+        if (outside == 8) {
+            return true;
+        }
+        if (outside > 0) {
+            partial |= 1u << j;
+            if ((query.mFadePlanes & (1u << j)) != 0 && r > 0.0f) {
+                // The deepest corner, looked for only where a fade asks for it.
+                float deepest = r;
+                for (int32_t k = 0; k < 8; ++k) {
+                    deepest = std::min(deepest, distances[k]);
+                }
+                fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * deepest / r));
+            }
+        }
+    }
+    if (query.mMaxDistance >= 0.0f) {
+        bool allBeyond = true;
+        for (int32_t k = 0; k < 8 && allBeyond; ++k) {
+            allBeyond = -mDesc.mViewMatrix.TransformPoint(corners[k]).z >= query.mMaxDistance;
+        }
+        if (allBeyond) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool K4OcclusionView::TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQuery& query,
+                                   const Sphere& sphere, const Vector3* corners, const Vector3* box) const {
+    const Vector3& c = sphere.mCenter;
+    const float r = sphere.mRadius;
+    const Vector3 v = mDesc.mViewMatrix.TransformPoint(c);
+    float d = std::fabs(v.z) - r;
+    if (d < mDesc.mNearDistance) {
+        d = mDesc.mNearDistance;
+    }
+    ProjectSphere(result, v, r, d);
+    const float size = result.mProjectedSize;
     result.mFade = 0.0f;
     result.mPartialPlanes = 0;
 
@@ -254,21 +407,9 @@ bool K4OcclusionView::TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQue
     // The fade rises from 0 at the threshold to 1 at 1.1 times it.
     float fade = threshold > 1e-6f ? std::clamp((size - threshold) / (0.1f * threshold), 0.0f, 1.0f) : 1.0f;
     const uint32_t usedLanes = mbLanes ? (1u << mDesc.mPlaneCount) - 1u : 0u;
-    if (mbLanes) {
-        const float cx[kLanePlanes] = {c.x, c.x, c.x, c.x, c.x, c.x, c.x, c.x};
-        const float cy[kLanePlanes] = {c.y, c.y, c.y, c.y, c.y, c.y, c.y, c.y};
-        const float cz[kLanePlanes] = {c.z, c.z, c.z, c.z, c.z, c.z, c.z, c.z};
-        if ((LanesBelow<false>(mPlaneLanes, cx, cy, cz, -r, nullptr) & usedLanes) != 0) {
-            result.mFade = fade;
-            return false;
-        }
-    } else {
-        for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
-            if (PlaneDistance(mDesc.mPlanes[j], c) < -r) {
-                result.mFade = fade;
-                return false;
-            }
-        }
+    if (SphereOutsidePlanes(c, r, usedLanes)) {
+        result.mFade = fade;
+        return false;
     }
     if (box == nullptr && corners == nullptr) {
         // A sphere alone, inside every plane: its range decides (the box steps below have
@@ -280,136 +421,33 @@ bool K4OcclusionView::TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQue
     // A box's corners in the order the box queries give them, for the steps that need each.
     Vector3 boxCorners[8];
     bool planesDone = false;
-    auto expandBox = [&] {
-        for (int32_t k = 0; k < 8; ++k) {
-            boxCorners[k] = Vector3(box[(k & 1) != 0 ? 1 : 0].x, box[(k & 2) != 0 ? 1 : 0].y,
-                                    box[(k & 4) != 0 ? 1 : 0].z);
-        }
-        return boxCorners;
-    };
     if (box != nullptr && inRange) {
-        // A corner's distance is ((px * x + py * y) + pz * z) + w, every step rounded, and each
-        // step's rounding keeps the order of its inputs: the corner taking the lesser (greater)
-        // coordinate on each axis where the plane's factor is positive, the greater (lesser)
-        // where it is negative, has the least (greatest) distance of the eight exactly as the
-        // eight would be computed. All outside is the greatest at or below 0; some outside the
-        // least. Bounds or planes that are not finite (a product may be NaN) go through the
-        // corners.
+        // Bounds or planes that are not finite (a product may be NaN) go through the corners.
         const Vector3& lo = box[0];
         const Vector3& hi = box[1];
         const bool finite = mbFinitePlanes && std::isfinite(lo.x) && std::isfinite(lo.y) &&
                             std::isfinite(lo.z) && std::isfinite(hi.x) && std::isfinite(hi.y) &&
                             std::isfinite(hi.z);
         if (!finite) {
-            corners = expandBox();
-        } else if (mbLanes) {
-            // Each lane's nearest and farthest corner, picked by the signs of its plane, and
-            // all planes' distances four at a time. The first plane with the farthest corner
-            // outside ends the test: the planes before it say which cut the box and lower the
-            // fade, in order, as the walk below does.
+            corners = ExpandOcclusionBox(box, boxCorners);
+        } else {
             planesDone = true;
-            float nx[kLanePlanes], ny[kLanePlanes], nz[kLanePlanes];
-            float fx[kLanePlanes], fy[kLanePlanes], fz[kLanePlanes];
-            SelectLanes(mPlaneSigns[0], lo.x, hi.x, nx);
-            SelectLanes(mPlaneSigns[1], lo.y, hi.y, ny);
-            SelectLanes(mPlaneSigns[2], lo.z, hi.z, nz);
-            SelectLanes(mPlaneSigns[0], hi.x, lo.x, fx);
-            SelectLanes(mPlaneSigns[1], hi.y, lo.y, fy);
-            SelectLanes(mPlaneSigns[2], hi.z, lo.z, fz);
-            float nearest[kLanePlanes];
-            const uint32_t outside = LanesBelow<true>(mPlaneLanes, fx, fy, fz, 0.0f, nullptr) & usedLanes;
-            const uint32_t cut = LanesBelow<true>(mPlaneLanes, nx, ny, nz, 0.0f, nearest) & usedLanes;
-            const uint32_t before = outside != 0 ? (1u << std::countr_zero(outside)) - 1u : usedLanes;
-            partial = cut & before;
-            if (r > 0.0f) {
-                for (uint32_t fading = partial & query.mFadePlanes; fading != 0; fading &= fading - 1) {
-                    const int32_t j = std::countr_zero(fading);
-                    fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * std::min(r, nearest[j]) / r));
-                }
-            }
-            if (outside != 0) {
+            const bool outside = mbLanes ? BoxOutsideLanes(query, box, r, usedLanes, fade, partial)
+                                         : BoxOutsidePlanes(query, box, r, fade, partial);
+            if (outside) {
                 result.mFade = fade;
                 result.mPartialPlanes = partial;
                 return false;
             }
             if (maxDistance >= 0.0f) {
-                corners = expandBox();
-            }
-        } else {
-            planesDone = true;
-            for (int32_t j = 0; j < mDesc.mPlaneCount; ++j) {
-                const Vector4& plane = mDesc.mPlanes[j];
-                const bool px = plane.x >= 0.0f;
-                const bool py = plane.y >= 0.0f;
-                const bool pz = plane.z >= 0.0f;
-                const float nearest = plane.x * (px ? lo.x : hi.x) + plane.y * (py ? lo.y : hi.y) +
-                                      plane.z * (pz ? lo.z : hi.z) + plane.w;
-                const float farthest = plane.x * (px ? hi.x : lo.x) + plane.y * (py ? hi.y : lo.y) +
-                                       plane.z * (pz ? hi.z : lo.z) + plane.w;
-                if (farthest <= 0.0f) {
-                    result.mFade = fade;
-                    result.mPartialPlanes = partial;
-                    return false;
-                }
-                if (nearest <= 0.0f) {
-                    partial |= 1u << j;
-                    if ((query.mFadePlanes & (1u << j)) != 0 && r > 0.0f) {
-                        fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * std::min(r, nearest) / r));
-                    }
-                }
-            }
-            if (maxDistance >= 0.0f) {
-                corners = expandBox();
+                corners = ExpandOcclusionBox(box, boxCorners);
             }
         }
     }
-    if (corners != nullptr && inRange) {
-        // The corners by coordinate, so that each plane's eight distances are computed side by
-        // side (the same sums, in the same order, as one corner at a time).
-        float xs[8], ys[8], zs[8];
-        for (int32_t k = 0; k < 8; ++k) {
-            xs[k] = corners[k].x;
-            ys[k] = corners[k].y;
-            zs[k] = corners[k].z;
-        }
-        for (int32_t j = 0; j < (planesDone ? 0 : mDesc.mPlaneCount); ++j) {
-            const Vector4& plane = mDesc.mPlanes[j];
-            float distances[8];
-            for (int32_t k = 0; k < 8; ++k) {
-                distances[k] = plane.x * xs[k] + plane.y * ys[k] + plane.z * zs[k] + plane.w;
-            }
-            int32_t outside = 0;
-            for (int32_t k = 0; k < 8; ++k) {
-                outside += distances[k] <= 0.0f ? 1 : 0;
-            }
-            if (outside == 8) {
-                result.mFade = fade;
-                result.mPartialPlanes = partial;
-                return false;
-            }
-            if (outside > 0) {
-                partial |= 1u << j;
-                if ((query.mFadePlanes & (1u << j)) != 0 && r > 0.0f) {
-                    // The deepest corner, looked for only where a fade asks for it.
-                    float deepest = r;
-                    for (int32_t k = 0; k < 8; ++k) {
-                        deepest = std::min(deepest, distances[k]);
-                    }
-                    fade = std::min(fade, std::max(0.0f, 1.0f + 2.0f * deepest / r));
-                }
-            }
-        }
-        if (maxDistance >= 0.0f) {
-            bool allBeyond = true;
-            for (int32_t k = 0; k < 8 && allBeyond; ++k) {
-                allBeyond = -mDesc.mViewMatrix.TransformPoint(corners[k]).z >= maxDistance;
-            }
-            if (allBeyond) {
-                result.mFade = fade;
-                result.mPartialPlanes = partial;
-                return false;
-            }
-        }
+    if (corners != nullptr && inRange && CornersOutside(query, corners, r, planesDone, fade, partial)) {
+        result.mFade = fade;
+        result.mPartialPlanes = partial;
+        return false;
     }
     result.mFade = fade;
     result.mPartialPlanes = partial;

@@ -173,6 +173,17 @@ private:
     // Both tests: the corners, or the box (min, max) when given (corners then unused).
     bool TestBoundsOf(K4OcclusionNode& result, const K4OcclusionQuery& query, const Sphere& sphere,
                       const Vector3* corners, const Vector3* box) const;
+    // TestBoundsOf's steps (K4OcclusionFrame.cpp): the sphere's projected square; the sphere,
+    // the box and the corners against the planes (true: wholly outside one, or for the corners
+    // beyond the query's distance), noting the planes that cut the box and the fade they leave.
+    void ProjectSphere(K4OcclusionNode& result, const Vector3& v, float r, float d) const;
+    bool SphereOutsidePlanes(const Vector3& c, float r, uint32_t usedLanes) const;
+    bool BoxOutsideLanes(const K4OcclusionQuery& query, const Vector3* box, float r, uint32_t usedLanes,
+                         float& fade, uint32_t& partial) const;
+    bool BoxOutsidePlanes(const K4OcclusionQuery& query, const Vector3* box, float r, float& fade,
+                          uint32_t& partial) const;
+    bool CornersOutside(const K4OcclusionQuery& query, const Vector3* corners, float r, bool planesDone,
+                        float& fade, uint32_t& partial) const;
 
     K4OcclusionNode* AddVisibleNode(const K4OcclusionQuery& query, const K4OcclusionNode& result,
                                     int32_t kind);

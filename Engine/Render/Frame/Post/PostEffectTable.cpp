@@ -69,23 +69,13 @@ void ResolveSources() {
     }
 }
 
-} // namespace
-
-void PostEffectTable::Build(int32_t aa, int32_t q) {
-    const K4RenderStateBlock defaults = RenderStateFields::Default();
-    for (PostEffectDescription& row : gRows) {
-        row = PostEffectDescription();
-        for (int32_t w = 0; w < 3; ++w) {
-            row.mRenderState[w] = defaults.mData[w];
-        }
-        RenderStateFields::SetField(row.mRenderState, 4, 0);
-    }
-    const bool noMsaa = !(aa >= 3 && aa <= 8);
-    const int32_t s = aa == 4 || aa == 7 ? 1 : aa == 5 || aa == 8 ? 2 : 0;
+// Rows 0 to 10: the HDR buffer into the back buffer and into its linear-depth copy, and the
+// glow rows (the intensity, its resolve, the blurs and the glow buffers of both glow models).
+// s picks the multisample count's effect.
+void AddCompositeAndGlowRows(bool noMsaa, int32_t s) {
     const int32_t glowPrepare = noMsaa ? 23 : 24 + s;
     const int32_t glowIntensity =
         noMsaa ? eRenderTargetID_GlowIntensity : eRenderTargetID_GlowIntensityResolved;
-
     Row(0, 35)
         .In(eRenderTargetID_BackBufferHDR_LinearDepth)
         .In(eRenderTargetID_RadialBlur)
@@ -123,6 +113,10 @@ void PostEffectTable::Build(int32_t aa, int32_t q) {
         .In(eRenderTargetID_BackBufferHDR)
         .In(glowIntensity)
         .Out(eRenderTargetID_NewGlowBuffer);
+}
+
+// Rows 11 to 18: the depth of field and its blurs, the radial blur and the velocity pass.
+void AddDepthOfFieldAndBlurRows() {
     Row(11, 28).In(eRenderTargetID_BackBufferHDR).Out(eRenderTargetID_DepthOfField);
     Row(12, 28).In(eRenderTargetID_BackBufferHDR).Out(eRenderTargetID_DofBlur1x);
     Row(13, 29).From(11, eRenderTargetID_DepthOfField).Out(eRenderTargetID_DofBlur1x);
@@ -137,6 +131,11 @@ void PostEffectTable::Build(int32_t aa, int32_t q) {
         .In(eRenderTargetID_BackBufferHDR)
         .In(eRenderTargetID_Velocity)
         .Out(eRenderTargetID_BackBufferHDR);
+}
+
+// Rows 19 to 30: the SMAA passes, the back-buffer passes of the other anti-aliasing, the
+// temporal output and the resolves of the multisampled targets (the HDR ones with blurred mips).
+void AddAntiAliasingAndResolveRows(int32_t s) {
     {
         PostEffectDescription& row = *Row(19, 39)
                                           .In(eRenderTargetID_BackBuffer, 1)
@@ -205,6 +204,11 @@ void PostEffectTable::Build(int32_t aa, int32_t q) {
             *Row(30, 49).In(eRenderTargetID_BackBufferHDR).Out(eRenderTargetID_BackBufferHDRResolved);
         row.mbGenerateMips = row.mbBlurMips = true;
     }
+}
+
+// Rows 31 to 33: linear depth (reading the stencil too at qualities 2 and below), the quarter
+// targets made from it, and the deferred shadows.
+void AddLinearDepthAndShadowRows(int32_t q) {
     {
         Row row(31, 42);
         row.In(eRenderTargetID_DepthBuffer);
@@ -225,6 +229,11 @@ void PostEffectTable::Build(int32_t aa, int32_t q) {
         .In(eRenderTargetID_DeferredShadows)
         .Out(eRenderTargetID_DeferredShadows)
         .Depth(eRenderTargetID_DepthBuffer);
+}
+
+// Rows 34 to 46: the outlines: their source, quarter sizes, blurs, the brush offset and the
+// passes into the HDR buffer, two of them stencilled.
+void AddOutlineRows() {
     Row(34, 53).Out(eRenderTargetID_OutlineSrc).Depth(eRenderTargetID_DepthBuffer);
     Row(35, 93).In(eRenderTargetID_OutlineSrc).Out(eRenderTargetID_OutlineSrcQuarter);
     Row(36, 93).In(eRenderTargetID_BackBufferHDR).Out(eRenderTargetID_OutlineSrcQuarter);
@@ -286,6 +295,12 @@ void PostEffectTable::Build(int32_t aa, int32_t q) {
           .State(21, 0)
           .State(22, 128))
         .mPassValue = 2;
+}
+
+// Rows 47 to 55: the quarter depth targets, the stencilled linear-depth pass, the quarter back
+// buffer into the HDR buffer, the modulated shadows, two back-buffer passes, the screen-space
+// lines and a pass reading the back buffer.
+void AddQuarterDepthAndLineRows(bool noMsaa, int32_t s) {
     Row(47, 45).In(eRenderTargetID_DepthBuffer).Out(eRenderTargetID_DepthBufferQuarter);
     {
         PostEffectDescription& row = *Row(48, 46)
@@ -335,6 +350,10 @@ void PostEffectTable::Build(int32_t aa, int32_t q) {
         row.Out(eRenderTargetID_SSLines);
     }
     Row(55, 213).In(eRenderTargetID_BackBuffer);
+}
+
+// Rows 56 to 65: the newer depth of field's half-size passes, and a last back-buffer pass.
+void AddNewDepthOfFieldRows() {
     Row(56, 128).In(eRenderTargetID_BackBufferHDR_LinearDepth).Out(eRenderTargetID_NewDepthOfFieldHalf);
     Row(57, 129)
         .From(56, eRenderTargetID_NewDepthOfFieldHalf)
@@ -359,6 +378,28 @@ void PostEffectTable::Build(int32_t aa, int32_t q) {
     Row(63, 135).From(61, eRenderTargetID_NewDofNearH).Out(eRenderTargetID_NewDofNearV);
     Row(64, 136).From(62, eRenderTargetID_NewDofFarH1x).Out(eRenderTargetID_NewDofFarV1x);
     Row(65, 178).In(eRenderTargetID_BackBuffer).Out(eRenderTargetID_BackBuffer);
+}
+
+} // namespace
+
+void PostEffectTable::Build(int32_t aa, int32_t q) {
+    const K4RenderStateBlock defaults = RenderStateFields::Default();
+    for (PostEffectDescription& row : gRows) {
+        row = PostEffectDescription();
+        for (int32_t w = 0; w < 3; ++w) {
+            row.mRenderState[w] = defaults.mData[w];
+        }
+        RenderStateFields::SetField(row.mRenderState, 4, 0);
+    }
+    const bool noMsaa = !(aa >= 3 && aa <= 8);
+    const int32_t s = aa == 4 || aa == 7 ? 1 : aa == 5 || aa == 8 ? 2 : 0;
+    AddCompositeAndGlowRows(noMsaa, s);
+    AddDepthOfFieldAndBlurRows();
+    AddAntiAliasingAndResolveRows(s);
+    AddLinearDepthAndShadowRows(q);
+    AddOutlineRows();
+    AddQuarterDepthAndLineRows(noMsaa, s);
+    AddNewDepthOfFieldRows();
     ResolveSources();
 }
 

@@ -4,6 +4,7 @@
 // has to shift runs back across the end.
 #include "Containers/Templates/HashIndex.h"
 
+#include "Core/Hash/HashMix.h"
 #include "HashIndexTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ std::vector<uint64_t> IndexKeyUniverse(int kind) {
             key = keys.size() + 1;
         } else {
             key = random() | 1;
-            if (((key * 0x9E3779B97F4A7C15ull) >> 59) != 31) {
+            if (FibonacciHome(key, 59) != 31) {
                 continue;
             }
         }

@@ -4,6 +4,7 @@
 // (where the repeated tags are read) and erasure has to shift runs back across it.
 #include "Containers/Templates/TaggedHashIndex.h"
 
+#include "Core/Hash/HashMix.h"
 #include "HashIndexTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 namespace {
 
 uint64_t TaggedHomeIn32(uint64_t key) {
-    return (key * 0x9E3779B97F4A7C15ull) >> 59;
+    return FibonacciHome(key, 59);
 }
 
 // 0: random keys with the three low bits equal; 1: small integers (all share tag 0); 2: keys

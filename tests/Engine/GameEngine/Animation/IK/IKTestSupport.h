@@ -3,6 +3,7 @@
 // a scene), keys bound to the nodes directly, and comparisons of vectors and rotations.
 #pragma once
 
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Animation/IK/IKMath.h"
 #include "GameEngine/Animation/IK/NodeKey.h"
 #include "GameEngine/Animation/IK/ParticleIKNode.h"
@@ -17,11 +18,10 @@
 
 namespace ik_test {
 
-constexpr float kDeg = 0.017453292f;
 constexpr float kTolerance = 1e-4f;
 
 inline Quaternion About(const Vector3& axis, float degrees) {
-    return IKMath::AxisAngleQuaternion(axis, degrees * kDeg);
+    return IKMath::AxisAngleQuaternion(axis, degrees * kRadiansPerDegree);
 }
 
 inline void ExpectNear(const Vector3& actual, const Vector3& expected, const char* what,

@@ -6,6 +6,7 @@
 // at half strength.
 #include "GameEngine/Animation/IK/JointAngleConstraint.h"
 
+#include "Core/Math/MathConstants.h"
 #include "IKTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ float SwingDegrees(Rig& rig, int32_t joint, int32_t parent) {
     Vector3 axis;
     float angle = 0.0f;
     IKMath::AxisAngle(swing, axis, angle);
-    return angle / kDeg;
+    return angle / kRadiansPerDegree;
 }
 
 TEST(JointAngleConstraintTest, TheBallHoldsTheSwingAtItsLimitByTheWeight) {
@@ -109,12 +110,12 @@ TEST(JointAngleConstraintTest, AFingerHingeBentPastItsLimitIsHeldAtIt) {
     hinge.Update();
     ConstrainedAngle measured;
     hinge.Measure(measured);
-    EXPECT_NEAR(measured.mAngle / kDeg, 100.0f, 1e-3f);
+    EXPECT_NEAR(measured.mAngle / kRadiansPerDegree, 100.0f, 1e-3f);
     hinge.Apply();
     ExpectSameRotation(rig.Node(finger).GetGlobalRotation(), About(Vector3(0, 0, 1), 90.0f), "finger at 90");
     ExpectNear(rig.Node(tip).GetGlobalPosition(), Vector3(1, 1, 0), "the tip on the circle");
     hinge.Measure(measured);
-    EXPECT_NEAR(measured.mAngle / kDeg, 90.0f, 1e-3f);
+    EXPECT_NEAR(measured.mAngle / kRadiansPerDegree, 90.0f, 1e-3f);
     // Within the range nothing is written.
     rig.Node(finger).GetGlobal();
     hinge.Apply();
@@ -163,8 +164,8 @@ TEST(JointAngleConstraintTest, AForearmBoneTwistsHalfAsFarAsItsWrist) {
         TwistJointAngleConstraint twist(rig.Instance(), rig.Entry(forearm), rig.Entry(elbow), nullptr, 1.0f);
         twist.mReferenceAxis = Vector3(0, 1, 0);
         twist.Update();
-        EXPECT_NEAR(twist.mMinTwist / kDeg, -20.0f, 1e-4f);
-        EXPECT_NEAR(twist.mMaxTwist / kDeg, 20.0f, 1e-4f);
+        EXPECT_NEAR(twist.mMinTwist / kRadiansPerDegree, -20.0f, 1e-4f);
+        EXPECT_NEAR(twist.mMaxTwist / kRadiansPerDegree, 20.0f, 1e-4f);
         twist.Apply();
         const float expected = std::clamp(twisted, -20.0f, 20.0f);
         ExpectSameRotation(rig.Node(forearm).GetGlobalRotation(), About(Vector3(0, 1, 0), expected), "twist");

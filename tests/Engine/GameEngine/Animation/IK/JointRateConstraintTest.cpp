@@ -4,6 +4,7 @@
 // bend at 90 degrees a second held to 30, and a twist likewise.
 #include "GameEngine/Animation/IK/JointRateConstraint.h"
 
+#include "Core/Math/MathConstants.h"
 #include "IKTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST(JointRateConstraintTest, RotationLimitsHoldTheBendAndTheTwist) {
                                           &solver);
         bend.Update();
         EXPECT_TRUE(bend.mbEnabled);
-        EXPECT_NEAR(bend.mMaxAngularVelocity, 30.0f * kDeg, 1e-6f);
+        EXPECT_NEAR(bend.mMaxAngularVelocity, 30.0f * kRadiansPerDegree, 1e-6f);
         bend.Apply();
         ExpectSameRotation(rig.Node(leg).GetGlobalRotation(), row.mExpected, "bend", 1e-5f);
     }

@@ -7,6 +7,7 @@
 // wrong class between frames.
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
@@ -36,8 +37,6 @@
 namespace particle_ik_skeleton_test {
 
 using scene_script_test::SceneScriptFixture;
-
-constexpr float kDeg = 0.017453292f;
 
 class SteppedClock final : public PlatformClock {
 public:
@@ -140,7 +139,7 @@ Skeleton* MakeSkeleton(const std::vector<JointSpec>& joints) {
 }
 
 Quaternion About(const Vector3& axis, float degrees) {
-    return IKMath::AxisAngleQuaternion(axis, degrees * kDeg);
+    return IKMath::AxisAngleQuaternion(axis, degrees * kRadiansPerDegree);
 }
 
 void ExpectNear(const Vector3& actual, const Vector3& expected, const char* what, float tolerance = 1e-3f) {
@@ -510,9 +509,9 @@ TEST_F(ParticleIKSkeletonTest, TheSetUpPutsEachJointsConstraintsInItsGroupsAndLi
     auto* forearmTwist = static_cast<TwistJointAngleConstraint*>(ik->GetJointConstraints(kForearmL)[4]);
     auto* wristTwist = static_cast<TwistJointAngleConstraint*>(ik->GetJointConstraints(kWristL)[4]);
     for (int32_t pass = 0; pass < 2; ++pass) {
-        EXPECT_NEAR(forearmTwist->mMinTwist, -20.0f * kDeg, 1e-6f);
-        EXPECT_NEAR(forearmTwist->mMaxTwist, 20.0f * kDeg, 1e-6f);
-        EXPECT_NEAR(wristTwist->mMaxTwist, 40.0f * kDeg, 1e-6f);
+        EXPECT_NEAR(forearmTwist->mMinTwist, -20.0f * kRadiansPerDegree, 1e-6f);
+        EXPECT_NEAR(forearmTwist->mMaxTwist, 20.0f * kRadiansPerDegree, 1e-6f);
+        EXPECT_NEAR(wristTwist->mMaxTwist, 40.0f * kRadiansPerDegree, 1e-6f);
         Rest("man");
         Step("man");
     }
@@ -592,7 +591,7 @@ TEST_F(ParticleIKSkeletonTest, BallAndHingeLimitsBendJointsBackByTheLimitWeight)
         ExpectSameRotation(World("man", kShoulderL).mRot, About({0, 0, 1}, row.mShoulderDegrees), "shoulder");
         const Vector3 bone = World("man", kIndex2L).mTrans - World("man", kIndex1L).mTrans;
         const Vector3 first = World("man", kIndex1L).mTrans - World("man", kWristL).mTrans;
-        EXPECT_NEAR(IKMath::AngleBetween(first, bone) / kDeg, row.mFingerDegrees, 1e-2f);
+        EXPECT_NEAR(IKMath::AngleBetween(first, bone) / kRadiansPerDegree, row.mFingerDegrees, 1e-2f);
         EXPECT_NEAR(bone.Length(), 0.5f, 1e-4f) << "the finger keeps its length";
         Scene::CloseAll();
     }

@@ -7,6 +7,7 @@
 // refused without touching the eyes, and the corpus of the "eyes" fuzz target replayed.
 #include "GameEngine/Animation/Playback/ProceduralEyes.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
@@ -35,13 +36,11 @@ namespace procedural_eyes_test {
 
 using namespace MetaSerializeTestSupport;
 
-constexpr float kDeg = 0.017453292f;
-
 // Where a rotation turns +Z: a yaw of h degrees after a pitch of v degrees up looks along
 // (cos v sin h, sin v, cos v cos h).
 Vector3 LookDirection(float yawDegrees, float pitchDegrees) {
-    const float h = yawDegrees * kDeg;
-    const float v = pitchDegrees * kDeg;
+    const float h = yawDegrees * kRadiansPerDegree;
+    const float v = pitchDegrees * kRadiansPerDegree;
     return Vector3(std::cos(v) * std::sin(h), std::sin(v), std::cos(v) * std::cos(h));
 }
 
@@ -80,9 +79,9 @@ TEST(ProceduralEyesTest, NewEyesHoldThreeNamedJointValuesWithTheStatedLimits) {
     ProceduralEyes eyes;
     EXPECT_EQ(eyes.mLength, 1.0f);
     EXPECT_EQ(eyes.mThirdValueWeight, 0.1f);
-    EXPECT_NEAR(eyes.mMaxHorizontalAngle, 40.0f * kDeg, 1e-6f);
-    EXPECT_NEAR(eyes.mMaxUpAngle, 35.0f * kDeg, 1e-6f);
-    EXPECT_NEAR(eyes.mMaxDownAngle, 20.0f * kDeg, 1e-6f);
+    EXPECT_NEAR(eyes.mMaxHorizontalAngle, 40.0f * kRadiansPerDegree, 1e-6f);
+    EXPECT_NEAR(eyes.mMaxUpAngle, 35.0f * kRadiansPerDegree, 1e-6f);
+    EXPECT_NEAR(eyes.mMaxDownAngle, 20.0f * kRadiansPerDegree, 1e-6f);
     EXPECT_EQ(eyes.mpEyesAgent.Get(), nullptr);
     ASSERT_EQ(eyes.mValues.GetSize(), 3);
     struct Expected {
@@ -132,15 +131,19 @@ TEST(ProceduralEyesTest, EyeAnglesMatchHandWorkedDirectionsWithinTheLimits) {
         float mYaw;   // degrees the result turns +Z to the +X side
         float mPitch; // degrees the result turns +Z up
     };
-    const float s60 = std::sin(60.0f * kDeg);
-    const float c60 = std::cos(60.0f * kDeg);
+    const float s60 = std::sin(60.0f * kRadiansPerDegree);
+    const float c60 = std::cos(60.0f * kRadiansPerDegree);
     const Case cases[] = {
         {"straight ahead", Vector3(0.0f, 0.0f, 5.0f), 0.0f, 0.0f},
         {"60 to +X: the 40 limit", Vector3(s60, 0.0f, c60), 40.0f, 0.0f},
         {"60 to -X: the -40 limit", Vector3(-s60, 0.0f, c60), -40.0f, 0.0f},
         {"20 to +X, within", LookDirection(20.0f, 0.0f) * 3.0f, 20.0f, 0.0f},
-        {"30 below: 20 down", Vector3(0.0f, -std::sin(30.0f * kDeg), std::cos(30.0f * kDeg)), 0.0f, -20.0f},
-        {"50 above: 35 up", Vector3(0.0f, std::sin(50.0f * kDeg), std::cos(50.0f * kDeg)), 0.0f, 35.0f},
+        {"30 below: 20 down",
+         Vector3(0.0f, -std::sin(30.0f * kRadiansPerDegree), std::cos(30.0f * kRadiansPerDegree)), 0.0f,
+         -20.0f},
+        {"50 above: 35 up",
+         Vector3(0.0f, std::sin(50.0f * kRadiansPerDegree), std::cos(50.0f * kRadiansPerDegree)), 0.0f,
+         35.0f},
         {"15 below, within", LookDirection(0.0f, -15.0f), 0.0f, -15.0f},
         {"25 to -X and 10 up", LookDirection(-25.0f, 10.0f) * 2.0f, -25.0f, 10.0f},
         {"straight behind: +40", Vector3(0.0f, 0.0f, -4.0f), 40.0f, 0.0f},
@@ -152,7 +155,7 @@ TEST(ProceduralEyesTest, EyeAnglesMatchHandWorkedDirectionsWithinTheLimits) {
         const Quaternion rotation = eyes.RotationForDirection(c.mDirection);
         ExpectNear(Forward(rotation), LookDirection(c.mYaw, c.mPitch), c.mWhat);
         Quaternion expected;
-        expected.SetEuler(-c.mPitch * kDeg, c.mYaw * kDeg, 0.0f);
+        expected.SetEuler(-c.mPitch * kRadiansPerDegree, c.mYaw * kRadiansPerDegree, 0.0f);
         EXPECT_NEAR(std::fabs(Quaternion::Dot(rotation, expected)), 1.0f, 1e-6f) << c.mWhat;
     }
     // Straight ahead is the identity itself.
@@ -169,11 +172,11 @@ TEST(ProceduralEyesTest, TheLookIsMeasuredFromTheJointWithoutItsOwnRotation) {
     Ptr<Node> head(new Node());
     Ptr<Node> eye(new Node());
     Quaternion quarter;
-    quarter.SetEuler(0.0f, 90.0f * kDeg, 0.0f);
+    quarter.SetEuler(0.0f, 90.0f * kRadiansPerDegree, 0.0f);
     head->SetLocalTransformRaw(Transform(quarter, Vector3(0.0f, 0.0f, 0.0f)));
     eye->AttachTo(head.Get(), false);
     Quaternion own;
-    own.SetEuler(0.0f, 30.0f * kDeg, 0.0f);
+    own.SetEuler(0.0f, 30.0f * kRadiansPerDegree, 0.0f);
     eye->SetLocalTransformRaw(Transform(own, Vector3(0.0f, 1.0f, 0.0f)));
     eye->Invalidate(nullptr, true);
     const Vector3 camera(2.0f, 3.0f, 0.0f);

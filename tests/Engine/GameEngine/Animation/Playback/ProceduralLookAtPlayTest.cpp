@@ -11,6 +11,7 @@
 // through the chore functions' hook; the dependency entry.
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
@@ -46,8 +47,6 @@
 #include <vector>
 
 namespace procedural_look_at_play_test {
-
-constexpr float kDeg = 0.017453292f;
 
 class SteppedClock final : public PlatformClock {
 public:
@@ -85,8 +84,9 @@ const SkeletonPose* GetPose(Agent*) {
 
 // A unit direction yaw degrees toward +X and pitch degrees up.
 Vector3 Direction(float yaw, float pitch) {
-    return {std::sin(yaw * kDeg) * std::cos(pitch * kDeg), std::sin(pitch * kDeg),
-            std::cos(yaw * kDeg) * std::cos(pitch * kDeg)};
+    return {std::sin(yaw * kRadiansPerDegree) * std::cos(pitch * kRadiansPerDegree),
+            std::sin(pitch * kRadiansPerDegree),
+            std::cos(yaw * kRadiansPerDegree) * std::cos(pitch * kRadiansPerDegree)};
 }
 
 Procedural_LookAt::Constraint MakeConstraint(float maxLR, float minLR, float maxUp, float minUp,
@@ -322,8 +322,9 @@ TEST_F(LookAtPlayTest, PoseModeWritesTheHostBoneAtTheFadeWeightedContribution) {
     EXPECT_EQ(pose.mCoverage, SkeletonPose::ePoseCoverage_Partial);
     const Transform head = SkeletonPose::GetBoneTransform(pose.mpTransforms, 2);
     const Vector3 forward = Vector3::RotateByQuaternion(Vector3(0.0f, 0.0f, 1.0f), head.mRot);
-    EXPECT_NEAR(forward.x, std::sin(30.0f * kDeg), 1e-4f) << "clamped to the constraint's 30 degrees";
-    EXPECT_NEAR(forward.z, std::cos(30.0f * kDeg), 1e-4f);
+    EXPECT_NEAR(forward.x, std::sin(30.0f * kRadiansPerDegree), 1e-4f)
+        << "clamped to the constraint's 30 degrees";
+    EXPECT_NEAR(forward.z, std::cos(30.0f * kRadiansPerDegree), 1e-4f);
 
     // A bone below the contribution threshold is not written.
     const float none[4] = {1.0f, 1.0f, 0.0f, 1.0f};
@@ -735,7 +736,7 @@ TEST_F(LookAtPlayTest, TheStagedComputationMeasuresFromTheFrameOfItsStage) {
     // This frame's local value of Head turns it 90 degrees toward +X; its node still faces +Z.
     SklNodeData* head = mpSkeleton->FindNodeEntry(Symbol("Head"));
     ASSERT_NE(head, nullptr);
-    head->mCurrentRotation.SetEuler(0.0f, 90.0f * kDeg, 0.0f);
+    head->mCurrentRotation.SetEuler(0.0f, 90.0f * kRadiansPerDegree, 0.0f);
     PlaceBob(Vector3(0.0f, 0.0f, 5.0f));
     // The stored pose of a walk animator turns Head back.
     SkeletonPoseScratch scratch;
@@ -746,7 +747,7 @@ TEST_F(LookAtPlayTest, TheStagedComputationMeasuresFromTheFrameOfItsStage) {
         SkeletonPose::SetBoneTransform(stored.mpTransforms, bone, Transform());
     }
     Transform back;
-    back.mRot.SetEuler(0.0f, -90.0f * kDeg, 0.0f);
+    back.mRot.SetEuler(0.0f, -90.0f * kRadiansPerDegree, 0.0f);
     SkeletonPose::SetBoneTransform(stored.mpTransforms, 2, back);
 
     struct StageCase {

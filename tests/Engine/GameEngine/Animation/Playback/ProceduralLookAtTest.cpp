@@ -7,6 +7,7 @@
 #include "GameEngine/Animation/Playback/ProceduralLookAt.h"
 
 #include "Core/Hash/Crc32.h"
+#include "Core/Math/MathConstants.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/LookAtFuzzCheck.h"
@@ -27,8 +28,6 @@
 namespace procedural_look_at_test {
 
 using namespace MetaSerializeTestSupport;
-
-constexpr float kDegrees = 0.017453292f;
 
 // --- Description -------------------------------------------------------------------------------
 
@@ -217,8 +216,9 @@ Procedural_LookAt::Constraint MakeConstraint(float maxLR, float minLR, float max
 
 // A unit direction yaw degrees toward +X and pitch degrees up, in the host frame (+Z ahead).
 Vector3 Direction(float yaw, float pitch) {
-    return {std::sin(yaw * kDegrees) * std::cos(pitch * kDegrees), std::sin(pitch * kDegrees),
-            std::cos(yaw * kDegrees) * std::cos(pitch * kDegrees)};
+    return {std::sin(yaw * kRadiansPerDegree) * std::cos(pitch * kRadiansPerDegree),
+            std::sin(pitch * kRadiansPerDegree),
+            std::cos(yaw * kRadiansPerDegree) * std::cos(pitch * kRadiansPerDegree)};
 }
 
 struct AngleCase {

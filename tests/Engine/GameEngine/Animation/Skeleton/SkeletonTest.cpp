@@ -14,6 +14,7 @@
 
 #include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/Hash/Crc32.h"
+#include "Core/Math/MathConstants.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/SkeletonFuzzCheck.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
@@ -165,7 +166,6 @@ ByteVector SkeletonFile(const std::vector<JointBytes>& joints, int32_t claimedCo
 }
 
 constexpr float kHalfSqrt2 = 0.70710677f;
-constexpr float kPi = 3.14159274f;
 
 // root; spine above it; left and right arms on the spine, mirrors of each other, the left turned
 // a quarter turn about z, the right a hinge with its animation x scaled by 2; a left hand.

@@ -3,6 +3,7 @@
 // rests facing +z; the head turn fades out and lets go without a walking graph, never past its
 // limit; the mode controllers' cross-fades step by the blend time (at once without blending or
 // with no blend time); the steering and restart questions.
+#include "Core/Math/MathConstants.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManagerInst.h"
@@ -188,7 +189,6 @@ TEST_F(WalkAnimatorModeDriveTest, SteeringAndRestartQuestions) {
 }
 
 TEST_F(WalkAnimatorModeDriveTest, TheWalkAdvancesUnlessAStartWaitsABorderHoldsItOrItStoodStillTooLong) {
-    constexpr float kDegrees = 0.017453292f;
     struct Case {
         const char* name;
         uint32_t flags;
@@ -215,9 +215,9 @@ TEST_F(WalkAnimatorModeDriveTest, TheWalkAdvancesUnlessAStartWaitsABorderHoldsIt
         SCOPED_TRACE(c.name);
         mpWalker->mStateFlags = c.flags;
         mpWalker->mbOffWalkBoxes = c.offBoxes;
-        mpWalker->mBlockingEdgeHeading = c.border * kDegrees;
+        mpWalker->mBlockingEdgeHeading = c.border * kRadiansPerDegree;
         mpWalker->mStillFrames = c.stillFrames;
-        EXPECT_EQ(mpWalker->CanAdvanceWalk(c.speed, c.offset * kDegrees), c.advances);
+        EXPECT_EQ(mpWalker->CanAdvanceWalk(c.speed, c.offset * kRadiansPerDegree), c.advances);
     }
 }
 
