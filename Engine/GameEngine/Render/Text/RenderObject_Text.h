@@ -102,7 +102,7 @@ public:
     // Checks the invariants above (validating builds only, Check.h): the page starts begin at 0
     // and never fall, the current page is not negative, the alignment bits name one alignment
     // each way.
-    void Validate() const;
+    void Validate() const override;
     // Points agent's text object at controller (null detaches it); the subtitle display's way.
     static void SetAgentController(Agent* agent, PlaybackController* controller, bool applyRightToLeft,
                                    bool rightToLeft);

@@ -95,7 +95,7 @@ public:
     // Checks the invariants above as far as they hold between frames (validating builds only,
     // Check.h): the layout's and the group's own, a current page that is not negative, one bit
     // at most of each alignment and of the orientation, a mask test the enumeration names.
-    void Validate() const;
+    void Validate() const override;
     // Validate on every live Text2 object: the per-frame check's walk.
     static void ValidateAll();
 
