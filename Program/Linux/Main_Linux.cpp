@@ -345,6 +345,9 @@ void WriteScreenshot() {
     }
     std::vector<uint8_t> rgb;
     if (why == nullptr) {
+        // A frame that came back for a retry (its programs' completions are the main thread's
+        // to run) is queued again first, so the suspend below waits for it to be drawn too.
+        RenderThread::Flush();
         RenderThread::Suspend();
         const bool read = ScreenshotReadRgb(*device, device->GetBackBuffer(), width, height, rgb);
         RenderThread::Resume();

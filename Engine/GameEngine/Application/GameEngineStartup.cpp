@@ -633,7 +633,12 @@ void GameEngine::Shutdown() {
     ShutdownStep(12, "PlaybackController::DeleteUnreferenced");
     PlaybackController::DeleteUnreferenced();
     ShutdownStep(13, "RenderThread::Suspend");
-    RenderThread::Suspend();
+    // The render thread ends here, before the effect system goes: a frame handed back for a
+    // retry still waits on effect programs' creation counters and draws with their programs,
+    // so every frame runs to its end (its completions too) while the programs live. The thread
+    // ends even for a restart: the thread registry is shut down below, and no engine thread
+    // may outlive it. A restart keeps the device (and the window).
+    RenderThread::Stop();
     EffectSystem::Shutdown();
     // The blocks' buffers go to the resource manager's unused list, deleted with it.
     SharedParameterBlocks::Destroy();
@@ -651,9 +656,6 @@ void GameEngine::Shutdown() {
     // pointer slot outlives the engine (or carries into a restart).
     RenderResetMotionBlurState();
     ShutdownStep(14, "RenderDevice::Shutdown");
-    // The render thread ends even for a restart: the thread registry is shut down below,
-    // and no engine thread may outlive it. A restart keeps the device (and the window).
-    RenderThread::Stop();
     // Overlays unload their instances; no pass draws them any more.
     RenderOverlayManager::Destroy();
     // Runtime fonts' glyph pages: no frame reads them any more.
