@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 namespace {
 
@@ -287,10 +286,12 @@ void TextLayout::Validate() const {
     ENGINE_VALIDATE_CHECK(mPages.empty() ? mPageStartElements.empty()
                                          : mPageStartElements.size() == mPages.size() + 1,
                           "a layout has a start per page and the total");
-    std::unordered_set<const IInlineBox*> owned;
-    for (const std::unique_ptr<IInlineBox>& box : mBoxes) {
-        owned.insert(box.get());
-    }
+    // Searched in place: the after-frame walk validates layouts, and a steady frame takes
+    // nothing from the heap. A layout holds few inline boxes.
+    const auto owned = [this](const IInlineBox* box) {
+        return std::any_of(mBoxes.begin(), mBoxes.end(),
+                           [box](const std::unique_ptr<IInlineBox>& own) { return own.get() == box; });
+    };
     int32_t total = 0;
     for (size_t p = 0; p < mPages.size(); ++p) {
         const Page& page = mPages[p];
@@ -299,7 +300,7 @@ void TextLayout::Validate() const {
         for (const Line& line : page.mLines) {
             elements += line.mElementCount;
             for (const IInlineBox* box : line.mBoxes) {
-                ENGINE_VALIDATE_CHECK(owned.count(box) != 0, "a line's boxes are the layout's own");
+                ENGINE_VALIDATE_CHECK(owned(box), "a line's boxes are the layout's own");
             }
         }
         ENGINE_VALIDATE_CHECK(elements == page.mElementCount, "a page counts the elements of its lines");
