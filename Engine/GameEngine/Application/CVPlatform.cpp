@@ -67,8 +67,7 @@ void CVPlatform::AttachPreferenceCallback() {
     if (preferences == nullptr) {
         return;
     }
-    preferences->AddKeyCallback(Symbol(kAlwaysStorePreferenceKey),
-                                std::make_unique<FunctionImpl<void(bool)>>(&OnAlwaysStorePreferenceChanged));
+    preferences->AddKeyCallback(Symbol(kAlwaysStorePreferenceKey), &OnAlwaysStorePreferenceChanged);
 }
 
 void CVPlatform::DetachPreferenceCallback() {
