@@ -33,7 +33,7 @@ public:
     static CVGMail* Get();
 
     // UID::Generator's description: the service is described as its base.
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
+    MetaClassDescription* GetObjectMetaClassDescription() override;
     virtual void* GetMetaObjectPointer() { return this; }
 
     // --- What a platform's mail answers ---

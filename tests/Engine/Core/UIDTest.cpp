@@ -115,7 +115,7 @@ TEST(UIDOwner, ReportsTheInstalledDescriptionAndItsCompleteObject) {
     TaggedOwner object;
     UID::Owner& owner = object;
     ASSERT_NE(static_cast<void*>(&owner), static_cast<void*>(&object));
-    EXPECT_EQ(owner.GetMetaObjectPointer(), static_cast<void*>(&object));
+    EXPECT_EQ(owner.ReturnSelfPointer(), static_cast<void*>(&object));
 
     UID::Owner::SetDescriptionGetter(nullptr);
     EXPECT_EQ(owner.GetObjectMetaClassDescription(), nullptr);
@@ -123,6 +123,24 @@ TEST(UIDOwner, ReportsTheInstalledDescriptionAndItsCompleteObject) {
     EXPECT_EQ(owner.GetObjectMetaClassDescription(), StandInDescription());
     EXPECT_EQ(UID::Owner().GetObjectMetaClassDescription(), StandInDescription());
     UID::Owner::SetDescriptionGetter(nullptr);
+}
+
+struct TaggedGenerator : Tagged, UID::Generator {};
+
+// A generator answers the same two questions through its own getter.
+TEST(UIDGenerator, ReportsTheInstalledDescriptionAndItsCompleteObject) {
+    TaggedGenerator object;
+    UID::Generator& generator = object;
+    ASSERT_NE(static_cast<void*>(&generator), static_cast<void*>(&object));
+    EXPECT_EQ(generator.ReturnSelfPointer(), static_cast<void*>(&object));
+
+    UID::Generator::SetDescriptionGetter(nullptr);
+    EXPECT_EQ(generator.GetObjectMetaClassDescription(), nullptr);
+    UID::Generator::SetDescriptionGetter(&StandInDescription);
+    EXPECT_EQ(generator.GetObjectMetaClassDescription(), StandInDescription());
+    UID::Owner::SetDescriptionGetter(nullptr);
+    EXPECT_EQ(generator.GetObjectMetaClassDescription(), StandInDescription()) << "the getters are apart";
+    UID::Generator::SetDescriptionGetter(nullptr);
 }
 
 } // namespace
