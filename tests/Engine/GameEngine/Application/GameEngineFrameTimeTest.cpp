@@ -6,6 +6,8 @@
 // numbers and totals relative to where it started.
 #include "GameEngine/Application/GameEngine.h"
 
+#include "CVPlatform.h"
+
 #include "Core/Time/FrameClock.h"
 #include "Core/Time/FrameStats.h"
 #include "Core/Time/LowMemory.h"
@@ -134,6 +136,32 @@ TEST_F(FrameTimeTest, ZeroScaleOrAPlatformPauseRecordsNothing) {
     Frame(30);
     EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.03f);
     EXPECT_FLOAT_EQ(GameEngine::GetTotalGameTime(), total + 0.03f);
+}
+
+class PausingPlatform : public CVPlatform {
+public:
+    bool IsPaused() override { return gPaused; }
+};
+
+// The platform object made at start-up is what the frame clock asks whether the game is paused.
+TEST_F(FrameTimeTest, ThePlatformObjectAnswersThePauseQuery) {
+    CVPlatform::Destroy();
+    CVPlatform::SetFactory([]() -> CVPlatform* { return new PausingPlatform(); });
+    CVPlatform::Create();
+    gPaused = true;
+    const float total = GameEngine::GetTotalGameTime();
+    Frame(30);
+    EXPECT_EQ(GameEngine::GetFrameDelta(), 0.0f);
+    EXPECT_EQ(GameEngine::GetTotalGameTime(), total);
+    gPaused = false;
+    Frame(30);
+    EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.03f);
+    // Without a platform object nothing pauses.
+    gPaused = true;
+    CVPlatform::Destroy();
+    CVPlatform::SetFactory(nullptr);
+    Frame(30);
+    EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.03f);
 }
 
 TEST_F(FrameTimeTest, AveragesAreMeansOverTheValidSamples) {
