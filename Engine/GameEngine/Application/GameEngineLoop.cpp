@@ -242,6 +242,9 @@ bool GameEngine::Loop() {
 }
 
 bool GameEngine::RenderFrame() {
+    // The render counter, made on the first call and kept for the process: declared for a
+    // profiler's call tree, which nothing here builds.
+    [[maybe_unused]] static PerfCounter sRenderingCounter(String("Rendering"));
     bool result = false;
     if (!gLoop.mbRenderEnabled) {
         result = false;
