@@ -34,7 +34,7 @@ public:
 
     // UID::Generator's description: the service is described as its base.
     MetaClassDescription* GetObjectMetaClassDescription() override;
-    virtual void* GetMetaObjectPointer() { return this; }
+    void* GetMetaObjectPointer() override { return this; }
 
     // --- What a platform's mail answers ---
     virtual void Initialize() {}

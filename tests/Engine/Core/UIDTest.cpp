@@ -115,7 +115,7 @@ TEST(UIDOwner, ReportsTheInstalledDescriptionAndItsCompleteObject) {
     TaggedOwner object;
     UID::Owner& owner = object;
     ASSERT_NE(static_cast<void*>(&owner), static_cast<void*>(&object));
-    EXPECT_EQ(owner.ReturnSelfPointer(), static_cast<void*>(&object));
+    EXPECT_EQ(owner.GetMetaObjectPointer(), static_cast<void*>(&object));
 
     UID::Owner::SetDescriptionGetter(nullptr);
     EXPECT_EQ(owner.GetObjectMetaClassDescription(), nullptr);
@@ -132,7 +132,7 @@ TEST(UIDGenerator, ReportsTheInstalledDescriptionAndItsCompleteObject) {
     TaggedGenerator object;
     UID::Generator& generator = object;
     ASSERT_NE(static_cast<void*>(&generator), static_cast<void*>(&object));
-    EXPECT_EQ(generator.ReturnSelfPointer(), static_cast<void*>(&object));
+    EXPECT_EQ(generator.GetMetaObjectPointer(), static_cast<void*>(&object));
 
     UID::Generator::SetDescriptionGetter(nullptr);
     EXPECT_EQ(generator.GetObjectMetaClassDescription(), nullptr);

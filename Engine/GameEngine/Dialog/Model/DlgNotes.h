@@ -105,6 +105,7 @@ public:
     ~Note() override { ClearEntries(); }
 
     MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
     void ClearEntries();
 
     // 74: the members, an int32 entry count, then each entry (see the .cpp).
