@@ -122,8 +122,9 @@ bool GameEngine::Loop() {
     if (GetFrameNumber() == 3 && !gLoop.mbWindowedApplied && GetPreferences().IsLoaded()) {
         gLoop.mbWindowedApplied = true;
         Stage("RenderDevice::SetWindowed");
-        const bool* windowed = GetPreferences().GetObject()->GetKeyValue<bool>(Symbol("Windowed"));
-        RenderDevice::SetWindowed(windowed == nullptr || *windowed);
+        bool windowed = true;
+        GetPreferences().GetObject()->GetKeyValue<bool>(Symbol("Windowed"), windowed, 1);
+        RenderDevice::SetWindowed(windowed);
     }
     Stage("PlaybackController::UpdateAll");
     PlaybackController::UpdateAll(GetFrameDelta(), GetRawFrameTime());

@@ -217,6 +217,20 @@ public:
         GetKeyInfo(key, &info, nullptr, withParents ? eKeyMode_Inherit : eKeyMode_Own);
         return info != nullptr ? info->mValue.GetPtr<T>() : nullptr;
     }
+    // Copies the value of key into out when the key (in the parents too when searchOption is 1)
+    // holds a T; false, out unchanged, when it is absent, empty or of another type. out may be
+    // the stored value itself.
+    template <typename T>
+    bool GetKeyValue(const Symbol& key, T& out, int32_t searchOption) {
+        const T* value = GetKeyValue<T>(key, searchOption == 1);
+        if (value == nullptr) {
+            return false;
+        }
+        if (value != &out) {
+            out = *value;
+        }
+        return true;
+    }
     // The class of the value key has here or in the parents; null when absent.
     MetaClassDescription* GetKeyMetaClassDescription(const Symbol& key);
     // Removes key from the last key-creation target's own map; false when it is not there. A
