@@ -567,8 +567,9 @@ K4Texture* BuildUtilityTextureContents(const UtilityTextureDesc& desc) {
         Color black;
         Color::EncodeRGBM(Color(0.0f, 0.0f, 0.0f, 1.0f), black, 2.0f, 6.0f);
         const auto byte = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); };
-        const uint32_t kLightmap[3] = {UtilityTexel(byte(black.r), byte(black.g), byte(black.b), byte(black.a)),
-                                       UtilityTexel(127, 127, 127, 255), UtilityTexel(255, 255, 255, 255)};
+        const uint32_t kLightmap[3] = {
+            UtilityTexel(byte(black.r), byte(black.g), byte(black.b), byte(black.a)),
+            UtilityTexel(127, 127, 127, 255), UtilityTexel(255, 255, 255, 255)};
         static constexpr uint32_t kEnlighten[2] = {UtilityTexel(0, 0, 0, 0),
                                                    UtilityTexel(127, 127, 127, 127)};
         const bool lightmap = desc.mKind == eUtilityTexture_Lightmap;

@@ -46,7 +46,9 @@ uint32_t PackUnit10(float v) {
 uint32_t ColourBytes(const Color& colour) {
     Color gamma(std::max(colour.r, 0.0f), std::max(colour.g, 0.0f), std::max(colour.b, 0.0f), colour.a);
     gamma.Gamma11(gamma);
-    const auto byte = [](float v) { return static_cast<uint32_t>(std::min(std::max(v * 255.0f, 0.0f), 255.0f)); };
+    const auto byte = [](float v) {
+        return static_cast<uint32_t>(std::min(std::max(v * 255.0f, 0.0f), 255.0f));
+    };
     return byte(gamma.r) | (byte(gamma.g) << 8) | (byte(gamma.b) << 16);
 }
 

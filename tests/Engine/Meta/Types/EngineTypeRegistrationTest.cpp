@@ -142,7 +142,8 @@ TEST(EngineTypeRegistrationTest, PerfCounterTypesHaveTheirObjectFunctions) {
     MetaClassDescription::ShutdownRegistry();
     RegisterEngineTypes();
     const auto find = [](const char* name) {
-        return MetaClassDescription::FindByTypeSymbol(Symbol(MetaClassDescription::NormalizeTypeName(name).c_str()));
+        return MetaClassDescription::FindByTypeSymbol(
+            Symbol(MetaClassDescription::NormalizeTypeName(name).c_str()));
     };
     MetaClassDescription* counter = find("PerfCounter");
     ASSERT_NE(counter, nullptr);
