@@ -3,7 +3,9 @@
 // registration rebuilds the same descriptions (members and operations alike).
 #include "Meta/Types/EngineTypeRegistration.h"
 
+#include "Containers/Templates/Map.h"
 #include "Core/Diagnostics/PerfCounter.h"
+#include "Meta/Reflection/PerfCounterDescription.h"
 
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaMemberDescription.h"
@@ -74,8 +76,6 @@ const char* const kTypeNames[] = {
     "Set<Color,less<Color>>",
     "PerfCounter",
     "PerfCounter::ChildCallInfo",
-    "PerfCounter*",
-    "Map<PerfCounter*,PerfCounter::ChildCallInfo,less<PerfCounter*>>",
 };
 
 // The classes of extensions that data names.
@@ -161,8 +161,10 @@ TEST(EngineTypeRegistrationTest, PerfCounterTypesHaveTheirObjectFunctions) {
     EXPECT_EQ(made->mTotal, 0);
     MetaClassDescription::Delete(record, made);
 
-    MetaClassDescription* map = find("Map<PerfCounter*,PerfCounter::ChildCallInfo,less<PerfCounter*>>");
-    ASSERT_NE(map, nullptr);
+    EXPECT_NE(find(GetTypeName<PerfCounter*>()), nullptr) << GetTypeName<PerfCounter*>();
+    using ChildCallMap = Map<PerfCounter*, PerfCounter::ChildCallInfo>;
+    MetaClassDescription* map = find(GetTypeName<ChildCallMap>());
+    ASSERT_NE(map, nullptr) << GetTypeName<ChildCallMap>();
     EXPECT_NE(map->GetFlags() & MetaFlag_ContainerType, 0u);
     MetaClassDescription::ShutdownRegistry();
 }
