@@ -50,6 +50,19 @@ protected:
         mClock.AdvanceMs(ms);
         GameEngine::AdvanceFrameTime();
     }
+    // While the pause query answers true a 30 ms frame has no delta and adds nothing to the total;
+    // once it answers false the next one counts.
+    void ExpectPausedFrameThenRunningOne() {
+        const float total = GameEngine::GetTotalGameTime();
+        gPaused = true;
+        Frame(30);
+        EXPECT_EQ(GameEngine::GetFrameDelta(), 0.0f);
+        EXPECT_EQ(GameEngine::GetTotalGameTime(), total);
+        gPaused = false;
+        Frame(30);
+        EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.03f);
+        EXPECT_FLOAT_EQ(GameEngine::GetTotalGameTime(), total + 0.03f);
+    }
 
     VirtualClock_Headless mClock{uint64_t{3600} * VirtualClock_Headless::kTicksPerSecond};
 };
@@ -128,14 +141,7 @@ TEST_F(FrameTimeTest, ZeroScaleOrAPlatformPauseRecordsNothing) {
 
     GameEngine::SetTimeScale(1.0f);
     GameEngine::SetPauseQuery(&IsPausedForTest);
-    gPaused = true;
-    Frame(30);
-    EXPECT_EQ(GameEngine::GetFrameDelta(), 0.0f);
-    EXPECT_EQ(GameEngine::GetTotalGameTime(), total);
-    gPaused = false;
-    Frame(30);
-    EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.03f);
-    EXPECT_FLOAT_EQ(GameEngine::GetTotalGameTime(), total + 0.03f);
+    ExpectPausedFrameThenRunningOne();
 }
 
 class PausingPlatform : public CVPlatform {
@@ -148,14 +154,7 @@ TEST_F(FrameTimeTest, ThePlatformObjectAnswersThePauseQuery) {
     CVPlatform::Destroy();
     CVPlatform::SetFactory([]() -> CVPlatform* { return new PausingPlatform(); });
     CVPlatform::Create();
-    gPaused = true;
-    const float total = GameEngine::GetTotalGameTime();
-    Frame(30);
-    EXPECT_EQ(GameEngine::GetFrameDelta(), 0.0f);
-    EXPECT_EQ(GameEngine::GetTotalGameTime(), total);
-    gPaused = false;
-    Frame(30);
-    EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.03f);
+    ExpectPausedFrameThenRunningOne();
     // Without a platform object nothing pauses.
     gPaused = true;
     CVPlatform::Destroy();
