@@ -42,6 +42,7 @@
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/Handles/IdRecordRegistry.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Resources/Locations/ResourceAddress.h"
@@ -262,9 +263,9 @@ public:
     bool IsClosing() const { return mbClosing; }
     bool IsAsync() const { return mbAsync; }
     float GetTimeScale() const { return mTimeScale; }
-    float GetTime() const { return mClockTime; }
+    float GetTime() const { return mClock.mValue; }
     float GetSecondTime() const { return mSecondClock; }
-    uint32_t GetClockId() const { return mClockId; }
+    int32_t GetClockId() const { return mClock.mId; }
     HandleObjectInfo* GetOwnCacheRecord() const { return mpOwnCacheRecord; }
     // Makes info the scene's own cache record (one reference taken, the old one released).
     void SetOwnCacheRecord(HandleObjectInfo* info);
@@ -740,8 +741,9 @@ private:
     LuaReference mRemovalCallback;
 
     float mTimeScale = 1.0f;
-    float mClockTime = 0.0f;
-    uint32_t mClockId = 0;
+    // The scene time, registered for the scene's life; written by the main thread under the
+    // registry's lock, read by its id from any thread (preload requests on the scene clock).
+    IdRecord mClock;
     bool mbActive = false;
     bool mbInputEnabled = true;
     bool mbClosing = false;

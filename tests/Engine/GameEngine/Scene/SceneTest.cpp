@@ -4,6 +4,8 @@
 #include "SceneTestSupport.h"
 #include "Support/InvariantChecks.h"
 
+#include "Core/Thread/CriticalSectionScope.h"
+#include "Meta/Handles/IdRecordRegistry.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 namespace scene_model_test {
@@ -78,6 +80,27 @@ TEST_F(SceneTest, EndRenderFrameKeepsThePreviousClock) {
     EXPECT_FLOAT_EQ(scene->GetTime(), 0.75f);
     scene->EndRenderFrame();
     EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.75f);
+}
+
+// Preload requests name the scene clock by the scene's clock id; the cache's unload sort finds
+// it in the one id-record registry, apart from the cache's own clock, and reads the scene time.
+TEST_F(SceneTest, TheSceneClockIsFoundByItsIdBesideTheCacheClock) {
+    Scene* scene = MakeScene("clockid.scene");
+    Scene* other = MakeScene("clockid2.scene");
+    AddNow("clockid.scene");
+    Scene::ProcessPendingRequests(1.5f);
+    const int32_t id = scene->GetClockId();
+    EXPECT_GT(id, 0);
+    EXPECT_GT(other->GetClockId(), id) << "ids only grow";
+    EXPECT_NE(id, mpCache->mClock.mId);
+    {
+        CriticalSectionScope scope(&IdRecordRegistry::GetLock());
+        const IdRecord* found = IdRecordRegistry::Find(id);
+        ASSERT_NE(found, nullptr);
+        EXPECT_FLOAT_EQ(found->mValue, 1.5f);
+        EXPECT_EQ(IdRecordRegistry::Find(mpCache->mClock.mId), &mpCache->mClock);
+    }
+    IdRecordRegistry::Validate();
 }
 
 TEST_F(SceneTest, TheSecondClockWraps) {

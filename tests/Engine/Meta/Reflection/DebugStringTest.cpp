@@ -7,6 +7,7 @@
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Stream/MetaStream.h"
 #include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,17 @@ TEST_F(DebugStringTest, IsWrittenAsAnEmptyStringAndAReadDropsTheStoredText) {
     EXPECT_EQ(read.mResult, MetaOpResult_Succeed);
     EXPECT_TRUE(read.mbConsumedSection);
     EXPECT_EQ(target, "kept");
+}
+
+// A stream neither reading nor writing (a closed one) gets nothing from the serializer, whose
+// result is still success; the text is kept.
+TEST_F(DebugStringTest, AStreamInAnotherModeIsLeftAloneWithSuccess) {
+    MetaStream closed;
+    ASSERT_EQ(closed.GetMode(), MetaStream::eMetaStream_Closed);
+    DebugString text("abc");
+    EXPECT_EQ(PerformOn(MetaOperation_Serialize, text, &closed), MetaOpResult_Succeed);
+    EXPECT_EQ(text, "abc");
+    EXPECT_EQ(closed.GetMode(), MetaStream::eMetaStream_Closed);
 }
 
 TEST_F(DebugStringTest, ConvertsFromAStringOnlyAndChecksumsItsBytes) {
