@@ -105,7 +105,10 @@ public:
                                                              boost::intrusive::optimize_size<true>> {
     public:
         AgentInfo() = default;
-        AgentInfo(const AgentInfo&) = delete;
+        // A copy takes the values (the agent pointer, the name and its key, the scene
+        // properties, both handles with a reference each) and none of the links: it is in no
+        // list and no index until its scene links it.
+        AgentInfo(const AgentInfo&) = default;
         AgentInfo& operator=(const AgentInfo&) = delete;
 
         // The entry's stored form is the default member walk over its description (mpAgent is

@@ -210,10 +210,10 @@ TEST_F(SceneRecordArraysTest, RemovingIndexZeroFromAnEmptyLightSetLeavesAValidSe
     EXPECT_EQ(set.GetNumberOfElements(), 0);
 }
 
-// The light set's elements are described as Ptr<PtrBase>, which is not serialized: a set that
-// holds an element serializes with result 0 but still writes its count; an empty one succeeds.
-// Reading a stored count of 1 also fails and inserts one null pointer.
-TEST_F(SceneRecordArraysTest, ANonEmptyLightSetSerializesWithResultZero) {
+// The light set's elements are described as Ptr<PtrBase>, which is never stored: a set that
+// holds elements writes its count alone and succeeds (its holder's save does not fail over
+// run-time pointers no file can carry); reading a stored count inserts the one null pointer.
+TEST_F(SceneRecordArraysTest, ANonEmptyLightSetWritesItsCountAlone) {
     using namespace MetaSerializeTestSupport;
     MetaClassDescription* description = GetMetaClassDescription<Set<Ptr<LightInstance>>>();
     Set<Ptr<LightInstance>> empty;
@@ -226,14 +226,14 @@ TEST_F(SceneRecordArraysTest, ANonEmptyLightSetSerializesWithResultZero) {
     set.insert(Ptr<LightInstance>(lights.Get(0)));
     set.insert(Ptr<LightInstance>(lights.Get(1)));
     const WriteResult written = Write(&set, description);
-    EXPECT_EQ(written.mResult, 0);
+    EXPECT_EQ(written.mResult, MetaOpResult_Succeed);
     EXPECT_EQ(Section1(written.mFile), (ByteVector{2, 0, 0, 0})) << Hex(Section1(written.mFile));
     EXPECT_EQ(set.size(), 2u);
 
     ByteVector section;
-    PutU32(section, 1);
+    PutU32(section, 2);
     Set<Ptr<LightInstance>> back;
-    EXPECT_EQ(Read(MakeFile({}, section), &back, description).mResult, 0);
+    EXPECT_EQ(Read(MakeFile({}, section), &back, description).mResult, MetaOpResult_Succeed);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back.begin()->Get(), nullptr);
 }
