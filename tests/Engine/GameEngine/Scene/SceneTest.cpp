@@ -178,6 +178,31 @@ TEST_F(SceneTest, ValidateFindsAnEntryTheMapDoesNotHold) {
     scene->GetAgentList().pop_back();
 }
 
+// The referenced scenes grow by ten at first, then by their capacity; each reference holds one
+// reference and one lock of its scene's record.
+TEST_F(SceneTest, ReferencedScenesGrowByTenThenByTheirCapacity) {
+    Scene* owner = MakeScene("growing.scene");
+    std::vector<Handle<Scene>> handles;
+    for (int32_t i = 0; i < 11; ++i) {
+        handles.emplace_back(MakeScene("grown" + std::to_string(i) + ".scene")->GetHandle());
+    }
+    HandleObjectInfo* first = handles[0].GetHandleObjectInfo();
+    const int32_t refs = first->GetRefCount();
+    const int32_t locks = first->GetLockCount();
+    ASSERT_TRUE(owner->AddReference(handles[0]));
+    EXPECT_EQ(owner->GetReferencedScenes().GetCapacity(), 10);
+    EXPECT_EQ(first->GetRefCount(), refs + 1);
+    EXPECT_EQ(first->GetLockCount(), locks + 1);
+    for (int32_t i = 1; i < 10; ++i) {
+        ASSERT_TRUE(owner->AddReference(handles[i]));
+    }
+    EXPECT_EQ(owner->GetReferencedScenes().GetCapacity(), 10);
+    ASSERT_TRUE(owner->AddReference(handles[10]));
+    EXPECT_EQ(owner->GetReferencedScenes().GetCapacity(), 20);
+    EXPECT_EQ(owner->GetReferencedScenes().GetSize(), 11);
+    owner->GetReferencedScenes().ClearElements();
+}
+
 TEST_F(SceneTest, ReferenceCyclesAreWalkedOnceAndSelfReferenceIsRefused) {
     Scene* a = MakeScene("ref_a.scene");
     Scene* b = MakeScene("ref_b.scene");
