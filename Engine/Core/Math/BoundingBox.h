@@ -10,6 +10,7 @@
 
 #include "Core/Math/Sphere.h"
 #include "Core/Math/Vector3.h"
+#include "Core/Ptr.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -47,6 +48,28 @@ struct BoundingBox {
     void GetTransformedCorners(const Matrix4& m, Vector3 out[8]) const noexcept;
     // The sphere about the box centre through its corners.
     Sphere GetBoundingSphere() const noexcept;
+    // Grows the box by node's world position as seen from reference (in reference's frame:
+    // moved by reference's world position, turned by the inverse of its world rotation), both
+    // transforms brought up to date first (GetWorldTransform). With withNeighbours, node's next
+    // sibling and first child are added the same way, but nothing below them. A template over
+    // the scene graph's node type, which this layer does not know; main thread, as the nodes
+    // are. Both nodes are held through Ptr for the call.
+    template <typename NodeType>
+    void AddNodePositionsInFrame(NodeType* reference, NodeType* node, bool withNeighbours) {
+        const Ptr<NodeType> heldReference(reference);
+        const Ptr<NodeType> heldNode(node);
+        const auto frame = reference->GetWorldTransform();
+        const Vector3 offset = node->GetWorldTransform().mTrans - frame.mTrans;
+        Expand(Vector3::RotateByQuaternion(offset, frame.mRot.Conjugate()));
+        if (withNeighbours) {
+            if (NodeType* sibling = node->GetNextSibling()) {
+                AddNodePositionsInFrame(reference, sibling, false);
+            }
+            if (NodeType* child = node->GetFirstChild()) {
+                AddNodePositionsInFrame(reference, child, false);
+            }
+        }
+    }
 
     // --- Tests. ---
 

@@ -68,7 +68,7 @@ void FrameValidation::ValidateEngineState() {
     SyncEventPool::Validate();
     // The handle cache and what it holds.
     HandleObjectCache::Validate();
-    HandleObjectCachePolicy::ValidatePreloadClocks();
+    IdRecordRegistry::Validate();
     PropertySet::ValidateLoadedSets();
     MTQueuedActionQueues::Validate();
     // The resource locations.

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -633,4 +635,21 @@ void Agent::Validate() const {
     for (Validator validate : AgentValidators()) {
         validate(*this);
     }
+}
+
+namespace {
+
+float AgentDistanceFrom(Agent* reference, Agent* agent) {
+    if (reference == nullptr || agent == nullptr || !reference->mpNode || !agent->mpNode) {
+        return std::numeric_limits<float>::infinity();
+    }
+    const Vector3 from = reference->GetWorldPosition();
+    const Vector3 d = agent->GetWorldPosition() - from;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+} // namespace
+
+bool AgentNearerThan(const Ptr<Agent>& reference, const Ptr<Agent>& a, const Ptr<Agent>& b) {
+    return AgentDistanceFrom(reference.Get(), a.Get()) < AgentDistanceFrom(reference.Get(), b.Get());
 }

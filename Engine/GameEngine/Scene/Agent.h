@@ -235,3 +235,10 @@ private:
     Handle<PropertySet> mhRuntimeProps;
     int32_t mScriptLockCount = 0;
 };
+
+// The ordering of agents by their distance from a reference agent, nearest first: true when a's
+// agent is nearer to reference than b's (Euclidean distance between the world positions, in
+// single precision, both nodes brought up to date). Equal distances are false both ways, so it
+// is a strict weak order for sorting. An empty pointer, or an agent without a node, counts as
+// infinitely far. Main thread, as the nodes are.
+bool AgentNearerThan(const Ptr<Agent>& reference, const Ptr<Agent>& a, const Ptr<Agent>& b);

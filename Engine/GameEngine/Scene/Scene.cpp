@@ -2,6 +2,7 @@
 
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "Core/Memory/NeverDestroyed.h"
+#include "Core/Thread/CriticalSectionScope.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
@@ -16,10 +17,7 @@
 #include "Meta/Types/EngineInlineDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
-#include <atomic>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <new>
 
 const Symbol Scene::kKeyInitialVisibility(uint64_t{0x2aa2de83fb51649c});
@@ -34,20 +32,6 @@ const Symbol Scene::kKeyOldAttachmentAgent("Start Attachment Agent");
 const Symbol Scene::kKeyOldAttachmentNode("Start Attachment Node");
 
 namespace {
-
-// The scene clock registry: id -> clock time, under one lock (other threads read clocks by id).
-// Made on first use and never destroyed, like the scene lists below: a scene destroyed during
-// static destruction (one a static object of a tool or test holds) still leaves both.
-struct ClockRegistry {
-    std::mutex mLock;
-    std::map<uint32_t, const float*> mClocks;
-    std::atomic<uint32_t> mNextId{0};
-};
-
-ClockRegistry& Clocks() {
-    static NeverDestroyed<ClockRegistry> sRegistry;
-    return sRegistry.Get();
-}
 
 struct SceneGlobals {
     Scene::SceneList mOpen;
@@ -66,10 +50,7 @@ constexpr float kSecondClockWrap = 21600.0f;
 } // namespace
 
 Scene::Scene() {
-    ClockRegistry& clocks = Clocks();
-    mClockId = clocks.mNextId.fetch_add(1) + 1;
-    std::lock_guard<std::mutex> lock(clocks.mLock);
-    clocks.mClocks[mClockId] = &mClockTime;
+    IdRecordRegistry::Register(&mClock);
 }
 
 Scene::~Scene() {
@@ -92,9 +73,7 @@ Scene::~Scene() {
     ReleaseSceneServices();
     DetachRenderObjects();
     SetOwnCacheRecord(nullptr);
-    ClockRegistry& clocks = Clocks();
-    std::lock_guard<std::mutex> lock(clocks.mLock);
-    clocks.mClocks.erase(mClockId);
+    IdRecordRegistry::Unregister(&mClock);
 }
 
 // --- Global queries ---
@@ -339,7 +318,9 @@ void Scene::SetExcludeFromSaveGames(bool exclude) {
 // --- Clocks ---
 
 void Scene::AdvanceClock(float delta) {
-    mClockTime += (mbActive ? mTimeScale : 0.0f) * delta;
+    // Other threads read the clock by its id under the registry's lock.
+    CriticalSectionScope scope(&IdRecordRegistry::GetLock());
+    mClock.mValue += (mbActive ? mTimeScale : 0.0f) * delta;
 }
 
 void Scene::AdvanceSecondClock(float delta) {

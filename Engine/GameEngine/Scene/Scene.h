@@ -42,6 +42,7 @@
 #include "GameEngine/Script/LuaReference.h"
 #include "GameEngine/Walk/WalkBoxes.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/Handles/IdRecordRegistry.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Resources/Locations/ResourceAddress.h"
@@ -104,7 +105,10 @@ public:
                                                              boost::intrusive::optimize_size<true>> {
     public:
         AgentInfo() = default;
-        AgentInfo(const AgentInfo&) = delete;
+        // A copy takes the values (the agent pointer, the name and its key, the scene
+        // properties, both handles with a reference each) and none of the links: it is in no
+        // list and no index until its scene links it.
+        AgentInfo(const AgentInfo&) = default;
         AgentInfo& operator=(const AgentInfo&) = delete;
 
         // The entry's stored form is the default member walk over its description (mpAgent is
@@ -264,9 +268,9 @@ public:
     bool IsClosing() const { return mbClosing; }
     bool IsAsync() const { return mbAsync; }
     float GetTimeScale() const { return mTimeScale; }
-    float GetTime() const { return mClockTime; }
+    float GetTime() const { return mClock.mValue; }
     float GetSecondTime() const { return mSecondClock; }
-    uint32_t GetClockId() const { return mClockId; }
+    int32_t GetClockId() const { return mClock.mId; }
     HandleObjectInfo* GetOwnCacheRecord() const { return mpOwnCacheRecord; }
     // Makes info the scene's own cache record (one reference taken, the old one released).
     void SetOwnCacheRecord(HandleObjectInfo* info);
@@ -742,8 +746,9 @@ private:
     LuaReference mRemovalCallback;
 
     float mTimeScale = 1.0f;
-    float mClockTime = 0.0f;
-    uint32_t mClockId = 0;
+    // The scene time, registered for the scene's life; written by the main thread under the
+    // registry's lock, read by its id from any thread (preload requests on the scene clock).
+    IdRecord mClock;
     bool mbActive = false;
     bool mbInputEnabled = true;
     bool mbClosing = false;

@@ -12,6 +12,7 @@
 #include "Meta/Types/EngineInlineDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -432,6 +433,11 @@ bool Scene::AddReference(const Handle<Scene>& scene) {
         }
     }
     HandleLock<Scene> locked(scene);
+    // The referenced scenes grow by the larger of 10 and the capacity, not the array's 4.
+    if (mReferencedScenes.GetSize() == mReferencedScenes.GetCapacity() &&
+        !mReferencedScenes.AdjustCapacity(std::max(10, mReferencedScenes.GetCapacity()))) {
+        return false;
+    }
     mReferencedScenes.Push(locked);
     if (mbActive) {
         if (HandleObjectInfo* info = scene.GetHandleObjectInfo()) {

@@ -5,9 +5,11 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/KeyCallbackIfPresent.h"
 
 #include <iterator>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -21,23 +23,29 @@ constexpr uint32_t kDirtyLighting = Scene::eRenderDirty_Lighting;
 constexpr uint32_t kDirtyEffects = Scene::eRenderDirty_Effects;
 constexpr uint32_t kDirtyLightEnvironment = Scene::eRenderDirty_LightEnvironment;
 
-using MakeDelegate = std::unique_ptr<FunctionBase> (*)(Scene* scene);
+// Registers a key's setter on the scene agent's set (props, loaded from handle).
+using BindKey = void (*)(Scene* scene, const Handle<PropertySet>& handle, PropertySet* props,
+                         const Symbol& key);
 
 template <auto Setter>
-std::unique_ptr<FunctionBase> Make(Scene* scene) {
-    return MakeMethodDelegate(scene, Setter);
+void Make(Scene* scene, const Handle<PropertySet>&, PropertySet* props, const Symbol& key) {
+    props->AddKeyCallback(key, MakeMethodDelegate(scene, Setter), true);
 }
 
-// The delegate maker of a render key's setter.
+// Bound only when the set or a parent holds the key at binding: a key added later is never
+// followed.
+template <auto Setter>
+void MakeIfPresent(Scene* scene, const Handle<PropertySet>& handle, PropertySet*, const Symbol& key) {
+    AddKeyCallbackIfPresent(scene, handle, key, Setter);
+}
+
+// The binder of a render key's setter.
 template <auto Field, uint32_t Options = 0, uint32_t DirtyBits = 0>
-constexpr MakeDelegate kSet = &Make<&Scene::SetRenderSetting<Field, Options, DirtyBits>>;
+constexpr BindKey kSet = &Make<&Scene::SetRenderSetting<Field, Options, DirtyBits>>;
 
 struct KeyBinding {
     const char* mpKey;
-    MakeDelegate mpMake;
-    // Bound only when the set or a parent holds the key at binding: a key added later is
-    // never followed.
-    bool mbOnlyIfPresent = false;
+    BindKey mpBind;
 };
 
 // The binding table, in registration (and first application) order.
@@ -53,16 +61,16 @@ constexpr KeyBinding kBindings[] = {
     {"Scene Time Scale", &Make<&Scene::SetTimeScale>},
     {"Scene Input Enabled", &Make<&Scene::SetInputEnabled>},
     // Audio settings (SceneAudio.cpp): bound only when present, but for the event banks.
-    {"Scene Audio: Listener", &Make<&Scene::SetAudioListener>, true},
-    {"Scene Audio: Player Origin", &Make<&Scene::SetAudioPlayerOrigin>, true},
-    {"Scene Audio: Master", &Make<&Scene::SetAudioMasterVolume>, true},
-    {"Scene Audio: Voice", &Make<&Scene::SetAudioVoiceVolume>, true},
-    {"Scene Audio: SFX", &Make<&Scene::SetAudioSfxVolume>, true},
-    {"Scene Audio: Music", &Make<&Scene::SetAudioMusicVolume>, true},
-    {"Scene Audio: Ambient", &Make<&Scene::SetAudioAmbientVolume>, true},
-    {"Scene Audio: Snapshot Suite", &Make<&Scene::SetAudioSnapshotSuite>, true},
-    {"Scene Audio: Reverb Definition", &Make<&Scene::SetAudioReverbDefinition>, true},
-    {"Scene Audio Reverb", &Make<&Scene::SetAudioReverbPreset>, true},
+    {"Scene Audio: Listener", &MakeIfPresent<&Scene::SetAudioListener>},
+    {"Scene Audio: Player Origin", &MakeIfPresent<&Scene::SetAudioPlayerOrigin>},
+    {"Scene Audio: Master", &MakeIfPresent<&Scene::SetAudioMasterVolume>},
+    {"Scene Audio: Voice", &MakeIfPresent<&Scene::SetAudioVoiceVolume>},
+    {"Scene Audio: SFX", &MakeIfPresent<&Scene::SetAudioSfxVolume>},
+    {"Scene Audio: Music", &MakeIfPresent<&Scene::SetAudioMusicVolume>},
+    {"Scene Audio: Ambient", &MakeIfPresent<&Scene::SetAudioAmbientVolume>},
+    {"Scene Audio: Snapshot Suite", &MakeIfPresent<&Scene::SetAudioSnapshotSuite>},
+    {"Scene Audio: Reverb Definition", &MakeIfPresent<&Scene::SetAudioReverbDefinition>},
+    {"Scene Audio Reverb", &MakeIfPresent<&Scene::SetAudioReverbPreset>},
     {"Scene Audio Event Banks", &Make<&Scene::SetAudioEventBanks>},
     {"Scene Preloadable", &Make<&Scene::SetPreloadable>},
     {"Scene Preload Shaders", &Make<&Scene::SetPreloadShaders>},
@@ -257,11 +265,9 @@ SceneInstData::SceneInstData(Agent* sceneAgent)
     if (props == nullptr || mpScene == nullptr) {
         return;
     }
+    const Handle<PropertySet>& handle = mpAgent->GetAgentPropsHandle();
     for (const KeyBinding& binding : kBindings) {
-        const Symbol key(binding.mpKey);
-        if (!binding.mbOnlyIfPresent || props->ExistKey(key, true)) {
-            props->AddKeyCallback(key, binding.mpMake(mpScene), true);
-        }
+        binding.mpBind(mpScene, handle, props, Symbol(binding.mpKey));
     }
     props->CallAllCallbacks(mpScene);
 }
@@ -295,6 +301,25 @@ const char* SceneInstData::GetBoundKey(int32_t index) {
     return index >= 0 && index < GetBoundKeyCount() ? kBindings[index].mpKey : "";
 }
 
+namespace {
+
+// A copy binds nothing: it is an unbound record, as a constructed one is.
+void SceneInstDataCopyUnbound(void* destination, const void*) {
+    ::new (destination) SceneInstData();
+}
+
+// Reflection cannot make a binding (New gives null); a record made in place or copied is
+// unbound, and Delete and Destroy run the destructor, which drops the bindings of a bound one.
+constexpr MetaObjectFunctions MakeSceneInstDataFunctions() {
+    MetaObjectFunctions table = MetaObjectFunctionsFor<SceneInstData>::kTable;
+    table.mpNew = nullptr;
+    table.mpCopyConstruct = &SceneInstDataCopyUnbound;
+    return table;
+}
+constexpr MetaObjectFunctions kSceneInstDataFunctions = MakeSceneInstDataFunctions();
+
+} // namespace
+
 void SceneInstData::DescribeMeta(MetaClassBuilder<SceneInstData>& meta) {
-    meta.DefaultObjectFunctions();
+    meta.ObjectFunctions(&kSceneInstDataFunctions);
 }

@@ -86,7 +86,7 @@ bool BottomSceneSettings(PreloadPackage::BatchSettings& out) {
     if (scene == nullptr) {
         return false;
     }
-    out.mClockId = static_cast<int32_t>(scene->GetClockId());
+    out.mClockId = scene->GetClockId();
     out.mfTimeBase = scene->GetTime();
     return true;
 }

@@ -223,7 +223,7 @@ void Scene::EndRenderFrame() {
     for (RenderTextureView& view : mRenderTextures) {
         view.EndFrame();
     }
-    mPreviousClockTime = mClockTime;
+    mPreviousClockTime = mClock.mValue;
     ClearRenderDirty();
 }
 

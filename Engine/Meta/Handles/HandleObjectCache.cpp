@@ -369,12 +369,12 @@ HandleObjectCache::HandleObjectCache() {
     }
     mpNullInfo = info;
     // The cache's own preload clock can be named by preload requests while the cache lives.
-    HandleObjectCachePolicy::RegisterPreloadClock(&mClock);
+    IdRecordRegistry::Register(&mClock);
 }
 
 HandleObjectCache::~HandleObjectCache() {
     ResourceConcreteLocation::SetCreatedResourceObserver(nullptr);
-    HandleObjectCachePolicy::UnregisterPreloadClock(mClock.mId);
+    IdRecordRegistry::Unregister(&mClock);
     HandleObjectInfo::AdvanceRenderFrameNumber();
     if (HandleObjectInfo* info = mpNullInfo; info != nullptr) {
         mpNullInfo = nullptr;

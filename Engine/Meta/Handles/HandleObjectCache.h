@@ -28,6 +28,7 @@
 
 #include "Meta/Handles/Handle.h"
 #include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Handles/IdRecordRegistry.h"
 #include "Resources/Locations/ResourceAddress.h"
 #include "Resources/Locations/ResourceAddressString.h"
 
@@ -53,12 +54,6 @@ public:
     struct Cursor {
         int32_t mBucket = 0;
         uint64_t mName = 0;
-    };
-
-    // A preload clock: {value, id}.
-    struct PreloadClock {
-        float mValue = 0.0f;
-        int32_t mId = 0;
     };
 
     // A periodic unload queue of the memory policy: a ring of records, each entry holding one
@@ -182,7 +177,7 @@ public:
 
     // Policy state; main thread only except mfPublishedClock, which any thread reads.
     int32_t miLastWarningFrame = -1;
-    PreloadClock mClock;
+    IdRecord mClock;
     std::atomic<float> mfPublishedClock{0.0f};
     UnloadQueue mUnloadQueue{0.15f, 2};
     // Made by the policy on the first frame on a machine with dedicated video memory, and

@@ -10,6 +10,7 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Time/LowMemory.h"
 #include "CriticalSection.h"
+#include "Meta/Handles/IdRecordRegistry.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaOperations.h"
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <new>
 #include <vector>
 
@@ -221,13 +221,12 @@ int32_t CollectVisitor(HandleObjectInfo* info, void* userData) {
 // --- The sort ---
 
 // Distance to the moment the record's preload clock wants it; -infinity without a clock.
-// Called with the preload-clock lock held.
+// Called with the id-record registry's lock held.
 float ClockDistance(const HandleObjectInfo* info) {
     if (info->mfPreloadClockTime == 0.0f) {
         return -std::numeric_limits<float>::infinity();
     }
-    const HandleObjectCache::PreloadClock* clock =
-        HandleObjectCachePolicy::FindPreloadClock(info->miPreloadClockId);
+    const IdRecord* clock = IdRecordRegistry::Find(info->miPreloadClockId);
     if (clock == nullptr) {
         return -std::numeric_limits<float>::infinity();
     }
@@ -282,7 +281,7 @@ bool MustSwap(const HandleObjectInfo* x, const HandleObjectInfo* y, int32_t game
 void SortRange(Queue& queue, uint64_t begin, uint64_t end, uint64_t stride) {
     const int32_t gameFrame = HandleObjectInfo::GetGameFrameNumber();
     const float totalTime = HandleObjectCachePolicy::GetTotalGameTime();
-    CriticalSectionScope scope(&HandleObjectCachePolicy::GetPreloadClockLock());
+    CriticalSectionScope scope(&IdRecordRegistry::GetLock());
     for (uint64_t j = begin; j < end; j += stride) {
         for (uint64_t i = begin; i < j; i += stride) {
             HandleObjectInfo*& x = RingAt(queue, i);
@@ -469,17 +468,6 @@ int32_t FlushVisitor(HandleObjectInfo* info, void* userData) {
     return EraseUnreferencedVisitor(info, nullptr);
 }
 
-// The preload-clock registry. Guarded by the clock lock.
-CriticalSection& ClockLock() {
-    static CriticalSection lock(0);
-    return lock;
-}
-std::map<int32_t, HandleObjectCache::PreloadClock*>& Clocks() {
-    static std::map<int32_t, HandleObjectCache::PreloadClock*> clocks;
-    return clocks;
-}
-int32_t gNextClockId = 0; // guarded by ClockLock()
-
 } // namespace
 
 // --- Hooks and figures ---
@@ -590,50 +578,11 @@ uint64_t HandleObjectCachePolicy::GetVideoDataSize(void* object, MetaClassDescri
     return size;
 }
 
-int32_t HandleObjectCachePolicy::RegisterPreloadClock(HandleObjectCache::PreloadClock* clock) {
-    if (clock == nullptr) {
-        return 0;
-    }
-    CriticalSectionScope scope(&ClockLock());
-    do {
-        gNextClockId = gNextClockId == std::numeric_limits<int32_t>::max() ? 1 : gNextClockId + 1;
-    } while (Clocks().count(gNextClockId) != 0);
-    clock->mId = gNextClockId;
-    Clocks()[gNextClockId] = clock;
-    return gNextClockId;
-}
-
-void HandleObjectCachePolicy::UnregisterPreloadClock(int32_t id) {
-    CriticalSectionScope scope(&ClockLock());
-    Clocks().erase(id);
-}
-
-void HandleObjectCachePolicy::ValidatePreloadClocks() {
-    if (!kEngineValidate) {
-        return;
-    }
-    CriticalSectionScope scope(&ClockLock());
-    for (const auto& [id, clock] : Clocks()) {
-        ENGINE_VALIDATE_CHECK(id != 0 && clock != nullptr && clock->mId == id,
-                              "a preload-clock id names one registered clock, and 0 is never given out");
-    }
-}
-
-HandleObjectCache::PreloadClock* HandleObjectCachePolicy::FindPreloadClock(int32_t id) {
-    CriticalSectionScope scope(&ClockLock());
-    auto found = Clocks().find(id);
-    return found == Clocks().end() ? nullptr : found->second;
-}
-
-CriticalSection& HandleObjectCachePolicy::GetPreloadClockLock() {
-    return ClockLock();
-}
-
 // --- The passes ---
 
 void HandleObjectCache::Update() {
     {
-        CriticalSectionScope scope(&ClockLock());
+        CriticalSectionScope scope(&IdRecordRegistry::GetLock());
         mClock.mValue += HandleObjectCachePolicy::GetFrameDelta() * HandleObjectCachePolicy::GetTimeScale();
         mfPublishedClock.exchange(mClock.mValue);
     }

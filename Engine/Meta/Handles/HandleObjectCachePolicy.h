@@ -80,16 +80,4 @@ public:
     // The video-memory size of an object as its class reports it (meta-operation 77); 0 when
     // the class reports none.
     static uint64_t GetVideoDataSize(void* object, MetaClassDescription* description);
-
-    // --- Preload clocks ---
-    // Registers clock under a new id (never 0) and stores the id in it. The clock must stay
-    // alive until it is unregistered.
-    static int32_t RegisterPreloadClock(HandleObjectCache::PreloadClock* clock);
-    static void UnregisterPreloadClock(int32_t id);
-    // The clock of id, or null. Call with the registry lock held, and read the clock under it.
-    static HandleObjectCache::PreloadClock* FindPreloadClock(int32_t id);
-    // Validating builds: under the clock lock, no registered clock has id 0 and each is
-    // registered under its own id.
-    static void ValidatePreloadClocks();
-    static CriticalSection& GetPreloadClockLock();
 };

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Containers/Descriptions/MapDescriptions.h"
+#include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Map.h"
 #include "Containers/Templates/Set.h"
 #include "Core/Math/Color.h"
@@ -91,6 +92,11 @@ struct LocomotionDB {
     };
 
     Map<String, AnimationInfo, std::less<String>> maAnimInfoList;
+    // Nine run-time lists of records of maAnimInfoList, built empty with the database; not
+    // described, so never serialized, compared or checksummed. They never own the records, and
+    // an entry stays valid only while its record stays in the map.
+    static constexpr int32_t kAnimInfoListCount = 9;
+    DCArray<AnimationInfo*> maAnimInfoLists[kAnimInfoListCount];
 
     static void DescribeMeta(MetaClassBuilder<LocomotionDB>& meta);
 };

@@ -4,6 +4,9 @@
 
 #include "Meta/Types/ValueTypeDescriptions.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace agent_test {
 
 using scene_test::SceneFixture;
@@ -90,6 +93,44 @@ TEST_F(AgentTest, TheEntryChainReachesTheSceneAndClassProperties) {
     EXPECT_EQ(agent->GetClassPropertiesInOrder().GetSize(), 1);
     scene->DeleteAgentEntry(Symbol("box"));
     EXPECT_EQ(scene->FindAgentInfo(Symbol("box")), nullptr);
+}
+
+// The distance ordering from a reference agent: world positions (moved parents followed),
+// equal distances false both ways, and agents without a node last.
+TEST_F(AgentTest, AgentNearerThanOrdersByDistanceFromTheReference) {
+    Scene* scene = MakeScene("nearer.scene");
+    Agent* hero = scene->CreateAgentForEntry(AddEntry(scene, "hero"), false);
+    Agent* near = scene->CreateAgentForEntry(AddEntry(scene, "near"), false);
+    Agent* far = scene->CreateAgentForEntry(AddEntry(scene, "far"), false);
+    Agent* twin = scene->CreateAgentForEntry(AddEntry(scene, "twin"), false);
+    ASSERT_TRUE(hero && near && far && twin);
+    hero->mpNode->SetWorldPosition(Vector3{1, 0, 0}, true);
+    near->mpNode->SetWorldPosition(Vector3{1, 3, 0}, true);
+    far->mpNode->SetWorldPosition(Vector3{1, 0, -4}, true);
+    twin->mpNode->SetWorldPosition(Vector3{1, -3, 0}, true);
+    const Ptr<Agent> reference(hero);
+    const Ptr<Agent> a(near);
+    const Ptr<Agent> b(far);
+    const Ptr<Agent> c(twin);
+    EXPECT_TRUE(AgentNearerThan(reference, a, b));
+    EXPECT_FALSE(AgentNearerThan(reference, b, a));
+    EXPECT_FALSE(AgentNearerThan(reference, a, c)) << "the same distance";
+    EXPECT_FALSE(AgentNearerThan(reference, c, a));
+
+    // The far agent's node moves under the hero: its stale transform is brought up to date.
+    far->mpNode->AttachTo(hero->mpNode.Get(), false);
+    far->mpNode->SetLocalTransformRaw(Transform(Quaternion::Identity, Vector3{0, 0, 1}));
+    far->mpNode->Invalidate(nullptr, true);
+    EXPECT_TRUE(AgentNearerThan(reference, b, a));
+
+    std::vector<Ptr<Agent>> sorted{a, Ptr<Agent>(), b, c};
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Ptr<Agent>& x, const Ptr<Agent>& y) {
+        return AgentNearerThan(reference, x, y);
+    });
+    EXPECT_EQ(sorted[0].Get(), far);
+    EXPECT_EQ(sorted[1].Get(), near);
+    EXPECT_EQ(sorted[2].Get(), twin);
+    EXPECT_EQ(sorted[3].Get(), nullptr);
 }
 
 TEST_F(AgentTest, RenamingKeepsAttachedAgentsAttached) {

@@ -3,6 +3,7 @@
 // releasing children and the listener bookkeeping.
 #include "GameEngine/Scene/Node.h"
 
+#include "Core/Math/BoundingBox.h"
 #include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,60 @@ Ptr<Node> MakeNode(const char* name) {
     Ptr<Node> node(new Node);
     node->mName = Symbol(name);
     return node;
+}
+
+// Node positions gathered into a box in the reference node's frame: the reference itself is the
+// origin; a turned reference sees world offsets turned back; with the flag, the node's next
+// sibling and first child are added, the child's own child is not.
+TEST(NodeTest, AddNodePositionsInFrameGathersTheNodeSiblingAndChild) {
+    Ptr<Node> reference = MakeNode("reference");
+    reference->SetWorldTransform(Transform(QuarterTurnY(), Vector3{1, 0, 0}), false);
+    BoundingBox self;
+    self.SetEmpty();
+    self.AddNodePositionsInFrame(reference.Get(), reference.Get(), false);
+    ExpectNear(self.mMin, Vector3{0, 0, 0});
+    ExpectNear(self.mMax, Vector3{0, 0, 0});
+
+    // The reference's local z axis is the world x axis.
+    Ptr<Node> ahead = MakeNode("ahead");
+    ahead->SetWorldPosition(Vector3{4, 0, 0}, false);
+    BoundingBox turned;
+    turned.SetEmpty();
+    turned.AddNodePositionsInFrame(reference.Get(), ahead.Get(), true);
+    ExpectNear(turned.mMin, Vector3{0, 0, 3});
+    ExpectNear(turned.mMax, Vector3{0, 0, 3});
+
+    Ptr<Node> root = MakeNode("root");
+    Ptr<Node> one = MakeNode("one");
+    Ptr<Node> two = MakeNode("two");
+    one->AttachTo(root.Get(), false);
+    two->AttachTo(root.Get(), false);
+    Node* first = root->GetFirstChild();
+    Node* sibling = first->GetNextSibling();
+    ASSERT_NE(sibling, nullptr);
+    Ptr<Node> child = MakeNode("child");
+    Ptr<Node> grandchild = MakeNode("grandchild");
+    child->AttachTo(first, false);
+    grandchild->AttachTo(child.Get(), false);
+    first->SetLocalTransformRaw(At(1, 2, 3));
+    first->Invalidate(nullptr, true);
+    sibling->SetLocalTransformRaw(At(-4, 0, 0));
+    sibling->Invalidate(nullptr, true);
+    child->SetLocalTransformRaw(At(0, 0, 5));
+    child->Invalidate(nullptr, true);
+    grandchild->SetLocalTransformRaw(At(0, 100, 0));
+    grandchild->Invalidate(nullptr, true);
+
+    BoundingBox alone;
+    alone.SetEmpty();
+    alone.AddNodePositionsInFrame(root.Get(), first, false);
+    ExpectNear(alone.mMin, Vector3{1, 2, 3});
+    ExpectNear(alone.mMax, Vector3{1, 2, 3});
+    BoundingBox three;
+    three.SetEmpty();
+    three.AddNodePositionsInFrame(root.Get(), first, true);
+    ExpectNear(three.mMin, Vector3{-4, 0, 0});
+    ExpectNear(three.mMax, Vector3{1, 2, 8});
 }
 
 TEST(NodeTest, GlobalTransformComposesUpTheChainAndIsCached) {

@@ -8,6 +8,7 @@
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 
+#include <new>
 #include <string>
 
 namespace scene_agent_list_test {
@@ -78,6 +79,38 @@ TEST_F(SceneAgentListDescriptionTest, TearingDownDeletesEveryEntryAndEmptiesTheL
     ASSERT_NE(made, nullptr);
     NewEntry(*made, "owned");
     MetaClassDescription::Delete(description, made);
+}
+
+// Copying an entry through its description takes the name, the key, the scene properties and
+// both handles (one reference each), and no list links: the copy is in no list.
+TEST_F(SceneAgentListDescriptionTest, AnEntryCopyTakesItsValuesButNotItsLinks) {
+    Scene::AgentList list;
+    Scene::AgentInfo* source = NewEntry(list, "copied");
+    source->mAgentSceneProps.SetKeyValue(Symbol("copied key"), int32_t{7});
+    PropertySet runtime;
+    runtime.GetHandle(source->mhRuntimeProps);
+    HandleObjectInfo* record = source->mhRuntimeProps.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    const int32_t before = record->GetRefCount();
+
+    MetaClassDescription* description = GetMetaClassDescription<Scene::AgentInfo>();
+    ASSERT_NE(description->mpObjectFunctions->mpCopyConstruct, nullptr);
+    alignas(Scene::AgentInfo) unsigned char storage[sizeof(Scene::AgentInfo)];
+    MetaClassDescription::CopyConstruct(description, storage, source);
+    auto* copy = std::launder(reinterpret_cast<Scene::AgentInfo*>(storage));
+    EXPECT_EQ(copy->mAgentName, String("copied"));
+    EXPECT_EQ(copy->mNameKey, Symbol("copied"));
+    const int32_t* value = copy->mAgentSceneProps.GetKeyValue<int32_t>(Symbol("copied key"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, 7);
+    EXPECT_EQ(copy->mhRuntimeProps.GetHandleObjectInfo(), record);
+    EXPECT_EQ(record->GetRefCount(), before + 1);
+    EXPECT_FALSE(
+        copy->boost::intrusive::list_base_hook<boost::intrusive::tag<TagSceneEntryList>>::is_linked());
+    EXPECT_EQ(list.size(), 1u);
+    MetaClassDescription::Destroy(description, copy);
+    EXPECT_EQ(record->GetRefCount(), before);
+    SceneAgentListDescription::TearDown(list);
 }
 
 } // namespace scene_agent_list_test

@@ -2,6 +2,7 @@
 // layers. Copies, removals, truncation and reallocation are followed through what the elements
 // own: the remove request's counted script reference, the add request's texts and a layer's
 // set of lights. The descriptions are those start-up registers.
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "GameEngine/Scene/ShadowLayer.h"
@@ -139,6 +140,20 @@ TEST_F(SceneRecordArraysTest, RemoveRequestCopiesCountTheirCallback) {
     EXPECT_EQ(Count(callback), 2);
 }
 
+// GetElement at the element count, and past it or below 0, is null on the remove-request array.
+TEST_F(SceneRecordArraysTest, RemoveRequestElementsOutsideTheArrayAreNull) {
+    DCArray<Scene::RemoveSceneInfo> queue;
+    EXPECT_EQ(queue.GetElement(0), nullptr);
+    Scene::RemoveSceneInfo request;
+    request.mName = Symbol("gone.scene");
+    queue.Push(request);
+    queue.Push(request);
+    EXPECT_EQ(queue.GetElement(1), &queue[1]);
+    EXPECT_EQ(queue.GetElement(queue.GetSize()), nullptr);
+    EXPECT_EQ(queue.GetElement(queue.GetCapacity()), nullptr);
+    EXPECT_EQ(queue.GetElement(-1), nullptr);
+}
+
 // Add requests copy member by member: a copied or assigned element owns its own text, and
 // truncation leaves the elements before the cut as they were.
 TEST_F(SceneRecordArraysTest, AddRequestArraysCopyTruncateAndSetElements) {
@@ -193,6 +208,34 @@ TEST_F(SceneRecordArraysTest, RemovingIndexZeroFromAnEmptyLightSetLeavesAValidSe
     EXPECT_FALSE(set.RemoveElement(1));
     EXPECT_TRUE(set.RemoveElement(0));
     EXPECT_EQ(set.GetNumberOfElements(), 0);
+}
+
+// The light set's elements are described as Ptr<PtrBase>, which is never stored: a set that
+// holds elements writes its count alone and succeeds (its holder's save does not fail over
+// run-time pointers no file can carry); reading a stored count inserts the one null pointer.
+TEST_F(SceneRecordArraysTest, ANonEmptyLightSetWritesItsCountAlone) {
+    using namespace MetaSerializeTestSupport;
+    MetaClassDescription* description = GetMetaClassDescription<Set<Ptr<LightInstance>>>();
+    Set<Ptr<LightInstance>> empty;
+    const WriteResult none = Write(&empty, description);
+    EXPECT_EQ(none.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(none.mFile), (ByteVector{0, 0, 0, 0}));
+
+    FakeLights lights;
+    Set<Ptr<LightInstance>> set;
+    set.insert(Ptr<LightInstance>(lights.Get(0)));
+    set.insert(Ptr<LightInstance>(lights.Get(1)));
+    const WriteResult written = Write(&set, description);
+    EXPECT_EQ(written.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(Section1(written.mFile), (ByteVector{2, 0, 0, 0})) << Hex(Section1(written.mFile));
+    EXPECT_EQ(set.size(), 2u);
+
+    ByteVector section;
+    PutU32(section, 2);
+    Set<Ptr<LightInstance>> back;
+    EXPECT_EQ(Read(MakeFile({}, section), &back, description).mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.begin()->Get(), nullptr);
 }
 
 // SetElement of a layer array replaces the element's set by a copy of the given layer's; array

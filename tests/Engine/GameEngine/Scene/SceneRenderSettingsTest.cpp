@@ -108,6 +108,31 @@ TEST_F(SceneRenderSettingsTest, KeysBindInTheSceneOrder) {
     EXPECT_EQ(keys.back(), "Scene Color - Lookup Intensity");
 }
 
+// An optional audio key the scene agent's set does not hold at binding is not followed when it
+// appears later; one it holds is.
+TEST_F(SceneRenderSettingsTest, AudioKeysAbsentAtBindingAreNotFollowed) {
+    Scene::AudioEngineSettings& audio = Scene::GetAudioEngineSettings();
+    const Scene::AudioEngineSettings saved = audio;
+    audio.mMasterVolume = 0.25f;
+    PropertySet* props = OpenBoundScene("audio.scene");
+    Set(props, "Scene Audio: Master", 0.75f);
+    EXPECT_EQ(audio.mMasterVolume, 0.25f);
+    audio = saved;
+}
+
+// Reflection makes no binding record: New gives null, and a record made in place or copied is
+// unbound, so destroying it touches no set.
+TEST_F(SceneRenderSettingsTest, SceneInstDataRecordsMadeByReflectionAreUnbound) {
+    MetaClassDescription* description = GetMetaClassDescription<SceneInstData>();
+    EXPECT_EQ(MetaClassDescription::New(description), nullptr);
+    alignas(SceneInstData) unsigned char first[sizeof(SceneInstData)];
+    alignas(SceneInstData) unsigned char second[sizeof(SceneInstData)];
+    MetaClassDescription::Construct(description, first);
+    MetaClassDescription::CopyConstruct(description, second, first);
+    MetaClassDescription::Destroy(description, second);
+    MetaClassDescription::Destroy(description, first);
+}
+
 TEST_F(SceneRenderSettingsTest, KeysTheSetDoesNotHoldKeepTheirInitialValues) {
     OpenBoundScene("initial.scene");
     const SceneRenderSettings& s = Settings();

@@ -4,6 +4,8 @@
 #include "SceneTestSupport.h"
 #include "Support/InvariantChecks.h"
 
+#include "Core/Thread/CriticalSectionScope.h"
+#include "Meta/Handles/IdRecordRegistry.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 namespace scene_model_test {
@@ -80,6 +82,27 @@ TEST_F(SceneTest, EndRenderFrameKeepsThePreviousClock) {
     EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.75f);
 }
 
+// Preload requests name the scene clock by the scene's clock id; the cache's unload sort finds
+// it in the one id-record registry, apart from the cache's own clock, and reads the scene time.
+TEST_F(SceneTest, TheSceneClockIsFoundByItsIdBesideTheCacheClock) {
+    Scene* scene = MakeScene("clockid.scene");
+    Scene* other = MakeScene("clockid2.scene");
+    AddNow("clockid.scene");
+    Scene::ProcessPendingRequests(1.5f);
+    const int32_t id = scene->GetClockId();
+    EXPECT_GT(id, 0);
+    EXPECT_GT(other->GetClockId(), id) << "ids only grow";
+    EXPECT_NE(id, mpCache->mClock.mId);
+    {
+        CriticalSectionScope scope(&IdRecordRegistry::GetLock());
+        const IdRecord* found = IdRecordRegistry::Find(id);
+        ASSERT_NE(found, nullptr);
+        EXPECT_FLOAT_EQ(found->mValue, 1.5f);
+        EXPECT_EQ(IdRecordRegistry::Find(mpCache->mClock.mId), &mpCache->mClock);
+    }
+    IdRecordRegistry::Validate();
+}
+
 TEST_F(SceneTest, TheSecondClockWraps) {
     Scene* scene = MakeScene("clock.scene");
     AddNow("clock.scene");
@@ -153,6 +176,31 @@ TEST_F(SceneTest, ValidateFindsAnEntryTheMapDoesNotHold) {
     scene->GetAgentList().push_back(stray);
     EXPECT_CHECK_FAILS(scene->Validate(), "every entry of the agent list is in the agent map");
     scene->GetAgentList().pop_back();
+}
+
+// The referenced scenes grow by ten at first, then by their capacity; each reference holds one
+// reference and one lock of its scene's record.
+TEST_F(SceneTest, ReferencedScenesGrowByTenThenByTheirCapacity) {
+    Scene* owner = MakeScene("growing.scene");
+    std::vector<Handle<Scene>> handles;
+    for (int32_t i = 0; i < 11; ++i) {
+        handles.emplace_back(MakeScene("grown" + std::to_string(i) + ".scene")->GetHandle());
+    }
+    HandleObjectInfo* first = handles[0].GetHandleObjectInfo();
+    const int32_t refs = first->GetRefCount();
+    const int32_t locks = first->GetLockCount();
+    ASSERT_TRUE(owner->AddReference(handles[0]));
+    EXPECT_EQ(owner->GetReferencedScenes().GetCapacity(), 10);
+    EXPECT_EQ(first->GetRefCount(), refs + 1);
+    EXPECT_EQ(first->GetLockCount(), locks + 1);
+    for (int32_t i = 1; i < 10; ++i) {
+        ASSERT_TRUE(owner->AddReference(handles[i]));
+    }
+    EXPECT_EQ(owner->GetReferencedScenes().GetCapacity(), 10);
+    ASSERT_TRUE(owner->AddReference(handles[10]));
+    EXPECT_EQ(owner->GetReferencedScenes().GetCapacity(), 20);
+    EXPECT_EQ(owner->GetReferencedScenes().GetSize(), 11);
+    owner->GetReferencedScenes().ClearElements();
 }
 
 TEST_F(SceneTest, ReferenceCyclesAreWalkedOnceAndSelfReferenceIsRefused) {

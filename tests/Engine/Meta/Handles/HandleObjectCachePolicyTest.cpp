@@ -377,28 +377,6 @@ TEST_F(HandleObjectCachePolicyTest, ReclaimVideoUnloadsOnlyVideoResourcesOldestF
     video.clear();
 }
 
-TEST(HandleObjectCachePolicyClockTest, RegisteredClocksHaveDistinctNonZeroIds) {
-    HandleObjectCache::PreloadClock a;
-    HandleObjectCache::PreloadClock b;
-    const int32_t ida = HandleObjectCachePolicy::RegisterPreloadClock(&a);
-    const int32_t idb = HandleObjectCachePolicy::RegisterPreloadClock(&b);
-    EXPECT_NE(ida, 0);
-    EXPECT_NE(idb, 0);
-    EXPECT_NE(ida, idb);
-    EXPECT_EQ(a.mId, ida);
-    EXPECT_EQ(HandleObjectCachePolicy::FindPreloadClock(ida), &a);
-    EXPECT_EQ(HandleObjectCachePolicy::FindPreloadClock(0), nullptr);
-    HandleObjectCachePolicy::ValidatePreloadClocks();
-    // A clock whose id changed behind the registry's back.
-    b.mId = ida;
-    EXPECT_CHECK_FAILS(HandleObjectCachePolicy::ValidatePreloadClocks(), "names one registered clock");
-    b.mId = idb;
-    HandleObjectCachePolicy::UnregisterPreloadClock(ida);
-    EXPECT_EQ(HandleObjectCachePolicy::FindPreloadClock(ida), nullptr);
-    HandleObjectCachePolicy::UnregisterPreloadClock(idb);
-    EXPECT_EQ(HandleObjectCachePolicy::RegisterPreloadClock(nullptr), 0);
-}
-
 // A reclaim pauses the job class that loads resources; a job of that class waiting for its
 // load on the main thread must not keep the pause from holding: the reclaim runs the load
 // while it waits, the job finishes, and the reclaim goes on.

@@ -144,6 +144,24 @@ TEST_F(HandleTest, QueriesOfANamedHandle) {
     EXPECT_FALSE(failed.IsLoadedOrLoadable());
 }
 
+// SetObjectFromName retargets a handle to the plain-name record of its class, releasing the old
+// record, and returns the handle; the same name gives the same record.
+TEST_F(HandleTest, SetObjectFromNameFindsOrMakesThePlainNameRecord) {
+    Handle<DirectResource> first("first.directres");
+    const Handle<DirectResource> keep(first); // holds the old record alive
+    HandleObjectInfo* old = first.GetHandleObjectInfo();
+    ASSERT_NE(old, nullptr);
+    const int32_t oldCount = old->GetRefCount();
+    Handle<DirectResource> other;
+    EXPECT_EQ(&first.SetObjectFromName(Symbol("second.directres")), &first);
+    EXPECT_EQ(old->GetRefCount(), oldCount - 1);
+    EXPECT_EQ(*first.GetObjectName(), Symbol("second.directres"));
+    EXPECT_EQ(first.GetTypeDescription(), GetMetaClassDescription<DirectResource>());
+    other.SetObjectFromName(Symbol("second.directres"));
+    EXPECT_EQ(other.GetHandleObjectInfo(), first.GetHandleObjectInfo());
+    EXPECT_FALSE(first.IsLoaded()) << "nothing is loaded";
+}
+
 TEST_F(HandleTest, ConversionFromText) {
     Location().Put("t.directres", {1});
     Handle<DirectResource> named("t.directres");

@@ -7,6 +7,7 @@
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaIntrinsic.h"
+#include "Meta/Stream/MetaStream.h"
 #include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>

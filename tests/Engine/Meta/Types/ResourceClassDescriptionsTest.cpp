@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace resource_class_descriptions_test {
@@ -167,6 +168,21 @@ ByteVector AnimationInfoBytes(uint64_t stamp, const char* name, int32_t category
         bytes.push_back(((i % 2 == 0) == flag) ? '1' : '0');
     }
     return bytes;
+}
+
+// The New object function builds the map and the nine run-time lists, all empty; the lists are
+// no members of the description.
+TEST_F(ResourceClassDescriptionsTest, ANewLocomotionDatabaseHasNineEmptyLists) {
+    MetaClassDescription* description = GetMetaClassDescription<LocomotionDB>();
+    auto* database = static_cast<LocomotionDB*>(MetaClassDescription::New(description));
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(database->maAnimInfoList.empty());
+    EXPECT_EQ(std::size(database->maAnimInfoLists), 9u);
+    for (const DCArray<LocomotionDB::AnimationInfo*>& list : database->maAnimInfoLists) {
+        EXPECT_EQ(list.GetSize(), 0);
+        EXPECT_EQ(list.GetCapacity(), 0);
+    }
+    MetaClassDescription::Delete(description, database);
 }
 
 TEST_F(ResourceClassDescriptionsTest, LocomotionDatabaseBytes) {
