@@ -215,13 +215,8 @@ void NavCam::ValidateAll() {
 // --- Module --------------------------------------------------------------------------------------
 
 void NavCam::BuildModuleDefaults(PropertySet& set) {
-    static constexpr Symbol kKeys[] = {NAV_CAM_KEYS(PROPERTY_KEY_SYMBOL)};
-    static_assert(PropertyKeyTable::AllDistinct(kKeys), "every navigation camera key is a key of its own");
     using N = NavCam;
-#define NAV_CAM_KEY_DEFAULT(Name, Key, Type, Default, Callback)                                              \
-    PropertyKeyTable::SetDefault<Type>(set, Name PROPERTY_KEY_ARGS Default);
-    NAV_CAM_KEYS(NAV_CAM_KEY_DEFAULT)
-#undef NAV_CAM_KEY_DEFAULT
+    NAV_CAM_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 bool NavCam::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
@@ -259,10 +254,7 @@ NavCam* NavCam::Find(Agent* agent) {
 
 void NavCam::RegisterKeyCallbacks(PropertySet& props) {
     using N = NavCam;
-#define NAV_CAM_KEY_BINDING(Name, Key, Type, Default, Callback)                                              \
-    PropertyKeyTable::Bind(props, this, Name, Callback);
-    NAV_CAM_KEYS(NAV_CAM_KEY_BINDING)
-#undef NAV_CAM_KEY_BINDING
+    NAV_CAM_KEYS(PROPERTY_KEY_BIND)
 }
 
 void NavCam::SetAgent(Agent* agent) {

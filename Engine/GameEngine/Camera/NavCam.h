@@ -69,7 +69,7 @@ public:
     };
 
     // The module keys (CameraKeys.h).
-    NAV_CAM_KEYS(CAMERA_KEY_CONSTANT)
+    PROPERTY_KEY_MEMBERS(NAV_CAM_KEYS, "NavCam")
     // The name under which animated values drive an agent's own node transform.
     static constexpr uint64_t kAgentTransformChannel = AnimationValueNames::kAgentTransform.GetCRC();
     static constexpr const char* kControllerSuffix = " - Internal NavCam controller";
