@@ -47,8 +47,14 @@
 // A row's constant, for the list of a table's keys that AllDistinct checks.
 #define PROPERTY_KEY_SYMBOL(Name, ...) Name,
 
-#define PROPERTY_KEY_INLINE_CONSTANT(Name, Key, ...) inline constexpr Symbol Name{Key};
-#define PROPERTY_KEY_STATIC_MEMBER(Name, Key, ...) static constexpr Symbol Name{Key};
+// A row's constant Name, and beside it NameText, the row's Key as written (its text, or the hash
+// of a key known only by its hash), for tables elsewhere that list a key by its text.
+#define PROPERTY_KEY_INLINE_CONSTANT(Name, Key, ...)                                                         \
+    inline constexpr Symbol Name{Key};                                                                       \
+    inline constexpr auto Name##Text = Key;
+#define PROPERTY_KEY_STATIC_MEMBER(Name, Key, ...)                                                           \
+    static constexpr Symbol Name{Key};                                                                       \
+    static constexpr auto Name##Text = Key;
 
 // A family's constants at namespace scope, checked distinct.
 #define PROPERTY_KEY_CONSTANTS(TABLE, what)                                                                  \

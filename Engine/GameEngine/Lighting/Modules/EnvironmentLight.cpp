@@ -1,6 +1,7 @@
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr uint32_t kLODBits = 0x70000;
 
 // Below lo or NaN gives lo; above hi gives hi.
@@ -313,7 +313,7 @@ void EnvironmentLight::SetFlagAndNotify(uint32_t bit, bool on) {
 }
 
 bool EnvironmentLight::SetSpotAngle(float EnvLightDesc::*field, float degrees) {
-    return StoreAndNotify(field, Clamp(degrees, 0.1f, 179.0f) * kDegreesToRadians);
+    return StoreAndNotify(field, Clamp(degrees, 0.1f, 179.0f) * kRadiansPerDegree);
 }
 
 void EnvironmentLight::OnRadius(const float& value) {

@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -1176,7 +1177,7 @@ void ParticleEmitter::SetRampBEnd(float value) {
 }
 
 void ParticleEmitter::SetSimAngle(float degrees) {
-    AttachedBlock()->mSimAngle = degrees * kDegreesToRadians;
+    AttachedBlock()->mSimAngle = degrees * kRadiansPerDegree;
 }
 
 void ParticleEmitter::SetSimSwitch(bool on) {

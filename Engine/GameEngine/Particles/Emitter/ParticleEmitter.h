@@ -25,6 +25,7 @@
 #include "Containers/Templates/Set.h"
 #include "Core/Diagnostics/Check.h"
 #include "Core/Math/Color.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/RandomXorShift.h"
 #include "Core/Math/Vector2.h"
@@ -488,10 +489,10 @@ public:
     void SetParticleCountScale(float value);
     void SetSpawnRateScale(float value);
     void SetTimeScaleKey(float value);
-    void SetRotationMin(float degrees) { mRotationMin = degrees * kDegreesToRadians; }
-    void SetRotationMax(float degrees) { mRotationMax = degrees * kDegreesToRadians; }
-    void SetRotationSpeedMin(float degrees) { mRotationSpeedMin = degrees * kDegreesToRadians; }
-    void SetRotationSpeedMax(float degrees) { mRotationSpeedMax = degrees * kDegreesToRadians; }
+    void SetRotationMin(float degrees) { mRotationMin = degrees * kRadiansPerDegree; }
+    void SetRotationMax(float degrees) { mRotationMax = degrees * kRadiansPerDegree; }
+    void SetRotationSpeedMin(float degrees) { mRotationSpeedMin = degrees * kRadiansPerDegree; }
+    void SetRotationSpeedMax(float degrees) { mRotationSpeedMax = degrees * kRadiansPerDegree; }
     void SetParticleParam(float value) { mParticleParam = value < 0.01f ? 0.01f : value; }
     void SetExtraValue2Min(float value);
     void SetExtraValue2Max(float value);
@@ -555,8 +556,6 @@ public:
     void SetLODKey2(ParticleLODKey key);
     void SetParticleCount(int count);
     void SetSweepCycles(int cycles);
-
-    static constexpr float kDegreesToRadians = 0.017453292f;
 
 private:
     template <class T, T ParticleEmitter::*Field>

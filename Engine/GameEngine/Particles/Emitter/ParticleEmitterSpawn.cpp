@@ -5,6 +5,7 @@
 // so every draw would become a call.
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -257,7 +258,6 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
     const float t = EmitterFrac(((index - spawnIndex) * mSpawnOrderRandomness + spawnIndex) / jf * cycles);
     const Vector3& rnd = mSpawnRandomness;
     const float fill = mSpawnVolumeFill;
-    constexpr float kTwoPi = 6.2831855f;
     *source = SpawnSource();
 
     Vector3 p;
@@ -579,7 +579,7 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
     const bool rotation3D = mBucketDesc.mbFormatFlagB;
     const Quaternion startRotation = mbInheritRotation ? shared->mTransform.mRot : Quaternion();
     Quaternion secondRotation;
-    secondRotation.SetEuler(1.5707964f, 0.0f, 0.0f);
+    secondRotation.SetEuler(kHalfPi, 0.0f, 0.0f);
     mbInSpawn = true;
     int32_t total = 0;
     int32_t count = 0;

@@ -421,7 +421,7 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
         entry.mRotation += entry.mRotationSpeed * mDtScaled;
     }
     if (entry.mOscillationFrequency != 0.0f) {
-        entry.mOscillation = std::sin(entry.mAge * 6.2831855f * entry.mOscillationFrequency);
+        entry.mOscillation = std::sin(entry.mAge * kTwoPi * entry.mOscillationFrequency);
     }
 
     // Bounds.
