@@ -6,7 +6,9 @@
 // X(Name, Key, Type, Default, Callback, ...):
 // - Name: the constant's name.
 // - Key: the key's text where it is known (the constant is its hash; case does not matter), or,
-//   for a key known only by its hash, that 64-bit value as the game data carry it.
+//   for a key known only by its hash, that 64-bit value as the game data carry it; a family
+//   whose data name its keys by value writes a known text as PinnedKey("Text", value), which
+//   checks the one against the other at compile time.
 // - Type: the type of the key's value in a property set, which is also the callback's argument
 //   (a row whose type and callback disagree does not compile).
 // - Default: the parenthesised list of what makes the module file's default: a constructor's
@@ -87,6 +89,24 @@
     }
 
 namespace PropertyKeyTable {
+
+// Not defined: a PinnedKey whose text does not hash to its value calls it, which a constant
+// evaluation cannot, so the row does not compile.
+void KeyTextDoesNotHashToTheValue();
+
+// A row's Key written as its text and pinned to the value the game data carry,
+// PinnedKey("Text", 0x...ull): the key is the text's hash, checked against the value once.
+struct PinnedKey {
+    consteval PinnedKey(const char* text, uint64_t value) : mpText(text), mValue(value) {
+        if (Symbol(text).GetCRC() != value) {
+            KeyTextDoesNotHashToTheValue();
+        }
+    }
+    constexpr operator Symbol() const { return Symbol(mValue); }
+
+    const char* mpText;
+    uint64_t mValue;
+};
 
 // True when no two of keys are equal.
 template <size_t N>
