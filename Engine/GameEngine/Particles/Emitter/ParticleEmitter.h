@@ -54,6 +54,7 @@ class ResourceConcreteLocation;
 class ParticleBucket;
 class ParticleManager;
 class ParticleProperties;
+struct ParticleSpawnRecord;
 class Scene;
 
 class ParticleEmitter : public NodeListener, public ParticleMemberLink<ParticleEmitter> {
@@ -658,6 +659,10 @@ private:
     void SpawnOwed(float dt, int32_t maxCount, float rate, bool rateMode);
     // Builds and hands over n spawn records (the spawn loop).
     void SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod);
+    // SpawnBatch's per-particle phases, each drawing from the generator in the loop's order.
+    void ChooseSpriteAnimation(float indexFrac, bool strip, int64_t spriteCells);
+    void DrawSpawnRotation(ParticleSpawnRecord& record, float life, bool rotation3D,
+                           const Quaternion& startRotation);
     // Draws a value in [a, b) from the emitter's generator.
     // (Defined here, as are the other per-particle draws, so the spawn loop inlines them.)
     float RandomRange(float a, float b) {

@@ -591,9 +591,13 @@ void TextLayout::Build(float fitScale) {
         builder.FlushRun();
     }
 
-    // Boxes into lines.
+    std::vector<Line> lines = BreakIntoLines(*font, stripTrailing);
+    Paginate(lines);
+}
+
+std::vector<TextLayout::Line> TextLayout::BreakIntoLines(Font& font, bool stripTrailing) {
     std::vector<Line> lines;
-    const float layoutLineHeight = font->GetLineHeight(mGlyphScale);
+    const float layoutLineHeight = font.GetLineHeight(mGlyphScale);
     for (size_t next = 0; next < mBoxes.size();) {
         Line line;
         while (next < mBoxes.size()) {
@@ -647,8 +651,10 @@ void TextLayout::Build(float fitScale) {
         }
         lines.push_back(std::move(line));
     }
+    return lines;
+}
 
-    // Lines into pages.
+void TextLayout::Paginate(std::vector<Line>& lines) {
     for (size_t next = 0; next < lines.size();) {
         Page page;
         float offset = 0.0f;

@@ -198,6 +198,10 @@ private:
     friend class TextLayoutTestAccess;
     struct Builder;
     void Build(float fitScale);
+    // Build's last phases: the boxes into lines (each measured, and reversed in a right-to-left
+    // layout), then the lines into pages with the page starts.
+    std::vector<Line> BreakIntoLines(Font& font, bool stripTrailing);
+    void Paginate(std::vector<Line>& lines);
     const String& GetDisplayText();
 
     float mLeading = 1.0f;
