@@ -39,21 +39,17 @@ constexpr MirroredKey kTriggerEnableMirror{VfxGroupKeys::kTriggerEnable.GetCRC()
                                            ParticleEmitterKeys::kTriggerEnable.GetCRC()};
 
 constexpr MirroredKey kFlagKeys[] = {
-    {VfxGroupKeys::kLit.GetCRC(), ParticleEmitterKeys::kLit.GetCRC()},               // lit
-    {VfxGroupKeys::kPrewarm.GetCRC(), ParticleEmitterKeys::kPrewarm.GetCRC()},       // prewarm
-    {VfxGroupKeys::kShadowPass.GetCRC(), ParticleEmitterKeys::kShadowPass.GetCRC()}, // shadow pass
-    {VfxGroupKeys::kLocalSpace.GetCRC(), ParticleEmitterKeys::kLocalSpace.GetCRC()}, // local space
-    {VfxGroupKeys::kPropConnectsAActive.GetCRC(),
-     ParticleEmitterKeys::kPropConnectsAActive.GetCRC()}, // property connections A active
-    {VfxGroupKeys::kPropConnectsBActive.GetCRC(),
-     ParticleEmitterKeys::kPropConnectsBActive.GetCRC()}, // property connections B active
-    {VfxGroupKeys::kSimulationFlagB.GetCRC(), ParticleEmitterKeys::kSimFlagB.GetCRC()}, // simulation flag B
-    {VfxGroupKeys::kCameraRelative.GetCRC(),
-     ParticleEmitterKeys::kCameraRelative.GetCRC()}, // camera relative
-    {VfxGroupKeys::kInheritMeshScale.GetCRC(),
-     ParticleEmitterKeys::kInheritMeshScale.GetCRC()},                                   // inherit mesh scale
-    {VfxGroupKeys::kDepthTest.GetCRC(), ParticleEmitterKeys::kDepthTest.GetCRC()},       // depth test
-    {VfxGroupKeys::kShadowCaster.GetCRC(), ParticleEmitterKeys::kShadowCaster.GetCRC()}, // shadow caster
+    {VfxGroupKeys::kLit.GetCRC(), ParticleEmitterKeys::kLit.GetCRC()},
+    {VfxGroupKeys::kPrewarm.GetCRC(), ParticleEmitterKeys::kPrewarm.GetCRC()},
+    {VfxGroupKeys::kShadowPass.GetCRC(), ParticleEmitterKeys::kShadowPass.GetCRC()},
+    {VfxGroupKeys::kLocalSpace.GetCRC(), ParticleEmitterKeys::kLocalSpace.GetCRC()},
+    {VfxGroupKeys::kPropConnectsAActive.GetCRC(), ParticleEmitterKeys::kPropConnectsAActive.GetCRC()},
+    {VfxGroupKeys::kPropConnectsBActive.GetCRC(), ParticleEmitterKeys::kPropConnectsBActive.GetCRC()},
+    {VfxGroupKeys::kSimulationFlagB.GetCRC(), ParticleEmitterKeys::kSimFlagB.GetCRC()},
+    {VfxGroupKeys::kCameraRelative.GetCRC(), ParticleEmitterKeys::kCameraRelative.GetCRC()},
+    {VfxGroupKeys::kInheritMeshScale.GetCRC(), ParticleEmitterKeys::kInheritMeshScale.GetCRC()},
+    {VfxGroupKeys::kDepthTest.GetCRC(), ParticleEmitterKeys::kDepthTest.GetCRC()},
+    {VfxGroupKeys::kShadowCaster.GetCRC(), ParticleEmitterKeys::kShadowCaster.GetCRC()},
 };
 static_assert(std::size(kFlagKeys) == VfxGroup::eFlagCount);
 
@@ -62,52 +58,34 @@ struct UnsetKey {
     float mUnset;
 };
 constexpr UnsetKey kIntegerKeys[] = {
-    {{VfxGroupKeys::kRenderLayer.GetCRC(), ParticleEmitterKeys::kRenderLayer.GetCRC()},
-     -1.0f}, // render layer
-    {{VfxGroupKeys::kRenderLayerOffset.GetCRC(), ParticleEmitterKeys::kRenderLayerOffset.GetCRC()},
-     0.0f}, // render layer offset
-    {{VfxGroupKeys::kParticleCount.GetCRC(), ParticleEmitterKeys::kParticleCount.GetCRC()},
-     -1.0f}, // particle count
+    {{VfxGroupKeys::kRenderLayer.GetCRC(), ParticleEmitterKeys::kRenderLayer.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRenderLayerOffset.GetCRC(), ParticleEmitterKeys::kRenderLayerOffset.GetCRC()}, 0.0f},
+    {{VfxGroupKeys::kParticleCount.GetCRC(), ParticleEmitterKeys::kParticleCount.GetCRC()}, -1.0f},
 };
 static_assert(std::size(kIntegerKeys) == VfxGroup::eIntegerCount);
 
 constexpr UnsetKey kFloatKeys[] = {
-    {{VfxGroupKeys::kParticleCountScale.GetCRC(), ParticleEmitterKeys::kParticleCountScale.GetCRC()},
-     -1.0f}, // particle count scale
-    {{VfxGroupKeys::kSimulationParameter22.GetCRC(), ParticleEmitterKeys::kSimParam22.GetCRC()},
-     0.0f}, // simulation parameter 22
-    {{VfxGroupKeys::kJitterBase.GetCRC(), ParticleEmitterKeys::kJitterBase.GetCRC()}, -1.0f}, // jitter base
-    {{VfxGroupKeys::kEmitStartTime.GetCRC(), ParticleEmitterKeys::kEmitStartTime.GetCRC()},
-     -1.0f}, // emit start time
-    {{VfxGroupKeys::kKeyControl01.GetCRC(), ParticleEmitterKeys::kKeyControl01.GetCRC()},
-     -1.0f}, // key control 01
-    {{VfxGroupKeys::kKeyControl02.GetCRC(), ParticleEmitterKeys::kKeyControl02.GetCRC()},
-     -1.0f}, // key control 02
-    {{VfxGroupKeys::kKeyControl03.GetCRC(), ParticleEmitterKeys::kKeyControl03.GetCRC()},
-     -1.0f}, // key control 03
-    {{VfxGroupKeys::kKeyControl04.GetCRC(), ParticleEmitterKeys::kKeyControl04.GetCRC()},
-     -1.0f}, // key control 04
-    {{VfxGroupKeys::kSimulationParameter21.GetCRC(), ParticleEmitterKeys::kSimParam21.GetCRC()},
-     -1.0f}, // simulation parameter 21
-    {{VfxGroupKeys::kVelocityTimeScale.GetCRC(), ParticleEmitterKeys::kVelocityTimeScale.GetCRC()},
-     -1.0f}, // velocity time scale
-    {{VfxGroupKeys::kTimeScale.GetCRC(), ParticleEmitterKeys::kTimeScale.GetCRC()}, -1.0f}, // time scale
-    {{VfxGroupKeys::kSimulationParameter12.GetCRC(), ParticleEmitterKeys::kSimParam12.GetCRC()},
-     -1.0f}, // simulation parameter 12
-    {{VfxGroupKeys::kMoveThreshold.GetCRC(), ParticleEmitterKeys::kMoveThreshold.GetCRC()},
-     -1.0f}, // move threshold
-    {{VfxGroupKeys::kRampAStart.GetCRC(), ParticleEmitterKeys::kRampAStart.GetCRC()}, -1.0f}, // ramp A start
-    {{VfxGroupKeys::kRampAEnd.GetCRC(), ParticleEmitterKeys::kRampAEnd.GetCRC()}, -1.0f},     // ramp A end
-    {{VfxGroupKeys::kRampBStart.GetCRC(), ParticleEmitterKeys::kRampBStart.GetCRC()}, -1.0f}, // ramp B start
-    {{VfxGroupKeys::kRampBEnd.GetCRC(), ParticleEmitterKeys::kRampBEnd.GetCRC()}, -1.0f},     // ramp B end
-    {{VfxGroupKeys::kSimulationParameter1.GetCRC(), ParticleEmitterKeys::kSimParam1.GetCRC()},
-     -1.0f}, // simulation parameter 1
-    {{VfxGroupKeys::kSimulationParameter2.GetCRC(), ParticleEmitterKeys::kSimParam2.GetCRC()},
-     -1.0f}, // simulation parameter 2
-    {{VfxGroupKeys::kSimulationParameter6.GetCRC(), ParticleEmitterKeys::kSimParam6.GetCRC()},
-     -1.0f}, // simulation parameter 6
-    {{VfxGroupKeys::kBurstDuration.GetCRC(), ParticleEmitterKeys::kBurstDuration.GetCRC()},
-     -1.0f}, // burst duration
+    {{VfxGroupKeys::kParticleCountScale.GetCRC(), ParticleEmitterKeys::kParticleCountScale.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter22.GetCRC(), ParticleEmitterKeys::kSimParam22.GetCRC()}, 0.0f},
+    {{VfxGroupKeys::kJitterBase.GetCRC(), ParticleEmitterKeys::kJitterBase.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kEmitStartTime.GetCRC(), ParticleEmitterKeys::kEmitStartTime.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kKeyControl01.GetCRC(), ParticleEmitterKeys::kKeyControl01.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kKeyControl02.GetCRC(), ParticleEmitterKeys::kKeyControl02.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kKeyControl03.GetCRC(), ParticleEmitterKeys::kKeyControl03.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kKeyControl04.GetCRC(), ParticleEmitterKeys::kKeyControl04.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter21.GetCRC(), ParticleEmitterKeys::kSimParam21.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kVelocityTimeScale.GetCRC(), ParticleEmitterKeys::kVelocityTimeScale.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kTimeScale.GetCRC(), ParticleEmitterKeys::kTimeScale.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter12.GetCRC(), ParticleEmitterKeys::kSimParam12.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kMoveThreshold.GetCRC(), ParticleEmitterKeys::kMoveThreshold.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRampAStart.GetCRC(), ParticleEmitterKeys::kRampAStart.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRampAEnd.GetCRC(), ParticleEmitterKeys::kRampAEnd.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRampBStart.GetCRC(), ParticleEmitterKeys::kRampBStart.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRampBEnd.GetCRC(), ParticleEmitterKeys::kRampBEnd.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter1.GetCRC(), ParticleEmitterKeys::kSimParam1.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter2.GetCRC(), ParticleEmitterKeys::kSimParam2.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter6.GetCRC(), ParticleEmitterKeys::kSimParam6.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kBurstDuration.GetCRC(), ParticleEmitterKeys::kBurstDuration.GetCRC()}, -1.0f},
 };
 static_assert(std::size(kFloatKeys) == VfxGroup::eFloatCount);
 
@@ -120,21 +98,18 @@ constexpr float kFloatUnset = kFloatKeys[I].mUnset;
 static_assert(VfxGroupKeys::kKeyCount == VfxGroup::kKeyCount);
 
 constexpr MirroredKey kVectorKeys[] = {
-    {VfxGroupKeys::kSpawnVolumeSize.GetCRC(),
-     ParticleEmitterKeys::kSpawnVolumeSize.GetCRC()}, // spawn volume size
-    {VfxGroupKeys::kSpawnVolumeCenter.GetCRC(),
-     ParticleEmitterKeys::kSpawnVolumeCenter.GetCRC()}, // spawn volume center
-    {VfxGroupKeys::kPositionOffset.GetCRC(),
-     ParticleEmitterKeys::kPositionOffset.GetCRC()}, // position offset
+    {VfxGroupKeys::kSpawnVolumeSize.GetCRC(), ParticleEmitterKeys::kSpawnVolumeSize.GetCRC()},
+    {VfxGroupKeys::kSpawnVolumeCenter.GetCRC(), ParticleEmitterKeys::kSpawnVolumeCenter.GetCRC()},
+    {VfxGroupKeys::kPositionOffset.GetCRC(), ParticleEmitterKeys::kPositionOffset.GetCRC()},
 };
 static_assert(std::size(kVectorKeys) == VfxGroup::eVectorCount);
 
 constexpr MirroredKey kSymbolKeys[] = {
-    {VfxGroupKeys::kAffectorGroup.GetCRC(), ParticleEmitterKeys::kAffectorGroup.GetCRC()}, // affector group
-    {VfxGroupKeys::kLightGroup.GetCRC(), ParticleEmitterKeys::kLightGroup.GetCRC()},       // light group
-    {VfxGroupKeys::kAttachBone.GetCRC(), ParticleEmitterKeys::kAttachBone.GetCRC()},       // attach bone
-    {VfxGroupKeys::kTargetNode.GetCRC(), ParticleEmitterKeys::kTargetNode.GetCRC()},       // target node
-    {VfxGroupKeys::kTargetAgent.GetCRC(), ParticleEmitterKeys::kTargetAgent.GetCRC()},     // target agent
+    {VfxGroupKeys::kAffectorGroup.GetCRC(), ParticleEmitterKeys::kAffectorGroup.GetCRC()},
+    {VfxGroupKeys::kLightGroup.GetCRC(), ParticleEmitterKeys::kLightGroup.GetCRC()},
+    {VfxGroupKeys::kAttachBone.GetCRC(), ParticleEmitterKeys::kAttachBone.GetCRC()},
+    {VfxGroupKeys::kTargetNode.GetCRC(), ParticleEmitterKeys::kTargetNode.GetCRC()},
+    {VfxGroupKeys::kTargetAgent.GetCRC(), ParticleEmitterKeys::kTargetAgent.GetCRC()},
 };
 static_assert(std::size(kSymbolKeys) == VfxGroup::eSymbolCount);
 
