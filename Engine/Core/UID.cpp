@@ -9,6 +9,7 @@ namespace {
 
 // Written once at start-up by the reflection library, read by any thread.
 std::atomic<Owner::DescriptionGetter> gOwnerDescriptionGetter{nullptr};
+std::atomic<Generator::DescriptionGetter> gGeneratorDescriptionGetter{nullptr};
 
 } // namespace
 
@@ -19,6 +20,15 @@ MetaClassDescription* Owner::GetObjectMetaClassDescription() {
 
 void Owner::SetDescriptionGetter(DescriptionGetter getter) {
     gOwnerDescriptionGetter.store(getter, std::memory_order_release);
+}
+
+MetaClassDescription* Generator::GetObjectMetaClassDescription() {
+    const DescriptionGetter getter = gGeneratorDescriptionGetter.load(std::memory_order_acquire);
+    return getter != nullptr ? getter() : nullptr;
+}
+
+void Generator::SetDescriptionGetter(DescriptionGetter getter) {
+    gGeneratorDescriptionGetter.store(getter, std::memory_order_release);
 }
 
 int32_t Generator::GetNextUniqueID(bool advance) {

@@ -7,10 +7,12 @@
 // 1 (a counter loaded from a file) restarts the same way. An owner without id holds
 // UID::UnassignedID (-1).
 //
-// Reflection: an owner reports the description of its class through the virtual
-// GetObjectMetaClassDescription. This library cannot reach descriptions, so UID::Owner's own
-// answer comes from a getter that the reflection library installs when it registers the class
-// (SetDescriptionGetter); until then it is null. Classes described elsewhere override it.
+// Reflection: an owner or a generator reports the description of its class through the virtual
+// GetObjectMetaClassDescription, and its complete object through GetMetaObjectPointer. This
+// library cannot reach descriptions, so the two classes' own answers come from getters that the
+// reflection library installs when it registers them (SetDescriptionGetter); until then they are
+// null. Classes described elsewhere override them; a class that is both an owner and a
+// generator overrides both, so that each question has one answer.
 //
 // Threads: unsynchronised; an owner or generator is used by one thread at a time. The
 // description getter is installed at start-up and may be read from any thread.
@@ -43,6 +45,17 @@ public:
     // The next id becomes 1.
     void Reset() { miNextUniqueID = 1; }
 
+    // The description of the object's class: here UID::Generator's, through the installed
+    // getter (null before one is installed).
+    virtual MetaClassDescription* GetObjectMetaClassDescription();
+    // The complete object this generator is part of, for the reflection's cast to the object's
+    // own class.
+    virtual void* GetMetaObjectPointer() { return dynamic_cast<void*>(this); }
+
+    // Installs the getter of UID::Generator's description. Null uninstalls.
+    using DescriptionGetter = MetaClassDescription* (*)();
+    static void SetDescriptionGetter(DescriptionGetter getter);
+
     // The next id to hand out; public for the reflection of the class.
     int32_t miNextUniqueID = 1;
 };
@@ -62,7 +75,7 @@ public:
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     // The complete object this owner is part of, for the reflection's cast from an owner to
     // the object's own class.
-    void* GetMetaObjectPointer() { return dynamic_cast<void*>(this); }
+    virtual void* GetMetaObjectPointer() { return dynamic_cast<void*>(this); }
 
     // Installs the getter of UID::Owner's description; the reflection library calls it when it
     // registers the class. Null uninstalls.

@@ -1,6 +1,8 @@
 // Weak pointer slots: acquiring, releasing and the object's end.
 #include "Core/WeakPtr.h"
 
+#include <new>
+
 WeakPointerSlot* WeakPointerSlot::Acquire(WeakPointerID* object) {
     if (object == nullptr) {
         return nullptr;
@@ -10,9 +12,8 @@ WeakPointerSlot* WeakPointerSlot::Acquire(WeakPointerID* object) {
         ++slot->mWeakCount;
         return slot;
     }
-    // The pool's operator new gives null when it has nothing; the new-expression then
-    // constructs nothing.
-    slot = new WeakPointerSlot(object, 1);
+    void* storage = Alloc(sizeof(WeakPointerSlot));
+    slot = storage != nullptr ? ::new (storage) WeakPointerSlot(object, 1) : nullptr;
     object->mpWeakPointerSlot = slot;
     return slot;
 }
@@ -24,7 +25,7 @@ WeakPointerID::~WeakPointerID() {
     }
     mpWeakPointerSlot = nullptr;
     if (slot->mWeakCount <= 0) {
-        delete slot;
+        WeakPointerSlot::Free(slot);
     } else {
         slot->mpObject = nullptr;
     }
@@ -69,7 +70,7 @@ void WeakPtrBase::Release() {
     }
     mpSlot = nullptr;
     if (--slot->mWeakCount <= 0 && slot->mpObject == nullptr) {
-        delete slot;
+        WeakPointerSlot::Free(slot);
     }
 }
 

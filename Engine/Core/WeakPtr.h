@@ -39,6 +39,10 @@ public:
     // attached to the object when it has none. Null for a null object, or when the pool
     // gives nothing: the object then stays without slot.
     static WeakPointerSlot* Acquire(WeakPointerID* object);
+    // Storage for a slot from the pool "WeakPointerSlot": null when size exceeds the pool's
+    // element size or the pool gives nothing. Free returns a slot to the pool (null: nothing).
+    static void* Alloc(std::size_t size) noexcept { return operator new(size); }
+    static void Free(WeakPointerSlot* slot) noexcept { delete slot; }
 
     // The object, or null once it is destroyed.
     WeakPointerID* mpObject;

@@ -198,7 +198,11 @@ bool AudioThread::StartThread() {
     params.mName = String("Audio Thread");
     params.mpEntry = &AudioThread::ThreadMain;
     params.mpUserData = block;
+    params.mRole = eThreadRole_Audio;
+    params.mLevelHint = kLevelHint;
     params.mStackSize = kStackBytes;
+    params.mScratchSize = kScratchBytes;
+    params.mProcessorHint = kProcessorHint;
     const ThreadCreator creator = gThreadCreator.load(std::memory_order_acquire);
     mpThread = creator != nullptr ? creator(params) : Thread::Create(params);
     if (mpThread == nullptr) {

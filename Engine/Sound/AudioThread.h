@@ -59,6 +59,10 @@ public:
     static constexpr uint64_t kRequestQueueBytes = 1024;
     static constexpr int32_t kMaxChannels = 256;
     static constexpr int32_t kStackBytes = 0x20000;
+    static constexpr int32_t kScratchBytes = 0x2000;
+    // Kept with the thread as every engine thread's hints are; the system places it.
+    static constexpr int32_t kLevelHint = 1;
+    static constexpr int32_t kProcessorHint = 2;
     // How long one tick waits for the wake event.
     static constexpr int32_t kWakeWaitMs = 20;
     // The bank names the event system needs.

@@ -43,8 +43,10 @@
 #include <cstdint>
 #include <memory>
 
+class String;
 struct CallbacksIndex;
 struct CallbacksWalk;
+struct lua_State;
 
 class Callbacks {
 public:
@@ -62,6 +64,13 @@ public:
     // Appends the delegate and takes it over. False (nothing kept) for null, or for a
     // delegate that already belongs to a ring.
     bool AddCallback(std::unique_ptr<FunctionBase> delegate);
+    // Append a script delegate (LUAFunction, from its pool) of the global function of that name,
+    // of the value at index of state, or of the value at index of the engine's script state, as
+    // AddCallback does. False (nothing kept) when the pool has no room. The script runtime
+    // defines these beside LUAFunction: only code that links it may call them.
+    bool AddScriptCallback(const String& functionName);
+    bool AddScriptCallback(lua_State* state, int index);
+    bool AddScriptCallback(int index);
     // Removes and deletes the first delegate equal to probe (delegate.Equals(probe)); false
     // when there is none. The probe stays the caller's.
     bool RemoveCallback(const FunctionBase& probe);

@@ -289,6 +289,31 @@ JobSchedulerLocal::JobSchedulerLocal(uint32_t groupCount) : mGroupCount(groupCou
     mLimitedLimit = 2 * groupCount;
 }
 
+bool JobSchedulerLocal::StartThreadGroup(JobThreadGroup* group, uint32_t number) {
+    group->mpScheduler = this;
+    group->mNumber = number;
+    for (int32_t c = 0; c < JobScheduler::kClassCount; ++c) {
+        group->mLaneBusy[mLane[c]] = 0;
+        LaneListPutFront(mLane[c], group);
+        group->mpPauseStorage[c] = EngineHeap::Alloc(sizeof(PauseJob), 8);
+        if (group->mpPauseStorage[c] == nullptr) {
+            return false;
+        }
+    }
+    IdleStackPush(group);
+    for (int32_t w = 0; w < mWorkersPerGroup; ++w) {
+        JobWorker* worker = &group->mWorkers[w];
+        worker->mpGroup = group;
+        worker->mNumber = w;
+        if (!StartWorker(group, worker)) {
+            break;
+        }
+        ++group->mWorkerCount;
+        PutIdle(group, worker, false);
+    }
+    return group->mWorkerCount != 0;
+}
+
 bool JobSchedulerLocal::Start() {
     CriticalSectionScope lock(&mLock);
     if (!mShutdownSignal.Create(0)) {
@@ -304,29 +329,7 @@ bool JobSchedulerLocal::Start() {
         return false;
     }
     for (uint32_t i = 0; i < mGroupCount; ++i) {
-        JobThreadGroup* group = &mpGroups[i];
-        group->mpScheduler = this;
-        group->mNumber = i;
-        for (int32_t c = 0; c < JobScheduler::kClassCount; ++c) {
-            group->mLaneBusy[mLane[c]] = 0;
-            LaneListPutFront(mLane[c], group);
-            group->mpPauseStorage[c] = EngineHeap::Alloc(sizeof(PauseJob), 8);
-            if (group->mpPauseStorage[c] == nullptr) {
-                return false;
-            }
-        }
-        IdleStackPush(group);
-        for (int32_t w = 0; w < mWorkersPerGroup; ++w) {
-            JobWorker* worker = &group->mWorkers[w];
-            worker->mpGroup = group;
-            worker->mNumber = w;
-            if (!StartWorker(group, worker)) {
-                break;
-            }
-            ++group->mWorkerCount;
-            PutIdle(group, worker, false);
-        }
-        if (group->mWorkerCount == 0) {
+        if (!StartThreadGroup(&mpGroups[i], i)) {
             return false;
         }
     }

@@ -372,6 +372,9 @@ private:
     void SwitchInPlace(JobWorker* worker, Job* job);
     void ResumeLocked(JobWorker* worker);
     JobWorker* TakeIdleWorker(JobThreadGroup* group);
+    // Under the lock, at start-up: frees the group's lanes, puts it on the idle-group stack and
+    // starts its workers. False when its pause storage or every worker thread failed.
+    bool StartThreadGroup(JobThreadGroup* group, uint32_t number);
     bool StartWorker(JobThreadGroup* group, JobWorker* worker);
     // Starts the thread of a worker record whose signal exists; counts nothing.
     bool StartWorkerThread(JobThreadGroup* group, JobWorker* worker);

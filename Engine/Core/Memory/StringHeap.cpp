@@ -96,8 +96,9 @@ void ResetCache(StringHeapThreadCache& cache, uint64_t generation) {
     cache.mGeneration = generation;
 }
 
-// Validation builds: checks the pool's invariants. Called under the lock.
-void ValidateLocked() {
+// Validation builds: checks the pool's invariants. Called under the lock; its callers lie in
+// validating branches only, so other builds leave it unused.
+[[maybe_unused]] void ValidateLocked() {
     ENGINE_VALIDATE_CHECK(gControl == nullptr || Tlsf::CheckHeap(gControl), "the string pool is corrupted");
 }
 // ... every kCheckInterval operations.

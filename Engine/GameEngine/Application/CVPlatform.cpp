@@ -39,6 +39,12 @@ void OnAlwaysStorePreferenceChanged(bool alwaysStore) {
     PropertySet::SetAlwaysStoreValues(alwaysStore);
 }
 
+// The frame clock's pause query while a platform object exists.
+bool PlatformIsPaused() {
+    CVPlatform* platform = CVPlatform::Get();
+    return platform != nullptr && platform->IsPaused();
+}
+
 } // namespace
 
 CVPlatform* CVPlatform::spPlatform = nullptr;
@@ -52,12 +58,14 @@ void CVPlatform::Create() {
         return;
     }
     spPlatform = gFactory != nullptr ? gFactory() : new CVPlatform();
+    GameEngine::SetPauseQuery(&PlatformIsPaused);
 }
 
 void CVPlatform::Destroy() {
     CVPlatform* platform = spPlatform;
     // Cleared first, so that nothing the destructor calls finds a half-destroyed object.
     spPlatform = nullptr;
+    GameEngine::SetPauseQuery(nullptr);
     delete platform;
     EmptySettings();
 }
@@ -67,8 +75,7 @@ void CVPlatform::AttachPreferenceCallback() {
     if (preferences == nullptr) {
         return;
     }
-    preferences->AddKeyCallback(Symbol(kAlwaysStorePreferenceKey),
-                                std::make_unique<FunctionImpl<void(bool)>>(&OnAlwaysStorePreferenceChanged));
+    preferences->AddKeyCallback(Symbol(kAlwaysStorePreferenceKey), &OnAlwaysStorePreferenceChanged);
 }
 
 void CVPlatform::DetachPreferenceCallback() {

@@ -122,8 +122,9 @@ bool GameEngine::Loop() {
     if (GetFrameNumber() == 3 && !gLoop.mbWindowedApplied && GetPreferences().IsLoaded()) {
         gLoop.mbWindowedApplied = true;
         Stage("RenderDevice::SetWindowed");
-        const bool* windowed = GetPreferences().GetObject()->GetKeyValue<bool>(Symbol("Windowed"));
-        RenderDevice::SetWindowed(windowed == nullptr || *windowed);
+        bool windowed = true;
+        GetPreferences().GetObject()->GetKeyValue<bool>(Symbol("Windowed"), windowed, 1);
+        RenderDevice::SetWindowed(windowed);
     }
     Stage("PlaybackController::UpdateAll");
     PlaybackController::UpdateAll(GetFrameDelta(), GetRawFrameTime());
@@ -242,6 +243,9 @@ bool GameEngine::Loop() {
 }
 
 bool GameEngine::RenderFrame() {
+    // The render counter, made on the first call and kept for the process: declared for a
+    // profiler's call tree, which nothing here builds.
+    [[maybe_unused]] static PerfCounter sRenderingCounter(String("Rendering"));
     bool result = false;
     if (!gLoop.mbRenderEnabled) {
         result = false;

@@ -1,6 +1,7 @@
 #include "GameEngine/Application/PreferenceSwitches.h"
 
 #include "Animation/LocationInfoBlend.h"
+#include "Core/Math/QuaternionCurve.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Walk/WalkPath.h"
@@ -20,7 +21,8 @@ enum class SwitchKind {
     eRange,
     eDialogTreeVersion2,
     eDialogTreeChoices,
-    eLocationBlend
+    eLocationBlend,
+    eMathSwitch
 };
 
 // The contexts of the dialog-tree rows: they write no variable of their own, the dialog system
@@ -52,6 +54,13 @@ void StoreLocationBlend(void* target, const bool& value) {
     LocationInfoBlend::SetLocalInterpolation(value);
 }
 
+// The math switch is also the quaternion curves' sign mode: while it is on, a segment's blends
+// keep the signs fixed at its ends and middle.
+void StoreMathSwitch(void* target, const bool& value) {
+    *static_cast<bool*>(target) = value;
+    QuaternionCurve4::SetFixedSignMode(value);
+}
+
 // The presentation set's parent follows the preference (which the callback reads itself).
 void ChoicePresentationChanged(void*, const Handle<PropertySet>&) {
     DlgOnChoicePresentationPropsChanged();
@@ -68,6 +77,9 @@ void AttachRow(PropertySet& set, const SwitchRow& row) {
         break;
     case SwitchKind::eLocationBlend:
         callback = PreferenceKeyCallback<bool>::Create(&StoreLocationBlend, row.mpTarget);
+        break;
+    case SwitchKind::eMathSwitch:
+        callback = PreferenceKeyCallback<bool>::Create(&StoreMathSwitch, row.mpTarget);
         break;
     case SwitchKind::eDialogTreeVersion2:
         callback = PreferenceKeyCallback<bool>::Create(&EnableDialogTreeVersion2, row.mpTarget);
@@ -122,7 +134,7 @@ std::span<const SwitchRow> EngineRows() {
         {S::kPathSpeedScaleKey, SwitchKind::eBool, &gSwitches.mbPathSpeedScale},
         {S::kChoreSwitchKey, SwitchKind::eBool, &gSwitches.mbChoreSwitch},
         {S::kOnlyCurrentSceneAudibleKey, SwitchKind::eBool, &gSwitches.mbOnlyCurrentSceneAudible},
-        {S::kMathSwitchKey, SwitchKind::eBool, &gSwitches.mbMathSwitch},
+        {S::kMathSwitchKey, SwitchKind::eMathSwitch, &gSwitches.mbMathSwitch},
         {S::kDialogTreeVersion2Key, SwitchKind::eDialogTreeVersion2, &gDialogTreeVersion2Tag},
         {S::kDialogTreeChoicesKey, SwitchKind::eDialogTreeChoices, &gDialogTreeChoicesTag},
         {S::kAnimatedValueInsertionKey, SwitchKind::eBool, &gSwitches.mbAnimatedValueInsertion},
@@ -171,6 +183,7 @@ void PreferenceSwitches::ResetToInitialValues() {
     gSwitches = PreferenceSwitches();
     WalkPath::sUseCurves = 0;
     LocationInfoBlend::SetLocalInterpolation(gSwitches.mbAnimationResourceSwitch);
+    QuaternionCurve4::SetFixedSignMode(gSwitches.mbMathSwitch);
 }
 
 void PreferenceSwitches::AttachEngineCallbacks(PropertySet& set) {

@@ -44,7 +44,8 @@ struct PreferenceSwitches {
     bool mbChoreSwitch = true;
     // Ambience and music: only the current (bottom visible) scene's sounds are audible.
     bool mbOnlyCurrentSceneAudible = false;
-    // Vector and transform math routines.
+    // Vector and transform math routines: the quaternion curves' fixed-sign mode
+    // (QuaternionCurve4::SetFixedSignMode follows it).
     bool mbMathSwitch = false;
     // Animated-value insertion.
     bool mbAnimatedValueInsertion = false;

@@ -1,6 +1,7 @@
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 
 #include "GameEngine/Application/PreferenceBoundValues.h"
+#include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Scene/Scene.h"
 
 #include <new>
@@ -8,7 +9,6 @@
 namespace {
 
 PerformanceMonitor* gInstance = nullptr;
-PerformanceMonitor::LightListSizes gLightListSizes = nullptr;
 PerformanceMonitor::SlowReportCount gSlowReportCount = nullptr;
 
 bool IsEnabled() {
@@ -105,13 +105,19 @@ void PerformanceMonitor::Flush() {
     monitor->FlushIfDue(PreferenceBoundValues::Get().mPerformanceMonitorFlushInterval.Get());
 }
 
-void PerformanceMonitor::SetLightListSizesSource(LightListSizes source) {
-    gLightListSizes = source;
-}
-
-bool PerformanceMonitor::GetLightListSizes(Scene& scene,
+bool PerformanceMonitor::GetLightListSizes(const Scene& scene,
                                            int32_t sizes[PerformanceMonitorEvent_Lighting::kListCount]) {
-    return gLightListSizes != nullptr && gLightListSizes(scene, sizes);
+    const LightManager* manager = scene.FindLightManager();
+    if (manager == nullptr) {
+        return false;
+    }
+    static_assert(LightManager::kMobilityCount + 2 == PerformanceMonitorEvent_Lighting::kListCount);
+    for (int32_t mobility = 0; mobility < LightManager::kMobilityCount; ++mobility) {
+        sizes[mobility] = static_cast<int32_t>(manager->GetLocalLights(mobility).mCount);
+    }
+    sizes[LightManager::kMobilityCount] = static_cast<int32_t>(manager->GetKeyLights().mCount);
+    sizes[LightManager::kMobilityCount + 1] = static_cast<int32_t>(manager->GetAmbientLights().mCount);
+    return true;
 }
 
 void PerformanceMonitor::SetSlowReportCountSource(SlowReportCount source) {

@@ -70,12 +70,11 @@ public:
     static void Flush();
 
     // --- Sources filled by other subsystems ---
-    // The sizes of the five counted light lists of a scene's light manager; false when the
-    // scene has none. Until lighting installs one, no scene has a light manager.
-    using LightListSizes = bool (*)(Scene& scene,
-                                    int32_t sizes[PerformanceMonitorEvent_Lighting::kListCount]);
-    static void SetLightListSizesSource(LightListSizes source);
-    static bool GetLightListSizes(Scene& scene, int32_t sizes[PerformanceMonitorEvent_Lighting::kListCount]);
+    // The sizes of the five counted light lists of a scene's light manager (the local lights of
+    // the three mobilities, the key lights and the ambient lights, in that order); false when the
+    // scene has no light manager, which is not made for asking.
+    static bool GetLightListSizes(const Scene& scene,
+                                  int32_t sizes[PerformanceMonitorEvent_Lighting::kListCount]);
     // The resource cache's count of slow-load reports. The engine never arms that watchdog,
     // so the count is 0 unless a source is installed.
     using SlowReportCount = int32_t (*)();

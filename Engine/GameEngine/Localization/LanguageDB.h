@@ -123,6 +123,7 @@ public:
     HandleObjectInfo* GetOwnerRecord() const { return mpOwnerRecord; }
 
     MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
 
     static void DescribeMeta(MetaClassBuilder<LanguageDB>& meta);
     // Reads or writes the members; a read marks the id index out of date.

@@ -33,8 +33,8 @@ public:
     static CVGMail* Get();
 
     // UID::Generator's description: the service is described as its base.
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
-    virtual void* GetMetaObjectPointer() { return this; }
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
 
     // --- What a platform's mail answers ---
     virtual void Initialize() {}

@@ -216,6 +216,8 @@ public:
     // or goes.
     LightManager* GetLightManager();
     bool HasLightManager() const { return mpLightManager != nullptr; }
+    // The light manager when one was made; null otherwise (nothing is made).
+    const LightManager* FindLightManager() const { return mpLightManager.get(); }
     // The scene's particle manager, made on the first call; when the scene closes or goes the
     // manager is shut down (its emitters, affectors and groups detached, its buckets deleted)
     // and deleted.

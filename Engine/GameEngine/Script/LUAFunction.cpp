@@ -124,16 +124,18 @@ MetaClassDescription* LUAFunction::GetClassDescription() {
     return GetMetaClassDescription<LUAFunction>();
 }
 
-bool LUAFunction::AppendTo(Callbacks& ring, const String& name) {
-    return ring.AddCallback(std::make_unique<LUAFunction>(name));
+// The script forms of the ring's appends live here, beside the delegate they make; a pool with no
+// room makes the new-expression give null, which the ring refuses.
+bool Callbacks::AddScriptCallback(const String& functionName) {
+    return AddCallback(std::make_unique<LUAFunction>(functionName));
 }
 
-bool LUAFunction::AppendTo(Callbacks& ring, int index) {
-    return ring.AddCallback(std::make_unique<LUAFunction>(index));
+bool Callbacks::AddScriptCallback(int index) {
+    return AddCallback(std::make_unique<LUAFunction>(index));
 }
 
-bool LUAFunction::AppendTo(Callbacks& ring, lua_State* state, int index) {
-    return ring.AddCallback(std::make_unique<LUAFunction>(state, index));
+bool Callbacks::AddScriptCallback(lua_State* state, int index) {
+    return AddCallback(std::make_unique<LUAFunction>(state, index));
 }
 
 int32_t LUAFunction::GetLiveCount() {

@@ -65,12 +65,6 @@ public:
     static void ReleaseAll();
     static MetaClassDescription* GetClassDescription();
 
-    // Makes a delegate (from the pool) of the global function name, of the value at index of
-    // the global state, or of the value at index of state, and appends it to ring, which owns
-    // it from then on. False (nothing kept) when the ring refuses it.
-    static bool AppendTo(Callbacks& ring, const String& name);
-    static bool AppendTo(Callbacks& ring, int index);
-    static bool AppendTo(Callbacks& ring, lua_State* state, int index);
     // The number of live delegates (for tests and diagnostics).
     static int32_t GetLiveCount();
 

@@ -32,6 +32,8 @@
 #include "Containers/Templates/List.h"
 #include "Containers/Templates/Set.h"
 #include "Containers/Templates/TaggedHashIndex.h"
+#include "Core/Delegate/FunctionImpl.h"
+#include "Core/Delegate/MethodImpl.h"
 #include "Core/Job/JobCallbacks.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Ptr.h"
@@ -215,6 +217,20 @@ public:
         GetKeyInfo(key, &info, nullptr, withParents ? eKeyMode_Inherit : eKeyMode_Own);
         return info != nullptr ? info->mValue.GetPtr<T>() : nullptr;
     }
+    // Copies the value of key into out when the key (in the parents too when searchOption is 1)
+    // holds a T; false, out unchanged, when it is absent, empty or of another type. out may be
+    // the stored value itself.
+    template <typename T>
+    bool GetKeyValue(const Symbol& key, T& out, int32_t searchOption) {
+        const T* value = GetKeyValue<T>(key, searchOption == 1);
+        if (value == nullptr) {
+            return false;
+        }
+        if (value != &out) {
+            out = *value;
+        }
+        return true;
+    }
     // The class of the value key has here or in the parents; null when absent.
     MetaClassDescription* GetKeyMetaClassDescription(const Symbol& key);
     // Removes key from the last key-creation target's own map; false when it is not there. A
@@ -331,6 +347,18 @@ public:
 
     // ============== Key callbacks and change notification (PropertySetCallbacks.cpp) ==============
     bool AddKeyCallback(Symbol key, std::unique_ptr<FunctionBase> callback, bool checkKey = false);
+    // The same with a delegate made here: of a free function, or of a member function bound to
+    // object. False (nothing registered) when the delegate's pool has no room.
+    template <class Arg>
+    bool AddKeyCallback(Symbol key, void (*function)(Arg), bool checkKey = false) {
+        std::unique_ptr<FunctionBase> delegate(new FunctionImpl<void(Arg)>(function));
+        return delegate != nullptr && AddKeyCallback(key, std::move(delegate), checkKey);
+    }
+    template <class Class, class MethodClass, class Arg>
+    bool AddKeyCallback(Symbol key, Class* object, void (MethodClass::*method)(Arg), bool checkKey = false) {
+        std::unique_ptr<FunctionBase> delegate = MakeMethodDelegate(object, method);
+        return delegate != nullptr && AddKeyCallback(key, std::move(delegate), checkKey);
+    }
     bool RemoveKeyCallback(Symbol key, const FunctionBase& callback);
     bool RemoveAllCallbacks(const void* targetObject, Symbol key = Symbol());
     bool HasKeyCallback(Symbol key, const FunctionBase* callback = nullptr) const;

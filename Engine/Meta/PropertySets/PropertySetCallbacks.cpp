@@ -516,7 +516,8 @@ void PropertySet::CallKeyCallbacksForObject(Symbol key, const void* targetObject
     PropertySet* owner = nullptr;
     GetKeyInfo(key, &keyInfo, &owner, PropertySet::eKeyMode_Inherit);
     void* value = keyInfo != nullptr ? keyInfo->mValue.GetValuePtr() : nullptr;
-    if (value == nullptr) {
+    // An excluded set holding the key gives its callbacks nothing, as the calls of every key do.
+    if (value == nullptr || (owner->GetPropertyFlags() & PropertySet::ePropFlag_Excluded) != 0) {
         return;
     }
     ++record->mCallDepth;

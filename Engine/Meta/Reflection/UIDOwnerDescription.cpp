@@ -15,4 +15,5 @@ void RegisterUIDOwnerDescription() {
     GetMetaClassDescription<UID::Owner>();
     UID::Owner::SetDescriptionGetter(&GetMetaClassDescription<UID::Owner>);
     GetMetaClassDescription<UID::Generator>();
+    UID::Generator::SetDescriptionGetter(&GetMetaClassDescription<UID::Generator>);
 }

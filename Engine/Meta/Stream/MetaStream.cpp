@@ -602,6 +602,9 @@ JobHandleBase MetaStream::CloseAndDetachStreamAndCopyAsync(const Ptr<DataStream>
         return JobHandleBase();
     }
     job->SetPriority(JobPriority{priority, orderTime, 0});
+    // Limited: the job waits inside its worker for the copy, and at most two such waits per
+    // group keep the other workers free for the copies they wait for.
+    job->SetKindFlags(eJobKind_Limited);
     JobHandleBase handle = JobHandleBase::AdoptJob(job);
     JobScheduler::SubmitJob(job, true);
     return handle;

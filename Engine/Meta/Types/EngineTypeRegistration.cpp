@@ -9,6 +9,7 @@
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaIntrinsic.h"
 #include "Meta/Reflection/MetaNumeric.h"
+#include "Meta/Reflection/PerfCounterDescription.h"
 #include "Meta/Reflection/UIDOwnerDescription.h"
 #include "Meta/Types/ElementDescriptions.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
@@ -51,6 +52,7 @@ void RegisterEngineTypes() {
     BitSetDescriptions::RegisterAll();
     DelegateDescriptions::Register();
     RegisterUIDOwnerDescription();
+    RegisterPerfCounterDescriptions();
     RegisterValueTypeDescriptions();
     RegisterPlainDataDescriptions();
     RegisterElementDescriptions();

@@ -822,6 +822,8 @@ void RenderThread::Start() {
     params.mRole = eThreadRole_Render;
     params.mStackSize = kStackSize;
     params.mScratchSize = kScratchSize;
+    params.mLevelHint = kLevelHint;
+    params.mProcessorHint = kProcessorHint;
     gpThread = Thread::Create(params);
     if (gpThread == nullptr) {
         RenderThread::FatalError("The render thread could not be started");
@@ -861,6 +863,10 @@ void RenderThread::Stop() {
 
 bool RenderThread::IsStarted() {
     return gpState != nullptr;
+}
+
+const Thread* RenderThread::GetThread() {
+    return gpThread;
 }
 
 void RenderThread::SetMultithreaded(bool multithreaded) {

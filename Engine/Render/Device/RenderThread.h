@@ -51,6 +51,7 @@
 
 class GFXFrameContext;
 class RenderFrameBase;
+class Thread;
 struct GFXRenderStatistics;
 
 // One frame slot; the main thread owns it while its state is -1.
@@ -98,6 +99,9 @@ public:
     // per-pass temporaries are cut from it, so that executing a frame takes nothing from the
     // heap.
     static constexpr int32_t kScratchSize = 0x20000;
+    // Kept with the thread as every engine thread's hints are; the system places it.
+    static constexpr int32_t kLevelHint = 0;
+    static constexpr int32_t kProcessorHint = 2;
 
     // What the render thread reaches above or beside itself; every entry may be null.
     struct Hooks {
@@ -143,6 +147,8 @@ public:
     // render-resource deletion.
     static void Stop();
     static bool IsStarted();
+    // The render thread's object between Start and Stop; null otherwise. Main thread.
+    static const Thread* GetThread();
     static void SetMultithreaded(bool multithreaded);
     static bool IsMultithreaded();
 

@@ -2,6 +2,7 @@
 
 #include "Core/Diagnostics/Check.h"
 #include "Core/LoadContextScope.h"
+#include "Core/Math/Color.h"
 #include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
@@ -563,8 +564,12 @@ K4Texture* BuildUtilityTextureContents(const UtilityTextureDesc& desc) {
         // The lightmap: slice 0 opaque black in the lightmaps' RGBM encoding (exponent 2,
         // range 6), slice 1 mid grey, slice 2 white. The Enlighten texture: transparent black,
         // then half grey at half alpha.
-        static constexpr uint32_t kLightmap[3] = {UtilityTexel(0, 0, 0, 43), UtilityTexel(127, 127, 127, 255),
-                                                  UtilityTexel(255, 255, 255, 255)};
+        Color black;
+        Color::EncodeRGBM(Color(0.0f, 0.0f, 0.0f, 1.0f), black, 2.0f, 6.0f);
+        const auto byte = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); };
+        const uint32_t kLightmap[3] = {
+            UtilityTexel(byte(black.r), byte(black.g), byte(black.b), byte(black.a)),
+            UtilityTexel(127, 127, 127, 255), UtilityTexel(255, 255, 255, 255)};
         static constexpr uint32_t kEnlighten[2] = {UtilityTexel(0, 0, 0, 0),
                                                    UtilityTexel(127, 127, 127, 127)};
         const bool lightmap = desc.mKind == eUtilityTexture_Lightmap;

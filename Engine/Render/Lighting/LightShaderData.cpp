@@ -1,5 +1,6 @@
 #include "Render/Lighting/LightShaderData.h"
 
+#include "Core/Math/Color.h"
 #include "Core/Math/HalfFloat.h"
 #include "Meta/Types/MaterialDescriptions.h"
 #include "Render/Frame/RenderConfig.h"
@@ -41,10 +42,14 @@ uint32_t PackUnit10(float v) {
     return static_cast<uint32_t>(std::min(std::max((v + 1.0f) * 0.5f, 0.0f), 1.0f) * 1023.0f);
 }
 
-uint32_t ColourByte(float c) {
-    // c^1.1 of the colour as given, saturated.
-    const float v = std::pow(std::max(c, 0.0f), 1.1f) * 255.0f;
-    return static_cast<uint32_t>(std::min(std::max(v, 0.0f), 255.0f));
+// The colour's r, g and b as bytes of its 1.1 power, negative channels taken as 0, saturated.
+uint32_t ColourBytes(const Color& colour) {
+    Color gamma(std::max(colour.r, 0.0f), std::max(colour.g, 0.0f), std::max(colour.b, 0.0f), colour.a);
+    gamma.Gamma11(gamma);
+    const auto byte = [](float v) {
+        return static_cast<uint32_t>(std::min(std::max(v * 255.0f, 0.0f), 255.0f));
+    };
+    return byte(gamma.r) | (byte(gamma.g) << 8) | (byte(gamma.b) << 16);
 }
 
 } // namespace
@@ -166,8 +171,7 @@ void PackEnvLightRecord(uint32_t* block, uint32_t index, int32_t qualityLevel, c
     }
 
     uint32_t* colour = block + kColorArray + index * 4;
-    colour[0] =
-        ColourByte(light.mColor.r) | (ColourByte(light.mColor.g) << 8) | (ColourByte(light.mColor.b) << 16);
+    colour[0] = ColourBytes(light.mColor);
     const float s = light.mIntensity * light.mIntensityDimmer * importanceFade;
     colour[1] = Halves(s * light.mIntensityDiffuse, s * light.mIntensitySpecular);
     colour[2] = FloatToHalf(WrapOf(light, shadowedLightWrap));

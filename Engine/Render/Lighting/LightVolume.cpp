@@ -25,18 +25,6 @@ float CosSquared(float angle) {
     return c * c;
 }
 
-// On the inner side of all three edges in the triangle's plane (edges included).
-bool PointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
-    Vector3 n = Vector3::Cross(b - a, c - b);
-    const float lengthSquared = n.LengthSquared();
-    if (lengthSquared >= 1e-20f) {
-        n = n / std::sqrt(lengthSquared);
-    }
-    return Vector3::Dot(Vector3::Cross(n, b - a), p - a) >= 0.0f &&
-           Vector3::Dot(Vector3::Cross(n, c - b), p - b) >= 0.0f &&
-           Vector3::Dot(Vector3::Cross(n, a - c), p - c) >= 0.0f;
-}
-
 // Projected x and y of a view-space point.
 void Project(float& outX, float& outY, const Vector3& p, const Matrix4& m) {
     const float w = p.x * m(0, 3) + p.y * m(1, 3) + p.z * m(2, 3) + m(3, 3);
@@ -204,7 +192,7 @@ bool TriangleTouchesCone(const Vector3& p0, const Vector3& p1, const Vector3& p2
     // The axis may still pierce the triangle's inside.
     const Vector3 n = Vector3::Cross(p1 - p0, p2 - p1);
     const float t = Vector3::Dot(p0 - apex, n) / Vector3::Dot(axis, n);
-    return t > 0.0f && PointInTriangle(apex + axis * t, p0, p1, p2);
+    return t > 0.0f && Vector3::IsInsideTriangle(apex + axis * t, p0, p1, p2);
 }
 
 int32_t GetPointLightCorners(Vector3 corners[8], const EnvLightDesc& light, const Matrix4& view) noexcept {

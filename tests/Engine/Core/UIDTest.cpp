@@ -96,33 +96,45 @@ TEST(UIDOwner, CopiesKeepIdsAndCounters) {
     EXPECT_EQ(assigned.miUniqueID, 40);
 }
 
-// A class that holds an owner as its second base, as the dialog instances do.
+// A class that holds an owner or a generator as its second base, as the dialog instances do.
 struct Tagged {
     virtual ~Tagged() = default;
     int mTag = 0;
 };
-struct TaggedOwner : Tagged, UID::Owner {};
+template <class Part>
+struct TaggedPart : Tagged, Part {};
 
 int gDescriptionStandIn = 0;
 MetaClassDescription* StandInDescription() {
     return reinterpret_cast<MetaClassDescription*>(&gDescriptionStandIn);
 }
 
-// Without the reflection library an owner reports no description; once a getter is installed
-// every owner whose class keeps the operation reports what it gives. The complete object is
-// found from the owner part wherever that part lies.
-TEST(UIDOwner, ReportsTheInstalledDescriptionAndItsCompleteObject) {
-    TaggedOwner object;
-    UID::Owner& owner = object;
-    ASSERT_NE(static_cast<void*>(&owner), static_cast<void*>(&object));
-    EXPECT_EQ(owner.GetMetaObjectPointer(), static_cast<void*>(&object));
+// Without the reflection library an owner or generator reports no description; once its class's
+// getter is installed every one whose class keeps the operation reports what it gives, whatever
+// the other class's getter is. The complete object is found from the part wherever it lies.
+template <class Part, class Other>
+void ExpectInstalledDescriptionAndCompleteObject() {
+    TaggedPart<Part> object;
+    Part& part = object;
+    ASSERT_NE(static_cast<void*>(&part), static_cast<void*>(&object));
+    EXPECT_EQ(part.GetMetaObjectPointer(), static_cast<void*>(&object));
 
-    UID::Owner::SetDescriptionGetter(nullptr);
-    EXPECT_EQ(owner.GetObjectMetaClassDescription(), nullptr);
-    UID::Owner::SetDescriptionGetter(&StandInDescription);
-    EXPECT_EQ(owner.GetObjectMetaClassDescription(), StandInDescription());
-    EXPECT_EQ(UID::Owner().GetObjectMetaClassDescription(), StandInDescription());
-    UID::Owner::SetDescriptionGetter(nullptr);
+    Part::SetDescriptionGetter(nullptr);
+    Other::SetDescriptionGetter(&StandInDescription);
+    EXPECT_EQ(part.GetObjectMetaClassDescription(), nullptr) << "the getters are apart";
+    Other::SetDescriptionGetter(nullptr);
+    Part::SetDescriptionGetter(&StandInDescription);
+    EXPECT_EQ(part.GetObjectMetaClassDescription(), StandInDescription());
+    EXPECT_EQ(Part().GetObjectMetaClassDescription(), StandInDescription());
+    Part::SetDescriptionGetter(nullptr);
+}
+
+TEST(UIDOwner, ReportsTheInstalledDescriptionAndItsCompleteObject) {
+    ExpectInstalledDescriptionAndCompleteObject<UID::Owner, UID::Generator>();
+}
+
+TEST(UIDGenerator, ReportsTheInstalledDescriptionAndItsCompleteObject) {
+    ExpectInstalledDescriptionAndCompleteObject<UID::Generator, UID::Owner>();
 }
 
 } // namespace

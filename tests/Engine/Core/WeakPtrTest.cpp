@@ -49,6 +49,14 @@ protected:
 TEST_F(WeakPtrTest, SlotPoolIsTheNamedPoolOfSixteenByteElements) {
     EXPECT_STREQ(WeakPointerSlot::GetObjectPool().GetName(), "WeakPointerSlot");
     EXPECT_EQ(WeakPointerSlot::GetObjectPool().GetElementSize(), 16);
+    // Alloc takes a block of the pool, Free gives it back; more than an element gets nothing.
+    void* block = WeakPointerSlot::Alloc(sizeof(WeakPointerSlot));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(NewSlots(), 1u);
+    WeakPointerSlot::Free(static_cast<WeakPointerSlot*>(block));
+    EXPECT_EQ(NewSlots(), 0u);
+    EXPECT_EQ(WeakPointerSlot::Alloc(17), nullptr);
+    WeakPointerSlot::Free(nullptr);
 }
 
 // The object dies while weak pointers hold its slot: they read null, and the last release

@@ -423,6 +423,36 @@ TEST_F(AudioThreadRunning, StartsFindsTheMasterBanksAnswersAndStopsPromptly) {
     EXPECT_EQ(audio.GetStudioSystem(), nullptr);
 }
 
+// The parameters the thread was made with, copied by the creator below.
+std::optional<ThreadCreateParams> gAudioThreadParams;
+
+Thread* RecordingCreator(const ThreadCreateParams& params) {
+    gAudioThreadParams = params;
+    return Thread::Create(params);
+}
+
+// The thread is made as the engine's thread table says: its name, the audio role (so that
+// the thread's queries tell it from other engine threads), its stack and scratch sizes and the
+// hints kept with it (level 1, processor 2).
+TEST_F(AudioThreadRunning, TheThreadIsMadeWithTheAudioThreadsParameters) {
+    gAudioThreadParams.reset();
+    AudioThread::SetThreadCreatorForTests(&RecordingCreator);
+    AudioThread audio(&mReports);
+    ASSERT_TRUE(audio.StartThread());
+    ASSERT_TRUE(WaitForReport().has_value());
+    audio.StopThread();
+    ASSERT_TRUE(gAudioThreadParams.has_value());
+    const ThreadCreateParams& params = *gAudioThreadParams;
+    EXPECT_STREQ("Audio Thread", params.mName.c_str());
+    EXPECT_EQ(eThreadRole_Audio, params.mRole);
+    EXPECT_EQ(0, params.mFlags);
+    EXPECT_EQ(0x20000, params.mStackSize);
+    EXPECT_EQ(0x2000, params.mScratchSize);
+    EXPECT_EQ(1, params.mLevelHint);
+    EXPECT_EQ(2, params.mProcessorHint);
+    gAudioThreadParams.reset();
+}
+
 TEST_F(AudioThreadRunning, AThreadThatCannotBeMadeStartsNothing) {
     AudioThread::SetThreadCreatorForTests([](const ThreadCreateParams&) -> Thread* { return nullptr; });
     AudioThread audio(&mReports);

@@ -335,8 +335,8 @@ void SkeletonInstance::RegisterKeyCallbacks() {
                           MakeMethodDelegate(this, &SkeletonInstance::SetCorrectiveJoints));
     props->AddKeyCallback(kElbowCorrectionKey,
                           MakeMethodDelegate(this, &SkeletonInstance::SetElbowCorrection));
-    props->AddKeyCallback(kKneeCorrectionKey, MakeMethodDelegate(this, &SkeletonInstance::SetKneeCorrection));
-    props->AddKeyCallback(kFollowAgentKey, MakeMethodDelegate(this, &SkeletonInstance::SetFollowAgentName));
+    props->AddKeyCallback(kKneeCorrectionKey, this, &SkeletonInstance::SetKneeCorrection);
+    props->AddKeyCallback(kFollowAgentKey, this, &SkeletonInstance::SetFollowAgentName);
     mbCallbacksRegistered = true;
     props->CallAllCallbacks(this);
 }

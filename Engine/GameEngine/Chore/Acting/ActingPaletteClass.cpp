@@ -526,6 +526,11 @@ int32_t ActingPaletteClass::MetaSerialize(void* object, MetaClassDescription*, M
         paletteClass->mDefaultPaletteGroupID = -1;
     } else {
         paletteClass->mFlags.mFlags |= kFlag_Serialized | kFlag_HasAccentPalettes;
+        // The counter is written wrapped, as handing out the next id would wrap it: a generator
+        // that gave out its last id holds 0x7FFFFFFF, which a read turns into 1 (the reader sets
+        // the generator back to the id it took before making the records), so writing the
+        // counter as it stands gives a file that reads back as another one.
+        paletteClass->GetNextUniqueID(false);
     }
     const int32_t members =
         Meta::DefaultSerialize(paletteClass, GetMetaClassDescription<ActingPaletteClass>(), member, userData);

@@ -15,7 +15,8 @@
 // Stored form: the reflected members (the three bases, mName, mAlternateNames,
 // mDefaultPaletteGroupID, mFlags, mInstantChange), then an int32 count and the palette records,
 // then (only when mFlags has bit 0x2) a count and the accent palette records, then a count and
-// the group records.
+// the group records. The generator's counter is written wrapped (0x7FFFFFFF, exhausted, as the 1
+// it restarts at), as a read leaves it.
 //
 // Threads: main thread.
 #pragma once

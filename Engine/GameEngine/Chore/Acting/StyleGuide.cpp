@@ -387,6 +387,10 @@ int32_t StyleGuide::MetaSerialize(void* object, MetaClassDescription*, MetaMembe
         guide->mPaletteClasses.ClearElements();
     } else {
         guide->mFlags.mFlags |= kFlag_ClassRecords;
+        // The counter is written wrapped, as a read leaves it: the reader sets the generator
+        // back to the id it took before making the classes, which for an exhausted counter
+        // (0x7FFFFFFF, after the repairs handed out the last id) is 1.
+        guide->GetNextUniqueID(false);
     }
     const int32_t members =
         Meta::DefaultSerialize(guide, GetMetaClassDescription<StyleGuide>(), member, userData);

@@ -15,7 +15,9 @@
 //
 // Stored form: the reflected members in table order (mPaletteClassPtrs excluded; mPaletteClasses
 // holds the classes by value only in the older form, whose mFlags lacks bit 0x1), then, unless
-// the older by-value classes were converted, an int32 count and each class's record.
+// the older by-value classes were converted, an int32 count and each class's record. The
+// generator's counter is written wrapped (0x7FFFFFFF, exhausted, as the 1 it restarts at), as a
+// read leaves it.
 //
 // Threads: main thread, like every acting object.
 #pragma once

@@ -71,7 +71,7 @@ public:
     DlgLineCollection& operator=(const DlgLineCollection&) = default;
     ~DlgLineCollection() override = default;
 
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
+    MetaClassDescription* GetObjectMetaClassDescription() override;
     // The line stored under id, or null; valid until the line is removed.
     DlgLine* GetLine(int32_t id);
     void ClearLines();
@@ -105,6 +105,7 @@ public:
     ~Note() override { ClearEntries(); }
 
     MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
     void ClearEntries();
 
     // 74: the members, an int32 entry count, then each entry (see the .cpp).
@@ -129,7 +130,7 @@ public:
     NoteCollection& operator=(const NoteCollection& other);
     ~NoteCollection() override { ClearNotes(); }
 
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
+    MetaClassDescription* GetObjectMetaClassDescription() override;
     // A new note under the next id; returns the id (note receives the note when given).
     int32_t AddNote(Note** note = nullptr);
     bool RemoveNote(int32_t id);

@@ -60,7 +60,7 @@ public:
     DlgObjectPropsMap& operator=(const DlgObjectPropsMap& other);
     ~DlgObjectPropsMap() override { ClearGroups(); }
 
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
+    MetaClassDescription* GetObjectMetaClassDescription() override;
 
     // A new default group with the next id, appended.
     GroupDefinition* AddGroup();

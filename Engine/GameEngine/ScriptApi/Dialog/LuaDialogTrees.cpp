@@ -41,7 +41,7 @@ void AddCallback(const ScriptArguments& args, Callbacks DlgManager::*list) {
     const String name = args.Text(1);
     args.Clear();
     if (DlgManager* manager = DlgManager::GetGlobal()) {
-        (manager->*list).AddCallback(std::make_unique<LUAFunction>(name));
+        (manager->*list).AddScriptCallback(name);
     }
 }
 

@@ -32,7 +32,7 @@ int SetSubtitleRing(const ScriptArguments& args, Callbacks& ring) {
     args.Clear();
     ring.Clear();
     if (!name.empty()) {
-        LUAFunction::AppendTo(ring, name);
+        ring.AddScriptCallback(name);
     }
     return 0;
 }

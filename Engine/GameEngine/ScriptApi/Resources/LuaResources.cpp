@@ -159,9 +159,9 @@ ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, LoadWithEncryptionKey, "Os")
     if (!Names(handle)) {
         return args.PushNil();
     }
-    // A key of the script's own text, or the engine's when it gives none.
-    const BlowfishPtr key =
-        keyText.empty() ? GetDefaultCipherKeyContext() : BlowfishPtr(new Blowfish(keyText.c_str()));
+    // A key of the script's own text, or the engine's when it gives none (an empty text keys
+    // nothing, so it counts as none).
+    const BlowfishPtr key = GetCipherKeyContextForLoad(keyText.empty() ? nullptr : keyText.c_str());
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
     // Read anew with that key, dropping what was loaded before.
     info->MarkForRevert();

@@ -48,7 +48,7 @@ ThroughMoveArguments ReadThroughMove(const ScriptArguments& args) {
 ENGINE_SCRIPT_API(PhysicsMovement, PhysicsSetDoneMovingCallback, "s") {
     const String name = args.Text(1);
     args.Clear();
-    LUAFunction::AppendTo(Physics::GetDoneMovingCallbacks(), name);
+    Physics::GetDoneMovingCallbacks().AddScriptCallback(name);
     return 0;
 }
 

@@ -250,7 +250,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAddOnDestroyCallback, "Of") {
     Agent* agent = args.AgentArg(1);
     // A function value only: a global's name adds nothing.
     if (agent != nullptr && args.Has(2) && lua_type(args.State(), 2) == LUA_TFUNCTION) {
-        LUAFunction::AppendTo(agent->GetDestroyedCallbacks(), args.State(), 2);
+        agent->GetDestroyedCallbacks().AddScriptCallback(args.State(), 2);
     }
     args.Clear();
     return 0;

@@ -5,6 +5,7 @@
 // typed readers and their defaults, the key callbacks and the window hooks, damaged files, and
 // the property files other subsystems keep (never rewritten when they are game data).
 #include "Animation/LocationInfoBlend.h"
+#include "Core/Math/QuaternionCurve.h"
 #include "EnginePreferencesTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Walk/WalkPath.h"
@@ -484,6 +485,8 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kDialogTreeVersion2Key), true);
     Set().SetKeyValue<float>(Symbol(PreferenceSwitches::kSceneSwitchKey), 0.0f); // wrong class
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kAnimationResourceSwitchKey), true);
+    EXPECT_FALSE(QuaternionCurve4::IsFixedSignMode());
+    Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kMathSwitchKey), true);
     EXPECT_FALSE(switches.mbWalkAnimationApplyMode);
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kWalkAnimationApplyModeKey), true);
     PropertySet::ProcessPendingCallbacks();
@@ -491,6 +494,9 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     // The location-blending switch is also the animated values' own.
     EXPECT_TRUE(switches.mbAnimationResourceSwitch);
     EXPECT_TRUE(LocationInfoBlend::IsLocalInterpolation());
+    // The math switch is also the quaternion curves' sign mode.
+    EXPECT_TRUE(switches.mbMathSwitch);
+    EXPECT_TRUE(QuaternionCurve4::IsFixedSignMode());
     EXPECT_EQ(switches.miScriptLanguageVersion, 51);
     EXPECT_EQ(switches.miStylePriority, 50);
     EXPECT_EQ(switches.mStyleRange1, (TRange<float>{0.5f, 2.0f}));
@@ -507,6 +513,7 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     PreferenceSwitches::DetachStyleGuideCallbacks(Set());
     PreferenceSwitches::ResetToInitialValues();
     EXPECT_FALSE(LocationInfoBlend::IsLocalInterpolation());
+    EXPECT_FALSE(QuaternionCurve4::IsFixedSignMode());
     EXPECT_FALSE(switches.mbLookAtStagedCompute);
 }
 

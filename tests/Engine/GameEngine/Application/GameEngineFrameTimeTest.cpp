@@ -6,6 +6,8 @@
 // numbers and totals relative to where it started.
 #include "GameEngine/Application/GameEngine.h"
 
+#include "CVPlatform.h"
+
 #include "Core/Time/FrameClock.h"
 #include "Core/Time/FrameStats.h"
 #include "Core/Time/LowMemory.h"
@@ -47,6 +49,19 @@ protected:
     void Frame(uint64_t ms) {
         mClock.AdvanceMs(ms);
         GameEngine::AdvanceFrameTime();
+    }
+    // While the pause query answers true a 30 ms frame has no delta and adds nothing to the total;
+    // once it answers false the next one counts.
+    void ExpectPausedFrameThenRunningOne() {
+        const float total = GameEngine::GetTotalGameTime();
+        gPaused = true;
+        Frame(30);
+        EXPECT_EQ(GameEngine::GetFrameDelta(), 0.0f);
+        EXPECT_EQ(GameEngine::GetTotalGameTime(), total);
+        gPaused = false;
+        Frame(30);
+        EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.03f);
+        EXPECT_FLOAT_EQ(GameEngine::GetTotalGameTime(), total + 0.03f);
     }
 
     VirtualClock_Headless mClock{uint64_t{3600} * VirtualClock_Headless::kTicksPerSecond};
@@ -126,14 +141,26 @@ TEST_F(FrameTimeTest, ZeroScaleOrAPlatformPauseRecordsNothing) {
 
     GameEngine::SetTimeScale(1.0f);
     GameEngine::SetPauseQuery(&IsPausedForTest);
+    ExpectPausedFrameThenRunningOne();
+}
+
+class PausingPlatform : public CVPlatform {
+public:
+    bool IsPaused() override { return gPaused; }
+};
+
+// The platform object made at start-up is what the frame clock asks whether the game is paused.
+TEST_F(FrameTimeTest, ThePlatformObjectAnswersThePauseQuery) {
+    CVPlatform::Destroy();
+    CVPlatform::SetFactory([]() -> CVPlatform* { return new PausingPlatform(); });
+    CVPlatform::Create();
+    ExpectPausedFrameThenRunningOne();
+    // Without a platform object nothing pauses.
     gPaused = true;
-    Frame(30);
-    EXPECT_EQ(GameEngine::GetFrameDelta(), 0.0f);
-    EXPECT_EQ(GameEngine::GetTotalGameTime(), total);
-    gPaused = false;
+    CVPlatform::Destroy();
+    CVPlatform::SetFactory(nullptr);
     Frame(30);
     EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.03f);
-    EXPECT_FLOAT_EQ(GameEngine::GetTotalGameTime(), total + 0.03f);
 }
 
 TEST_F(FrameTimeTest, AveragesAreMeansOverTheValidSamples) {

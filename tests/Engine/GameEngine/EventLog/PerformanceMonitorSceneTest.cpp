@@ -2,9 +2,13 @@
 // ignored scene whose frames are not counted, the scene name every event carries, and the
 // flush that a scene's activation makes.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "GameEngine/Lighting/LightManager.h"
+#include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "PerformanceMonitorTestSupport.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace performance_monitor_scene_test {
 
@@ -46,20 +50,39 @@ protected:
     std::unique_ptr<MonitorSession> mpSession;
 };
 
+// Lights of each counted kind filed in the scenes' light managers: the local lights of the three
+// mobilities, the key lights and the ambient lights. A scene without a light manager counts none
+// and gets none made by being asked.
 TEST_F(PerformanceMonitorSceneTest, AgentsAndLightListsAreSummedOverTheOpenScenes) {
-    PerformanceMonitor::SetLightListSizesSource([](Scene& scene, int32_t sizes[5]) {
-        if (scene.GetName() == "dark.scene") {
-            return false; // no light manager
-        }
+    struct Kind {
+        int32_t mType;
+        int32_t mMobility;
+    };
+    const Kind kinds[5] = {{eLightEnvType_Point, eLightEnvMobility_Static},
+                           {eLightEnvType_Spot, eLightEnvMobility_Stationary},
+                           {eLightEnvType_Point, eLightEnvMobility_Moveable},
+                           {eLightEnvType_DirectionalKey, eLightEnvMobility_Moveable},
+                           {eLightEnvType_Ambient, eLightEnvMobility_Static}};
+    std::vector<std::unique_ptr<EnvironmentLight>> lights;
+    // count lights of kind i + 1 in scene's manager, for each kind i.
+    const auto addLights = [&](Scene* scene, int32_t count) {
+        LightManager* manager = scene->GetLightManager();
         for (int32_t i = 0; i < 5; ++i) {
-            sizes[i] = scene.GetAgentCount() * (i + 1);
+            for (int32_t n = 0; n < count * (i + 1); ++n) {
+                auto light = std::make_unique<EnvironmentLight>();
+                light->mDesc.mType = kinds[i].mType;
+                light->mDesc.mMobility = kinds[i].mMobility;
+                light->mpLightManager = manager;
+                manager->AddEnvironmentLight(light.get());
+                lights.push_back(std::move(light));
+            }
         }
-        return true;
-    });
-    AddScene("hall.scene", 3);
-    AddScene("yard.scene", 2);
+    };
+    addLights(AddScene("hall.scene", 3), 3);
+    addLights(AddScene("yard.scene", 2), 2);
     Scene* dark = AddScene("dark.scene", 4);
     Update();
+    EXPECT_FALSE(dark->HasLightManager()) << "the monitor makes none";
     Scene::RequestRemove(Symbol("dark.scene"), false, LuaReference());
     Scene::ProcessPendingRequests(0.0f);
     EXPECT_FALSE(dark->IsActive());
@@ -67,10 +90,13 @@ TEST_F(PerformanceMonitorSceneTest, AgentsAndLightListsAreSummedOverTheOpenScene
     const auto& agents =
         static_cast<const PerformanceMonitorEvent_Agent&>(*mpSession->mpMonitor->GetEvents()[3]);
     EXPECT_EQ(agents.mMaxAgents, 9);
-    const auto& lights =
+    const auto& sums =
         static_cast<const PerformanceMonitorEvent_Lighting&>(*mpSession->mpMonitor->GetEvents()[2]);
     for (int32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(lights.mMax[i], 5 * (i + 1)) << "list " << i << ": the dark scene has no light manager";
+        EXPECT_EQ(sums.mMax[i], 5 * (i + 1)) << "list " << i;
+    }
+    for (auto& light : lights) {
+        light->Detach();
     }
 }
 

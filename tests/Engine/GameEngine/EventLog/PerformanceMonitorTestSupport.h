@@ -120,7 +120,6 @@ public:
         AnalyticsEventValue::SetDialogContextA(Symbol());
         AnalyticsEventValue::SetDialogContextB(Symbol());
         PerformanceMonitor::SetSlowReportCountSource(nullptr);
-        PerformanceMonitor::SetLightListSizesSource(nullptr);
     }
     MonitorSession(const MonitorSession&) = delete;
     MonitorSession& operator=(const MonitorSession&) = delete;

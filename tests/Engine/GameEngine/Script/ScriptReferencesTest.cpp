@@ -94,10 +94,10 @@ TEST_F(ScriptReferencesTest, ALUAFunctionCallPassesItsValueAsOneArgument) {
 TEST_F(ScriptReferencesTest, RingsHoldDelegatesMadeFromNamesAndStackValues) {
     RunText("function Count(x) counted = (counted or 0) + x end");
     Callbacks ring;
-    EXPECT_TRUE(LUAFunction::AppendTo(ring, String("Count")));
+    EXPECT_TRUE(ring.AddScriptCallback(String("Count")));
     lua_getglobal(mpState, "Count");
-    EXPECT_TRUE(LUAFunction::AppendTo(ring, -1));
-    EXPECT_TRUE(LUAFunction::AppendTo(ring, mpState, -1));
+    EXPECT_TRUE(ring.AddScriptCallback(-1));
+    EXPECT_TRUE(ring.AddScriptCallback(mpState, -1));
     lua_settop(mpState, 0);
     float number = 2.0f;
     EXPECT_EQ(ring.Call(&number, GetMetaClassDescription<float>()), 3u);

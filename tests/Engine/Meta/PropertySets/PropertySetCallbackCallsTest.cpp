@@ -58,6 +58,26 @@ TEST_F(PropertySetCallbacksTest, CallAllCallbacksUsesCurrentValuesAndSkipsExclud
     EXPECT_EQ(onA.mValues, std::vector<int32_t>{7});
     EXPECT_TRUE(onB.mValues.empty()) << "the key's owner is excluded";
     EXPECT_TRUE(onMissing.mValues.empty());
+    // A call of one key for one object skips the excluded owner the same way.
+    set.CallKeyCallbacksForObject(kKeyB, &onB);
+    EXPECT_TRUE(onB.mValues.empty()) << "the key's owner is excluded";
+    set.CallKeyCallbacksForObject(kKeyA, &onA);
+    EXPECT_EQ(onA.mValues, (std::vector<int32_t>{7, 7}));
+}
+
+TEST_F(PropertySetCallbacksTest, RegistrationFormsMakeTheirOwnDelegates) {
+    PropertySet set;
+    Recorder recorder;
+    ASSERT_TRUE(set.AddKeyCallback(kKeyA, &FreeCallback));
+    ASSERT_TRUE(set.AddKeyCallback(kKeyA, &recorder, &Recorder::OnValue, true));
+    const FunctionImpl<void(int32_t)> probe(&FreeCallback);
+    EXPECT_TRUE(set.HasKeyCallback(kKeyA, &probe));
+    set.SetKeyValue<int32_t>(kKeyA, 4);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(gFreeCalls, 1);
+    EXPECT_EQ(recorder.mValues, std::vector<int32_t>{4});
+    EXPECT_TRUE(set.RemoveKeyCallback(kKeyA, *recorder.Delegate()));
+    EXPECT_FALSE(set.AddKeyCallback(kKeyA, static_cast<Recorder*>(nullptr), &Recorder::OnValue));
 }
 
 TEST_F(PropertySetCallbacksTest, CallsForOneObjectLeaveOtherObjectsPending) {

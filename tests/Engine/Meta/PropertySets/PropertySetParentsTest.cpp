@@ -58,6 +58,39 @@ TEST_F(PropertySetParentsTest, LookupIsDepthFirstAndNearerEntriesShadow) {
 // A set with one parent reaches it without walking the parent list; every way the list changes
 // must leave the look-up seeing the parent the list now holds (debug builds also check that the
 // shortcut agrees with the list at each step).
+// The copying getters: search option 1 looks in the parents, any other only in the set itself; a
+// key of another type, or none, leaves out as it was.
+TEST_F(PropertySetParentsTest, CopyingGettersSearchTheParentsOnlyWhenAsked) {
+    PropertySet parent;
+    PropertySet set;
+    parent.SetKeyValue<bool>(kKey, true);
+    parent.SetKeyValue<float>(kOther, 2.5f);
+    set.SetKeyValue<String>(kMissing, String("own text"));
+    ASSERT_TRUE(Link(set, parent));
+
+    bool flag = false;
+    EXPECT_FALSE(set.GetKeyValue<bool>(kKey, flag, 0));
+    EXPECT_FALSE(flag);
+    EXPECT_TRUE(set.GetKeyValue<bool>(kKey, flag, 1));
+    EXPECT_TRUE(flag);
+
+    int32_t number = 7;
+    EXPECT_FALSE(set.GetKeyValue<int32_t>(kOther, number, 1)) << "the key holds a float";
+    EXPECT_EQ(number, 7);
+    float real = 0.0f;
+    EXPECT_TRUE(set.GetKeyValue<float>(kOther, real, 1));
+    EXPECT_EQ(real, 2.5f);
+
+    String text;
+    EXPECT_TRUE(set.GetKeyValue<String>(kMissing, text, 0));
+    EXPECT_EQ(text, "own text");
+    // Out may be the stored string itself.
+    String* stored = set.GetKeyValue<String>(kMissing, false);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(set.GetKeyValue<String>(kMissing, *stored, 0));
+    EXPECT_EQ(*stored, "own text");
+}
+
 TEST_F(PropertySetParentsTest, ASingleParentIsFollowedThroughEveryChangeOfTheList) {
     PropertySet set;
     auto first = std::make_unique<PropertySet>();

@@ -71,6 +71,17 @@ TEST_F(DebugStringTest, IsWrittenAsAnEmptyStringAndAReadDropsTheStoredText) {
     EXPECT_EQ(target, "kept");
 }
 
+// A stream that is neither reading nor writing (closed) passes nothing through: the operation
+// still succeeds and the text stays.
+TEST_F(DebugStringTest, AClosedStreamChangesNothingAndSucceeds) {
+    MetaStream closed;
+    ASSERT_EQ(closed.GetMode(), MetaStream::eMetaStream_Closed);
+    DebugString text("abc");
+    EXPECT_EQ(PerformOn(MetaOperation_Serialize, text, &closed), MetaOpResult_Succeed);
+    EXPECT_EQ(text, "abc");
+    EXPECT_EQ(closed.GetMode(), MetaStream::eMetaStream_Closed);
+}
+
 TEST_F(DebugStringTest, ConvertsFromAStringOnlyAndChecksumsItsBytes) {
     String from("from a String");
     DebugString value("old");

@@ -178,6 +178,8 @@ TEST_F(MetaStreamTest, CloseFormsGiveTheSameFile) {
     JobHandleBase handle =
         async->CloseAndDetachStreamAndCopyAsync(Ptr<DataStream>(target.Get()), 5, -1, 0.0f);
     ASSERT_FALSE(handle.IsEmpty());
+    // The copy job is a limited job: it waits inside its worker for the copy it starts.
+    EXPECT_EQ(handle.GetJob(0)->GetKindFlags(), eJobKind_Limited);
     EXPECT_EQ(JobScheduler::WaitForJobs(handle), 0);
     handle.Release();
     std::vector<uint8_t> expected(5, 0xEE);

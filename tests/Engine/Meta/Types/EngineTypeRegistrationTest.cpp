@@ -3,9 +3,14 @@
 // registration rebuilds the same descriptions (members and operations alike).
 #include "Meta/Types/EngineTypeRegistration.h"
 
+#include "Containers/Templates/Map.h"
+#include "Core/Diagnostics/PerfCounter.h"
+#include "Meta/Reflection/PerfCounterDescription.h"
+
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaMemberDescription.h"
 #include "Meta/Reflection/MetaOperation.h"
+#include "PlatformClock.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,8 @@ const char* const kTypeNames[] = {
     "Handle<PropertySet>",
     "DCArray<String>",
     "Set<Color,less<Color>>",
+    "PerfCounter",
+    "PerfCounter::ChildCallInfo",
 };
 
 // The classes of extensions that data names.
@@ -125,6 +132,40 @@ TEST(EngineTypeRegistrationTest, EveryFamilyIsFoundAndARestartRebuildsTheSame) {
     // Registering again over a full registry changes nothing.
     RegisterEngineTypes();
     EXPECT_EQ(FingerprintAll(), first);
+    MetaClassDescription::ShutdownRegistry();
+}
+
+// The performance counters' types: a counter cannot be made without its name, a child-call record
+// is made with the current performance-counter reading and a zero total, and the map of records
+// is a reflected container.
+TEST(EngineTypeRegistrationTest, PerfCounterTypesHaveTheirObjectFunctions) {
+    MetaClassDescription::ShutdownRegistry();
+    RegisterEngineTypes();
+    const auto find = [](const char* name) {
+        return MetaClassDescription::FindByTypeSymbol(
+            Symbol(MetaClassDescription::NormalizeTypeName(name).c_str()));
+    };
+    MetaClassDescription* counter = find("PerfCounter");
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->mpFirstMember, nullptr);
+    EXPECT_EQ(counter->mpOperations.load(), nullptr);
+    EXPECT_EQ(MetaClassDescription::New(counter), nullptr);
+
+    MetaClassDescription* record = find("PerfCounter::ChildCallInfo");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->mClassSize, 16u);
+    const int64_t before = static_cast<int64_t>(PlatformQueryPerformanceCounter());
+    auto* made = static_cast<PerfCounter::ChildCallInfo*>(MetaClassDescription::New(record));
+    ASSERT_NE(made, nullptr);
+    EXPECT_GE(made->mStart, before);
+    EXPECT_EQ(made->mTotal, 0);
+    MetaClassDescription::Delete(record, made);
+
+    EXPECT_NE(find(GetTypeName<PerfCounter*>()), nullptr) << GetTypeName<PerfCounter*>();
+    using ChildCallMap = Map<PerfCounter*, PerfCounter::ChildCallInfo>;
+    MetaClassDescription* map = find(GetTypeName<ChildCallMap>());
+    ASSERT_NE(map, nullptr) << GetTypeName<ChildCallMap>();
+    EXPECT_NE(map->GetFlags() & MetaFlag_ContainerType, 0u);
     MetaClassDescription::ShutdownRegistry();
 }
 

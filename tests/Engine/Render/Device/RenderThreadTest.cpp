@@ -43,6 +43,26 @@ TEST_F(RenderThreadFixture, AfterStartThreeSlotsAreFreeAndTheFirstFrameIsTwo) {
     EXPECT_GE(mRecorder.mPresents.load(), 2);
 }
 
+// The thread is made as the engine's thread table says: its name, the render role, its stack
+// and scratch sizes and the hints kept with it (level 0, processor 2).
+TEST_F(RenderThreadFixture, TheThreadIsMadeWithTheRenderThreadsParameters) {
+    EXPECT_EQ(nullptr, RenderThread::GetThread());
+    RenderThread::Start();
+    const Thread* thread = RenderThread::GetThread();
+    ASSERT_NE(nullptr, thread);
+    const ThreadCreateParams& params = thread->GetParams();
+    EXPECT_STREQ("RenderThread", params.mName.c_str());
+    EXPECT_EQ(eThreadRole_Render, params.mRole);
+    EXPECT_EQ(0, params.mFlags);
+    EXPECT_EQ(RenderThread::kStackSize, params.mStackSize);
+    EXPECT_EQ(0x20000, params.mScratchSize);
+    EXPECT_EQ(0, params.mLevelHint);
+    EXPECT_EQ(2, params.mProcessorHint);
+    RenderThread::Resume();
+    RenderThread::Stop();
+    EXPECT_EQ(nullptr, RenderThread::GetThread());
+}
+
 TEST_F(RenderThreadFixture, AFourthFrameWaitsForASlotPumpingMessages) {
     RenderThread::Start();
     RenderThread::Resume();

@@ -396,6 +396,14 @@ TEST_F(GameLoopOrderTest, TheLoopCounterSumsTheMillisecondsOfEachFramesWork) {
         named += each->GetName() == "GameEngine::Loop" ? 1 : 0;
     }
     EXPECT_EQ(named, 1);
+    // Beside it, the root "top" and the render counter made by the frames' render step, all with
+    // empty child-call maps.
+    for (const char* name : {"top", "Rendering"}) {
+        const PerfCounter* other = PerfCounter::Find(String(name));
+        ASSERT_NE(other, nullptr) << name;
+        EXPECT_TRUE(other->GetChildCalls().empty()) << name;
+    }
+    EXPECT_TRUE(counter->GetChildCalls().empty());
 }
 
 TEST_F(GameLoopOrderTest, TheMonitorCountsEveryFrameAndAFlushAtThe30thWritesItsFigures) {

@@ -21,6 +21,7 @@ namespace acting_test {
 namespace {
 
 struct ClassForm {
+    int32_t mNextId = 9;
     uint32_t mFlags = 3;
     int32_t mDefaultGroup = 1;
     bool mbGroups = true;
@@ -58,7 +59,7 @@ std::vector<ClassEntry> ClassClasses() {
 
 ByteVector ClassFile(const ClassForm& form) {
     ChoreBytes b;
-    IntBlock(b, 9);                          // Baseclass_UID::Generator: next id 9
+    IntBlock(b, form.mNextId);               // Baseclass_UID::Generator: next id (9)
     IntBlock(b, 4);                          // Baseclass_UID::Owner: id 4
     OwnerPart(b, {IntKey(kPriorityKey, 5)}); // Baseclass_ActingOverridablePropOwner
     b.TextBlock("Bob");                      // mName
@@ -282,6 +283,34 @@ TEST_F(ActingFixture, GroupCutBeforeItsNameIsNamedAsAnUnnamedGroup) {
     EXPECT_STREQ(bob.mPaletteGroupPtrs[0]->mName.c_str(), "Default");
     EXPECT_STREQ(bob.mPaletteGroupPtrs[1]->mName.c_str(), "Angry");
     EXPECT_STREQ(bob.mPaletteGroupPtrs[2]->mName.c_str(), "New Group 1");
+}
+
+// A class whose generator is one id short of exhausted and which has a palette without an id: the
+// repair gives the palette the last id, leaving the counter at 0x7FFFFFFF. The class writes as a
+// file that reads back as itself (the counter was written as it stood, and the reader makes 1 of
+// it, so the second write differed from the first), and the next id either hands out is 1.
+TEST_F(ActingFixture, ClassWhoseRepairsExhaustTheGeneratorWritesAsItReadsBack) {
+    ClassForm lastId;
+    lastId.mNextId = 0x7FFFFFFE;
+    lastId.mFirstPaletteId = 0;
+    ActingPaletteClass bob;
+    const ReadResult read = ReadWithSecondPass(ClassFile(lastId), &bob, Type<ActingPaletteClass>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_NE(read.mStreamFlags & MetaStream::kStreamFlag_ConvertedMember, 0u);
+    ASSERT_EQ(bob.mPalettePtrs.GetSize(), 2);
+    EXPECT_EQ(bob.mPalettePtrs[0]->miUniqueID, 0x7FFFFFFE);
+
+    const WriteResult first = Write(&bob, Type<ActingPaletteClass>());
+    ASSERT_EQ(first.mResult, MetaOpResult_Succeed);
+    ActingPaletteClass again;
+    ASSERT_EQ(ReadWithSecondPass(first.mFile, &again, Type<ActingPaletteClass>()).mResult,
+              MetaOpResult_Succeed);
+    EXPECT_EQ(again.mPalettePtrs[0]->miUniqueID, 0x7FFFFFFE);
+    const WriteResult second = Write(&again, Type<ActingPaletteClass>());
+    ASSERT_EQ(second.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(second.mFile, first.mFile) << Hex(second.mFile) << "\n" << Hex(first.mFile);
+    EXPECT_EQ(bob.GetNextUniqueID(false), 1);
+    EXPECT_EQ(again.GetNextUniqueID(false), 1);
 }
 
 TEST_F(ActingFixture, PaletteClassFuzzCorpusReplays) {

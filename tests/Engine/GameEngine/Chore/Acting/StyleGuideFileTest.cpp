@@ -45,6 +45,7 @@ std::vector<KeyBytes> GuideKeys() {
 }
 
 struct GuideForm {
+    int32_t mNextId = 12;
     uint32_t mFlags = 1;
     int32_t mDefaultId = 4;
     bool mbOlderOwner = false;
@@ -110,7 +111,7 @@ const char* ClassName(int32_t id) {
 
 ByteVector GuideFile(const GuideForm& form) {
     ChoreBytes b;
-    IntBlock(b, 12);                                  // Baseclass_UID::Generator
+    IntBlock(b, form.mNextId);                        // Baseclass_UID::Generator
     OwnerPart(b, form.mGuideKeys, form.mbOlderOwner); // Baseclass_ActingOverridablePropOwner
     b.U32(static_cast<uint32_t>(form.mDefaultId));    // mDefPaletteClassID
     b.Bool(true);                                     // mbGeneratesLookAts
@@ -335,6 +336,31 @@ TEST_F(ActingFixture, DamagedGuidesFailCleanly) {
         EXPECT_NE(read.mResult, MetaOpResult_Succeed) << c.mName;
         EXPECT_LE(guide.mPaletteClassPtrs.GetSize(), 2) << c.mName;
     }
+}
+
+// A guide one id short of exhausted holding a class without an id: the repair gives the class the
+// last id and leaves the counter at 0x7FFFFFFF, which a read makes 1. The guide writes as a file
+// that reads back as itself (the counter was written as it stood, so the second write differed).
+TEST_F(ActingFixture, GuideWhoseRepairsExhaustTheGeneratorWritesAsItReadsBack) {
+    GuideForm lastId;
+    lastId.mNextId = 0x7FFFFFFE;
+    lastId.mClassIds = {0};
+    StyleGuide guide;
+    const ReadResult read = ReadWithSecondPass(GuideFile(lastId), &guide, Type<StyleGuide>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(guide.mPaletteClassPtrs.GetSize(), 1);
+    EXPECT_EQ(guide.mPaletteClassPtrs[0]->miUniqueID, 0x7FFFFFFE);
+
+    const WriteResult first = Write(&guide, Type<StyleGuide>());
+    ASSERT_EQ(first.mResult, MetaOpResult_Succeed);
+    StyleGuide again;
+    ASSERT_EQ(ReadWithSecondPass(first.mFile, &again, Type<StyleGuide>()).mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(again.mPaletteClassPtrs.GetSize(), 1);
+    EXPECT_EQ(again.mPaletteClassPtrs[0]->miUniqueID, 0x7FFFFFFE);
+    const WriteResult second = Write(&again, Type<StyleGuide>());
+    ASSERT_EQ(second.mResult, MetaOpResult_Succeed);
+    EXPECT_EQ(second.mFile, first.mFile) << Hex(second.mFile) << "\n" << Hex(first.mFile);
+    EXPECT_EQ(again.GetNextUniqueID(false), 1);
 }
 
 TEST_F(ActingFixture, StyleGuideFuzzCorpusReplays) {

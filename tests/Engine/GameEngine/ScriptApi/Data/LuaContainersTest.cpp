@@ -113,7 +113,7 @@ TEST_F(LuaContainersTest, RemovingClearingAndTheOwnersMark) {
     // One modified callback per removed element.
     Call("changes = 0 function onChange() changes = changes + 1 end");
     lua_getglobal(mpState, "onChange");
-    ASSERT_TRUE(LUAFunction::AppendTo(mArray.GetModifiedCallbacks(), mpState, -1));
+    ASSERT_TRUE(mArray.GetModifiedCallbacks().AddScriptCallback(mpState, -1));
     lua_pop(mpState, 1);
     mArray.Push(99);
     Call("ContainerClear(arr)");

@@ -13,6 +13,7 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "Support/LegacyCipherFixture.h"
 
 #include <chrono>
 #include <cmath>
@@ -285,6 +286,37 @@ TEST_F(LuaResourcesTest, RevertingSavingAndLoadingAgain) {
     EXPECT_EQ(Loaded("a.numres")->mValue, 21);
     EXPECT_EQ(Call("return LoadWithEncryptionKey('missing.numres'), LoadWithEncryptionKey(nil, 'k')"),
               "nil: | nil:");
+}
+
+// A resource in the legacy enciphered form, keyed with the text "script key": the class count
+// lies in the first block, which is enciphered, so only a stream with that key can read it.
+std::vector<uint8_t> EncipheredNumberBytes(int32_t value) {
+    std::vector<uint8_t> data;
+    auto put32 = [&data](uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            data.push_back(static_cast<uint8_t>(word >> (8 * i)));
+        }
+    };
+    // A class table of 24 entries (key, version) fills the first 256-byte block and more.
+    put32(24);
+    for (uint32_t i = 0; i < 24; ++i) {
+        put32(0x1000 + i);
+        put32(0);
+        put32(0);
+    }
+    put32(static_cast<uint32_t>(value));
+    const std::vector<uint8_t> header = {0xAA, 0xDE, 0xAF, 0x64}; // magic 0x64AFDEAA, version 3
+    Blowfish cipher("script key");
+    return legacy_cipher::Scramble(cipher, header, data, legacy_cipher::SchemeOf(3));
+}
+
+// The script's key text keys the load: the enciphered resource reads with it and with no
+// other key.
+TEST_F(LuaResourcesTest, LoadWithEncryptionKeyReadsWithTheScriptsKey) {
+    WriteFile("enc.numres", EncipheredNumberBytes(33));
+    EXPECT_EQ(Call("return LoadWithEncryptionKey('enc.numres', 'other key')"), "nil:");
+    EXPECT_EQ(Call("return type(LoadWithEncryptionKey('enc.numres', 'script key'))"), "string:table");
+    EXPECT_EQ(Loaded("enc.numres")->mValue, 33);
 }
 
 TEST_F(LuaResourcesTest, CreatingCopyingAndDeleting) {
