@@ -6,8 +6,8 @@
 // VfxGroup and the unset values VfxGroup.cpp gives its overrides (kFloatUnset, kIntegerUnset).
 // The keys are known only by their hashes, the values of the game data's effect group module
 // files; the group's velocity time scale override is the emitter's own key (the data hold the
-// one value for both). Rows are in registration order, the order CallAllCallbacks applies the
-// keys in.
+// one value for both), so its row takes the emitter table's value. Rows are in registration
+// order, the order CallAllCallbacks applies the keys in.
 //
 // Threads: constants; any thread.
 #pragma once
@@ -64,8 +64,8 @@
     X(kRandomSeed, 0x03FB3D9674123D90ull, int32_t, (0), &G::SetRandomSeed)                                   \
     X(kSimulationParameter21, 0xE339A8A182021150ull, float, (kFloatUnset<G::eFloat_SimulationParameter21>),  \
       &G::SetFloatOverride<G::eFloat_SimulationParameter21>)                                                 \
-    X(kVelocityTimeScale, 0x9D8B728DC9A2A264ull, float, (kFloatUnset<G::eFloat_VelocityTimeScale>),          \
-      &G::SetFloatOverride<G::eFloat_VelocityTimeScale>)                                                     \
+    X(kVelocityTimeScale, ParticleEmitterKeys::kVelocityTimeScaleText, float,                                \
+      (kFloatUnset<G::eFloat_VelocityTimeScale>), &G::SetFloatOverride<G::eFloat_VelocityTimeScale>)         \
     X(kScaleBase, 0x99B055C6A2208BF9ull, float, (-1.0f), &G::SetScaleBase)                                   \
     X(kMemberValue0, 0x42B16BC7ABF422B0ull, float, (-1.0f), &G::SetMemberValue<0>)                           \
     X(kMemberValue1, 0x0C08536079A356BEull, float, (-1.0f), &G::SetMemberValue<1>)                           \
