@@ -68,6 +68,63 @@ enum MaterialPropertyKey : int32_t {
     eMaterialKey_Count = 51,
 };
 
+// The keys' texts, indexed by MaterialPropertyKey: the one place each is written; a table
+// elsewhere that needs a key at compile time takes its text from here.
+inline constexpr const char* kMaterialPropertyKeyTexts[] = {
+    "Material - Force Linear Culls Lines",
+    "Material - Blend Mode",
+    "Material - Shadow Cast Enable",
+    "Material - Cloth Offset Fix",
+    "Material - Conform Normal",
+    "Material - Decal Normal Opacity",
+    "Material - Double Sided",
+    "Material - Double Sided Normals",
+    "Material - Draw Hidden Lines",
+    "Material - Gloss Exponent",
+    "Material - Glow Intensity",
+    "Material - Hair Terms",
+    "Material - Horizon Fade",
+    "Material - LOD Fully Rough",
+    "Material - Light Group Key",
+    "Material - Light Model",
+    "Material - Light Wrap",
+    "Material - Crease Angle",
+    "Material - Generate Boundaries",
+    "Material - Generate Creases",
+    "Material - Generate Jagged",
+    "Material - Generate Smooth",
+    "Material - Line Width Light Id",
+    "Material - Line Width Lighting Type",
+    "Material - Maximum Line Width",
+    "Material - Minimum Line Width",
+    "Material - Line Pattern Repeat",
+    "Material - Smooth/Jagged Crease Angle",
+    "Material - Line Width From Lighting",
+    "Material - Lit Line Bias",
+    "Material - Lit Line Scale",
+    "__K4MaterialData__",
+    "Material - Line Alpha Falloff Overrides",
+    "Material - Line Falloff Overrides",
+    "Material - Normal Space",
+    "Material - Outline Color",
+    "Material - Outline Invert Color",
+    "Material - Outline Z Range",
+    "Material - Particle Agent 3D Rotation",
+    "Material - Particle Face Direction",
+    "Material - Particle Geometry Orient By Rotation",
+    "Material - Particle Geometry Type",
+    "Material - Light Rim Enable",
+    "Material - Shadow Receive Enable",
+    "Material - Specular Power",
+    "Material - Toon Envmap Texture",
+    "Material - Toon Gradient Cutoff",
+    "Material - Toon Shades",
+    "Material - Toon Texture",
+    "Material - Smooth Lines From Artist Normal",
+    "Material - Visible",
+};
+static_assert(sizeof(kMaterialPropertyKeyTexts) / sizeof(kMaterialPropertyKeyTexts[0]) == eMaterialKey_Count);
+
 // The text of a key ("Material - Blend Mode").
 const char* MaterialPropertyKeyText(MaterialPropertyKey key);
 // The Symbol of a key.

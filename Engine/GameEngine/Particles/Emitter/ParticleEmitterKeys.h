@@ -20,14 +20,16 @@
 // always followed and default in the base file both inherit.
 //
 // The material set's own render keys (material mode) are PARTICLE_EMITTER_MATERIAL_SET_KEYS:
-// X(Name, Text, Setter), known by their texts only. The agent's "Runtime: Visible" key, which
-// the emitter also follows, is the agent's (EngineNames::kRuntimeVisibleSymbol).
+// X(Name, Text, Setter), known by their texts only, which are the material keys' own texts
+// (MaterialPropertyKeys.h). The agent's "Runtime: Visible" key, which the emitter also follows,
+// is the agent's (EngineNames::kRuntimeVisibleSymbol).
 //
 // Threads: constants; any thread.
 #pragma once
 
 #include "Core/Symbol.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
+#include "Render/Materials/MaterialPropertyKeys.h"
 
 #include <cstdint>
 
@@ -302,11 +304,15 @@
       (&E::StoreDescEnum<EnumRenderMaskTest, &D::mRenderMaskTest>))
 
 #define PARTICLE_EMITTER_MATERIAL_SET_KEYS(X)                                                                \
-    X(kMaterialBlendMode, "Material - Blend Mode", &E::SetBlendMode)                                         \
-    X(kMaterialGeometryType, "Material - Particle Geometry Type", &E::SetGeometryType)                       \
-    X(kMaterialOrientByRotation, "Material - Particle Geometry Orient By Rotation", &E::SetOrientByRotation) \
-    X(kMaterialFaceDirection, "Material - Particle Face Direction", &E::SetFaceDirection)                    \
-    X(kMaterialAgent3DRotation, "Material - Particle Agent 3D Rotation", &E::SetTargetsOrient)
+    X(kMaterialBlendMode, kMaterialPropertyKeyTexts[eMaterialKey_BlendMode], &E::SetBlendMode)               \
+    X(kMaterialGeometryType, kMaterialPropertyKeyTexts[eMaterialKey_ParticleGeometryType],                   \
+      &E::SetGeometryType)                                                                                   \
+    X(kMaterialOrientByRotation, kMaterialPropertyKeyTexts[eMaterialKey_ParticleGeometryOrientByRotation],   \
+      &E::SetOrientByRotation)                                                                               \
+    X(kMaterialFaceDirection, kMaterialPropertyKeyTexts[eMaterialKey_ParticleFaceDirection],                 \
+      &E::SetFaceDirection)                                                                                  \
+    X(kMaterialAgent3DRotation, kMaterialPropertyKeyTexts[eMaterialKey_ParticleAgent3DRotation],             \
+      &E::SetTargetsOrient)
 
 namespace ParticleEmitterKeys {
 
