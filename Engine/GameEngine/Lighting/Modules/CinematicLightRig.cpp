@@ -11,8 +11,6 @@
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
-#include <string>
-
 CinematicLightRig::~CinematicLightRig() {
     Detach();
 }
@@ -25,18 +23,10 @@ bool CinematicLightRig::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>&
         PropertySetCache::SaveToResourceLocation(location, String("module_cin_lightrig.prop"), set);
 
     PropertySet rotation;
-    for (const char* name : {"LightBlocking A", "LightBlocking B", "LightBlocking C", "LightBlocking LA",
-                             "LightBlocking LB", "LightBlocking LC"}) {
-        rotation.SetKeyValue(Symbol(name), DCArray<Vector2>());
-    }
-    rotation.SetKeyValue(Symbol("LightBlocking Template"), Symbol());
-    for (const char* light : {"A", "B", "C"}) {
-        const bool first = light[0] == 'A';
-        const std::string prefix = std::string("Light_") + light;
-        rotation.SetKeyValue(Symbol((prefix + " Color").c_str()), Color(0.0f, 0.0f, 0.0f, 1.0f));
-        rotation.SetKeyValue(Symbol((prefix + " Intensity").c_str()), 1.0f);
-        rotation.SetKeyValue(Symbol((prefix + " Shadow Intensity").c_str()), first ? 0.0f : 1.0f);
-        rotation.SetKeyValue(Symbol((prefix + " Wrap").c_str()), first ? 2.0f : 0.0f);
+    {
+        using namespace LightingKeys::CinRigRotationKeys;
+        PropertySet& set = rotation;
+        LIGHTING_CIN_RIG_ROTATION_KEYS(PROPERTY_KEY_DEFAULT)
     }
     written = PropertySetCache::SaveToResourceLocation(location, String("module_cin_rigLightRotation.prop"),
                                                        rotation) &&

@@ -21,12 +21,11 @@ EnlightenModule::EnlightenModule(const EnlightenModule& other)
       mpProperties(other.mpProperties) {}
 
 void EnlightenModule::BuildModuleDefaults(PropertySet& set) {
-    set.SetKeyValue(Symbol(kPrimitiveSettingsKey), EnlightenPrimitiveSettings());
+    LIGHTING_ENLIGHTEN_MODULE_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 void EnlightenModule::BuildToolDefaults(PropertySet& set) {
-    set.SetKeyValue(Symbol(kBuildSettingsKey), EnlightenBuildSettings());
-    set.SetKeyValue(Symbol(kSettingsKey), EnlightenSettings());
+    LIGHTING_ENLIGHTEN_TOOL_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 bool EnlightenModule::RegisterModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {

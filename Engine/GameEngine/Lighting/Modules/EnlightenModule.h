@@ -18,6 +18,7 @@
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/WeakPtr.h"
+#include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
@@ -35,10 +36,9 @@ public:
     static constexpr const char* kModuleFileName = "module_enlighten.prop";
     static constexpr const char* kToolFileName = "tool_enlighten.prop";
     // The keys of the two files: the per-object settings in the module file, the build and the
-    // precompute settings in the tools' file.
-    static constexpr uint64_t kPrimitiveSettingsKey = 0x0E1ECDC8B84FD231ull;
-    static constexpr uint64_t kBuildSettingsKey = 0x665B6214B43DD198ull;
-    static constexpr uint64_t kSettingsKey = 0xEC2E1BE231F9C67Full;
+    // precompute settings in the tools' file (LIGHTING_ENLIGHTEN_MODULE_KEYS, ..._TOOL_KEYS).
+    PROPERTY_KEY_MEMBERS(LIGHTING_ENLIGHTEN_MODULE_KEYS, "EnlightenModule")
+    PROPERTY_KEY_MEMBERS(LIGHTING_ENLIGHTEN_TOOL_KEYS, "EnlightenModule tools")
 
     // The lighting modes and qualities the rules name.
     enum : int32_t {

@@ -160,6 +160,42 @@
     X(kLODActive, "CinRig - LOD Active", K4LightCinematicRigLOD, (), &R::OnLODActive)                        \
     X(kBackFOV, "CinRig - Back FOV", float, (0.0f), nullptr)
 
+// The cinematic light rig's rotation set ("module_cin_rigLightRotation.prop", written beside the
+// rig's module file): the blocking of the rig's three lights and their own light values.
+// Nothing follows these keys; rows are X(Name, Key, Type, Default).
+#define LIGHTING_CIN_RIG_ROTATION_KEYS(X)                                                                    \
+    X(kLightBlockingA, "LightBlocking A", DCArray<Vector2>, ())                                              \
+    X(kLightBlockingB, "LightBlocking B", DCArray<Vector2>, ())                                              \
+    X(kLightBlockingC, "LightBlocking C", DCArray<Vector2>, ())                                              \
+    X(kLightBlockingLA, "LightBlocking LA", DCArray<Vector2>, ())                                            \
+    X(kLightBlockingLB, "LightBlocking LB", DCArray<Vector2>, ())                                            \
+    X(kLightBlockingLC, "LightBlocking LC", DCArray<Vector2>, ())                                            \
+    X(kLightBlockingTemplate, "LightBlocking Template", Symbol, ())                                          \
+    X(kLightAColor, "Light_A Color", Color, (0.0f, 0.0f, 0.0f, 1.0f))                                        \
+    X(kLightAIntensity, "Light_A Intensity", float, (1.0f))                                                  \
+    X(kLightAShadowIntensity, "Light_A Shadow Intensity", float, (0.0f))                                     \
+    X(kLightAWrap, "Light_A Wrap", float, (2.0f))                                                            \
+    X(kLightBColor, "Light_B Color", Color, (0.0f, 0.0f, 0.0f, 1.0f))                                        \
+    X(kLightBIntensity, "Light_B Intensity", float, (1.0f))                                                  \
+    X(kLightBShadowIntensity, "Light_B Shadow Intensity", float, (1.0f))                                     \
+    X(kLightBWrap, "Light_B Wrap", float, (0.0f))                                                            \
+    X(kLightCColor, "Light_C Color", Color, (0.0f, 0.0f, 0.0f, 1.0f))                                        \
+    X(kLightCIntensity, "Light_C Intensity", float, (1.0f))                                                  \
+    X(kLightCShadowIntensity, "Light_C Shadow Intensity", float, (1.0f))                                     \
+    X(kLightCWrap, "Light_C Wrap", float, (0.0f))
+
+// The precomputed-lighting module (EnlightenModule; the constants are its members). Its keys have
+// no text anywhere: the values are those the game data carry. The module file
+// ("module_enlighten.prop") holds the per-object settings; rows are X(Name, Key, Type, Default).
+#define LIGHTING_ENLIGHTEN_MODULE_KEYS(X)                                                                    \
+    X(kPrimitiveSettingsKey, 0x0E1ECDC8B84FD231ull, EnlightenPrimitiveSettings, ())
+
+// The precompute tools' file ("tool_enlighten.prop"): how the precompute is built and what it
+// computes (EnlightenModule's members too).
+#define LIGHTING_ENLIGHTEN_TOOL_KEYS(X)                                                                      \
+    X(kBuildSettingsKey, 0x665B6214B43DD198ull, EnlightenBuildSettings, ())                                  \
+    X(kSettingsKey, 0xEC2E1BE231F9C67Full, EnlightenSettings, ())
+
 // The light of the older light model ("module_light.prop"; LightInstance, L).
 #define LIGHTING_LIGHT_KEYS(X)                                                                               \
     X(kColor, "Light Color", Color, (1.0f, 1.0f, 1.0f, 1.0f), &L::SetColor)                                  \
@@ -253,12 +289,14 @@ LIGHTING_KEY_FAMILY(EnvKeys, LIGHTING_ENVIRONMENT_KEYS)
 LIGHTING_KEY_FAMILY(EnvLightGroupKeys, LIGHTING_ENV_LIGHT_GROUP_KEYS)
 LIGHTING_KEY_FAMILY(CinLightKeys, LIGHTING_CIN_LIGHT_KEYS)
 LIGHTING_KEY_FAMILY(CinRigKeys, LIGHTING_CIN_RIG_KEYS)
+LIGHTING_KEY_FAMILY(CinRigRotationKeys, LIGHTING_CIN_RIG_ROTATION_KEYS)
 LIGHTING_KEY_FAMILY(LightKeys, LIGHTING_LIGHT_KEYS)
 inline constexpr int kLightProbeKeyCount = 0 LIGHTING_LIGHT_PROBE_KEYS(PROPERTY_KEY_COUNT);
 
 // The module files carry these many keys: a key added to or lost from a table shows here.
 static_assert(EnvTileKeys::kCount == 3 && EnvLightKeys::kCount == 48 && EnvKeys::kCount == 13 &&
-              EnvLightGroupKeys::kCount == 4 && CinLightKeys::kCount == 15 && CinRigKeys::kCount == 10);
+              EnvLightGroupKeys::kCount == 4 && CinLightKeys::kCount == 15 && CinRigKeys::kCount == 10 &&
+              CinRigRotationKeys::kCount == 19);
 static_assert(LightKeys::kCount == 46 && kLightProbeKeyCount == 14);
 
 } // namespace LightingKeys
