@@ -110,7 +110,7 @@ RenderSceneView* RenderObject_Viewport::AddView(LinearHeap& heap,
     }
     RenderSceneViewDescription description = sceneView;
     description.mpCamera = camera;
-    description.mViewKind = 6;
+    description.mViewKind = eRenderViewKind_Viewport;
     description.mViewportScale = mViewportSize;
     description.mViewportOffset = mViewportOrigin;
     void* memory = heap.Alloc(sizeof(RenderSceneView), alignof(RenderSceneView));

@@ -15,6 +15,7 @@
 #include "GameEngine/Lighting/LightFrameContext.h"
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 #include "GameEngine/Lighting/Modules/LightProbe.h"
+#include "GameEngine/Lighting/ObjectLightSelection.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "GameEngine/Render/PostEffects/PostStageProgram.h"
@@ -417,7 +418,9 @@ void LightManager::WriteLightEnvBlocks(LightFrameContext& record, CVAllocator& h
             LightShaderData::LightEnvGroupInput tileInput = input;
             // The key light's cascades, when it has them: their matrices and distances.
             LightShaderData::KeyShadowInput keyShadow;
-            tileBlock.mFlags = clustered && block.mVisibleTotal != 0 ? 8u : 0u;
+            // Handed on to the tile's objects: the clustered lights give each at least one light.
+            tileBlock.mFlags =
+                clustered && block.mVisibleTotal != 0 ? ObjectLightSelection::kFlagOneLight : 0u;
             const bool keyLight = tileBlock.mKeyLightIndex >= 0 &&
                                   static_cast<uint32_t>(tileBlock.mKeyLightIndex) < record.mKeyLightCount &&
                                   record.mpKeyLightEntries != nullptr;
@@ -525,7 +528,7 @@ void LightManager::BuildLightClusters(LightFrameContext& record, const LightFram
         const bool mainView = entry.mpView != nullptr && entry.mpView == inputs.mpMainView;
         // The deferred quality lights only the main view and views of kind 5 through the grid.
         if (record.mQuality == eRenderQuality_Mid && !mainView &&
-            (entry.mpView == nullptr || entry.mpView->GetKind() != 5)) {
+            (entry.mpView == nullptr || entry.mpView->GetKind() != eRenderViewKind_RenderTexture)) {
             continue;
         }
         LightClusteringJob::Camera view;
@@ -672,7 +675,8 @@ bool LightManager::AddComputeDeferredLightingPass(LightFrameContext& record, con
         LightViewEntry& entry = record.mpViews[v];
         RenderSceneView* view = entry.mpView;
         RenderSceneView* target = view != nullptr ? view->GetLightAssignmentView() : nullptr;
-        if (target == nullptr || (view->GetKind() != 0 && view->GetKind() != 5) ||
+        if (target == nullptr ||
+            (view->GetKind() != eRenderViewKind_Main && view->GetKind() != eRenderViewKind_RenderTexture) ||
             (entry.mpLightGrid == nullptr && entry.mpLightGridBuffer == nullptr)) {
             continue;
         }
@@ -756,11 +760,12 @@ bool LightManager::AddFilterDeferredLightingPass(LightFrameContext& record, cons
         LightViewEntry& entry = record.mpViews[v];
         RenderSceneView* view = entry.mpView;
         RenderSceneView* target = view != nullptr ? view->GetLightAssignmentView() : nullptr;
-        if (target == nullptr || (view->GetKind() != 0 && view->GetKind() != 5)) {
+        if (target == nullptr ||
+            (view->GetKind() != eRenderViewKind_Main && view->GetKind() != eRenderViewKind_RenderTexture)) {
             continue;
         }
         // Shadows are filtered for views of kind 0 only.
-        const bool shadows = filterShadows && view->GetKind() == 0;
+        const bool shadows = filterShadows && view->GetKind() == eRenderViewKind_Main;
         if (!filterLight && !shadows) {
             continue;
         }

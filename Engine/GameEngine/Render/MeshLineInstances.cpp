@@ -69,7 +69,8 @@ float MeshLineInstances::Reach(const RenderObject_Mesh& mesh, const MeshLineSett
 }
 
 bool MeshLineInstances::ViewGetsLines(int32_t viewKind, float distance, float boundingRadius, float reach) {
-    if (viewKind != 0 && viewKind != 5 && viewKind != 6) {
+    if (viewKind != eRenderViewKind_Main && viewKind != eRenderViewKind_RenderTexture &&
+        viewKind != eRenderViewKind_Viewport) {
         return false;
     }
     return distance - boundingRadius <= reach;

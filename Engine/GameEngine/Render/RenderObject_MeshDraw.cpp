@@ -180,7 +180,7 @@ void MeshDrawShadowCullRecords(const ShadowBatchRange& range, const MeshShadowBa
     for (int32_t i = 0; i < viewCount; ++i) {
         MeshDrawView& view = views[i];
         const int32_t kind = view.mpView != nullptr ? view.mpView->GetKind() : -1;
-        if (kind != 2 && kind != 4) {
+        if (kind != eRenderViewKind_ShadowMap && kind != eRenderViewKind_CascadeShadowMap) {
             continue;
         }
         view.mpShadowCullArgs = nullptr;

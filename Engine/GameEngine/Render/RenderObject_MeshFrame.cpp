@@ -281,10 +281,10 @@ namespace {
         }
         const int32_t kind = view->GetKind();
         Camera* camera = view->GetCamera();
-        Camera* agentView = kind == 0 && agentCamera != nullptr ? agentCamera : camera;
+        Camera* agentView = kind == eRenderViewKind_Main && agentCamera != nullptr ? agentCamera : camera;
         // The fade planes of the object's query in this view (the record walk asks the same).
         const int32_t objectFadePlanes =
-            kind == 0 && RenderObject_Mesh::GetCameraInputSwitch() && !isStatic ? 1 : 0;
+            kind == eRenderViewKind_Main && RenderObject_Mesh::GetCameraInputSwitch() && !isStatic ? 1 : 0;
         if (mesh.mbCulling && camera == agentView) {
             if (slot.mpObjectResult == nullptr && hooks.mpAddQuery != nullptr) {
                 ensureQuery();
@@ -667,7 +667,8 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
                 return;
             }
             const int32_t kind = view->GetKind();
-            Camera* camera = kind == 0 && agentCamera != nullptr ? agentCamera : view->GetCamera();
+            Camera* camera =
+                kind == eRenderViewKind_Main && agentCamera != nullptr ? agentCamera : view->GetCamera();
             if (camera == nullptr) {
                 return;
             }
@@ -678,7 +679,8 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
             const Vector3 forward(cameraWorld(2, 0), cameraWorld(2, 1), cameraWorld(2, 2));
             const Vector3 toCenter = setup.mCenter - eye;
             const float d = toCenter.x * forward.x + toCenter.y * forward.y + toCenter.z * forward.z;
-            if (kind == 0 || (!setup.mbMainViewSeen && (!setup.mbNearestSet || d < setup.mNearest))) {
+            if (kind == eRenderViewKind_Main ||
+                (!setup.mbMainViewSeen && (!setup.mbNearestSet || d < setup.mNearest))) {
                 setup.mNearest = d;
                 setup.mbNearestSet = true;
             }
@@ -720,20 +722,22 @@ int32_t RenderObject_Mesh::BuildViewEntries(const RenderObjectViewList& views, F
             entry.mLightWord = setup.mLightData.mLightWord;
             // 21. An entry of a view other than the shadow views 1 to 4 puts the object in a
             // main view.
-            setup.mbInMainView = setup.mbInMainView || kind < 1 || kind > 4;
+            setup.mbInMainView = setup.mbInMainView || kind < eRenderViewKind_LightShadow ||
+                                 kind > eRenderViewKind_CascadeShadowMap;
             // 4.
             const float fade = result != nullptr ? result->mFade : 1.0f;
             if ((mbCameraFacing || fade < 1.0f) && setup.mpContext != nullptr) {
                 addOwnParameters(entry, cameraWorld, fade);
             }
             // 5. Decals, reflections and the main view.
-            if (kind == 0 && setup.mpSkeleton == nullptr && d - radius <= setup.mDecalDistance) {
+            if (kind == eRenderViewKind_Main && setup.mpSkeleton == nullptr &&
+                d - radius <= setup.mDecalDistance) {
                 entry.mDrawFlags |= kFrameDrawFlagDecalDistance;
             }
             if (!mbEnvironmentReflections) {
                 entry.mDrawFlags &= ~ObjectParameters::kReflectionFlag;
             }
-            if (kind == 0) {
+            if (kind == eRenderViewKind_Main) {
                 setup.mLightData.mMainViewEntry = count;
                 setup.mpMainCamera = camera;
                 setup.mbMainViewSeen = true;

@@ -211,7 +211,7 @@ bool RenderTextureView::AddToFrame(RenderFrameBuildState& state, SceneRenderReco
     }
     RenderSceneViewDescription description;
     description.mpCamera = camera;
-    description.mViewKind = 5;
+    description.mViewKind = eRenderViewKind_RenderTexture;
     RenderSceneView* view = state.mpFrame->AppendView(*renderScene, description);
     if (view == nullptr) {
         return false;

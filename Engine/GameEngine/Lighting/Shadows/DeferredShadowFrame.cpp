@@ -403,8 +403,7 @@ RenderSceneView* DeferredShadowFrame::CreateShadowView(DeferredShadowLight& entr
     description.mViewportScale = Vector2(entry.mShadowMap.mUScale, entry.mShadowMap.mVScale);
     description.mViewportOffset = Vector2(entry.mShadowMap.mUOffset, entry.mShadowMap.mVOffset);
     description.mBorder = ShadowCamera::kBorder;
-    // A shadow view.
-    description.mViewKind = 2;
+    description.mViewKind = eRenderViewKind_ShadowMap;
     RenderSceneView* view = mpRenderScene->CreateView(description);
     if (view == nullptr) {
         return nullptr;

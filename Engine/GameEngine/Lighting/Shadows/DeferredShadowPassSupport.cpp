@@ -213,7 +213,7 @@ RenderSceneView* ShadowPassScope::AddShadowMapView(RenderSceneView& parent, Came
     description.mpCamera = camera;
     description.mpCullingData = cullView;
     // A shadow view: meshes draw their depth into its shadow depth pass.
-    description.mViewKind = 1;
+    description.mViewKind = eRenderViewKind_LightShadow;
     RenderSceneView* view = parent.PushNewSubView(true, true, false, description);
     if (view == nullptr) {
         return nullptr;

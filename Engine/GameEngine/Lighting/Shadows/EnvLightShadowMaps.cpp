@@ -42,14 +42,14 @@
 namespace {
 
 constexpr float kMinNearClip = 0.02f;
-// The view kinds of the maps' views: point and spot faces, cascades, and the compute view that
-// converts a map. A face is drawn through its own camera, as a processor cascade is: views of
-// kinds 2 and 4 take the cascade programs (one instance per cascade, matrices from the cascade
-// buffer) and draw from the arguments the GPU caster culling writes into a compute pass of their
-// own, which a face view has neither of.
-constexpr int32_t kFaceViewKind = 1;
-constexpr int32_t kCascadeViewKind = 1;
-constexpr int32_t kConvertViewKind = 8;
+// The view kinds of the maps' views: point and spot faces and cascades are light shadow views,
+// the view that converts a map a compute view. A face is drawn through its own camera, as a
+// processor cascade is: shadow-map and cascade shadow-map views take the cascade programs (one
+// instance per cascade, matrices from the cascade buffer) and draw from the arguments the GPU
+// caster culling writes into a compute pass of their own, which a face view has neither of.
+constexpr int32_t kFaceViewKind = eRenderViewKind_LightShadow;
+constexpr int32_t kCascadeViewKind = eRenderViewKind_LightShadow;
+constexpr int32_t kConvertViewKind = eRenderViewKind_Compute;
 // View flags: a point light's faces at qualities 2 and 3; depth drawn through a colour target.
 constexpr uint32_t kFlagPointLowQuality = 0x10000u;
 constexpr uint32_t kFlagThroughColour = 0x20000u;

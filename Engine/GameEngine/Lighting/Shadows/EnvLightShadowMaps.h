@@ -17,6 +17,7 @@
 
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector2.h"
+#include "GameEngine/Render/Graph/RenderSceneView.h"
 #include "Render/Frame/EffectParameterSet.h"
 
 #include <cstdint>
@@ -52,8 +53,8 @@ struct EVSMInput {
 // The views of one light's map (LightManager::CreateShadowFaceViews).
 struct ShadowFaceViewsDesc {
     RenderSceneView* mpParent = nullptr;
-    // Of the face views: 2 for point and spot maps, 1 for a cascade.
-    int32_t mViewKind = 2;
+    // The RenderViewKind of the face views; every maker sets it.
+    int32_t mViewKind = eRenderViewKind_ShadowMap;
     uint32_t mProgramFlags = 0;
     // One cull view and camera a face (cameras: an array of mFaceCount).
     K4OcclusionView* const* mppCullViews = nullptr;

@@ -388,7 +388,7 @@ void AddCascadeMomentMaps(LightFrameContext& record, const KeyLightEntry& key, R
     const CascadeShadowCache* cache = key.mpCascadeCache;
     RenderSceneViewDescription convert;
     convert.mpCamera = &camera;
-    convert.mViewKind = 1;
+    convert.mViewKind = eRenderViewKind_LightShadow;
     RenderSceneView* evsm = shadowView.PushNewSubView(true, true, false, convert);
     if (evsm == nullptr) {
         return;
@@ -553,7 +553,7 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
     // draws: only the casters the record's callback marks are drawn.
     RenderSceneViewDescription description;
     description.mpCamera = light;
-    description.mViewKind = 4;
+    description.mViewKind = eRenderViewKind_CascadeShadowMap;
     description.mOpaque[0] = static_cast<int32_t>(key.mDesc.mGroups);
     description.mOpaque[1] = count;
     if (feedback != nullptr) {

@@ -25,8 +25,6 @@
 
 namespace {
 
-// The view kind of the scene view's dynamic shadow view: a shadow view, never a camera view.
-constexpr int32_t kShadowViewKind = 1;
 // The shadow words of a caster key fill bits 28 to 57, below the view bits.
 constexpr uint32_t kShadowWordMask = 0x3FFFFFFF;
 constexpr int32_t kShadowWordShift = 28;
@@ -40,7 +38,8 @@ uint64_t CasterKey(uint32_t id, uint32_t shadowWord) {
 RenderSceneView* CreateDynamicShadowView(const LightFrameInputs& inputs, const char* sceneName) {
     RenderSceneViewDescription description;
     description.mpCamera = inputs.mpCamera;
-    description.mViewKind = kShadowViewKind;
+    // A shadow view, never a camera view.
+    description.mViewKind = eRenderViewKind_LightShadow;
     RenderSceneView* parent =
         inputs.mpMainView != nullptr ? inputs.mpMainView->GetLightAssignmentView() : nullptr;
     RenderSceneView* view = nullptr;

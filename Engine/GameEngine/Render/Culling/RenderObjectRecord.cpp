@@ -79,7 +79,7 @@ void RenderCullEntriesFromRecords(RenderObjectEntry* entries, int32_t count, con
                        (hooks.mpIsQueryNode == nullptr || !hooks.mpIsQueryNode(*view, *slot.mpObjectResult));
                 return;
             }
-            const bool mainKind = view->GetKind() == 0;
+            const bool mainKind = view->GetKind() == eRenderViewKind_Main;
             if (mainKind && (record->mBits & RenderObjectRecord::eBits_OwnCameraViewKind0) != 0) {
                 idle = false;
                 return;

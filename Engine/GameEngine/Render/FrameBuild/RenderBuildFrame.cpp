@@ -278,7 +278,7 @@ struct FrameBuilder {
                 camera->SetWorldMatrix(Matrix4());
                 RenderSceneViewDescription description;
                 description.mpCamera = camera;
-                description.mViewKind = 5;
+                description.mViewKind = eRenderViewKind_RenderTexture;
                 mpDebugView = mpRecords[0].mpRenderScene->CreateView(description);
                 if (mpDebugView != nullptr) {
                     mpDebugView->SetName("DebugView");
@@ -360,7 +360,7 @@ struct FrameBuilder {
 
         RenderSceneViewDescription description;
         description.mpCamera = camera;
-        description.mViewKind = 0;
+        description.mViewKind = eRenderViewKind_Main;
 
         // The viewports' views (not linked into the frame) and the main view form the list,
         // main view first, on the frame-building heap: every visible viewport has its place.
@@ -491,7 +491,7 @@ struct FrameBuilder {
             }
             RenderSceneViewDescription description;
             description.mpCamera = record.mpCamera;
-            description.mViewKind = 8;
+            description.mViewKind = eRenderViewKind_Compute;
             RenderSceneView* view = mpFrame->PrependView(*record.mpRenderScene, description);
             if (view == nullptr) {
                 continue;

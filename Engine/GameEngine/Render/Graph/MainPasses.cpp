@@ -122,7 +122,7 @@ RenderSceneView* RenderSceneView::EnsureLightAssignmentView(RenderTargetRegistry
     const LightAssignmentLinkFlags flags =
         RenderGetLightAssignmentLinkFlags(level, RenderConfig::GetLightingModeForQuality(level), compute);
     RenderSceneViewDescription description = mDescription;
-    description.mViewKind = 8;
+    description.mViewKind = eRenderViewKind_Compute;
     RenderSceneView* view = PushNewSubView(flags.mbPush, flags.mbPop, flags.mbUnbind, description);
     if (view == nullptr) {
         return nullptr;

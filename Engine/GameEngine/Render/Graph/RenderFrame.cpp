@@ -28,7 +28,8 @@ static_assert(std::is_trivially_destructible_v<RenderScene>);
 static_assert(std::is_trivially_destructible_v<RenderCameraBlock>);
 
 bool IsCameraViewKind(int32_t kind) {
-    return kind == 0 || kind == 5 || kind == 6 || kind == 7;
+    return kind == eRenderViewKind_Main || kind == eRenderViewKind_RenderTexture ||
+           kind == eRenderViewKind_Viewport || kind == eRenderViewKind_Camera;
 }
 
 bool JitterClose(const Vector2& a, const Vector2& b) {

@@ -197,7 +197,8 @@ RenderSceneView::RenderSceneView(LinearHeap& heap, const RenderSceneViewDescript
         mbInvertedDepth = camera->IsReverseDepth();
     }
     mProgramFlags = (scene != nullptr ? scene->GetProgramFlags() : 0u) | description.mProgramFlags;
-    if (description.mViewKind == 2 || description.mViewKind == 4) {
+    if (description.mViewKind == eRenderViewKind_ShadowMap ||
+        description.mViewKind == eRenderViewKind_CascadeShadowMap) {
         mProgramFlags |= eRenderViewFlag_ShadowCascade;
     }
     // Clip planes are applied by the shaders of this engine's devices, through the camera

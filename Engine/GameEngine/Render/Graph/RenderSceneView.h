@@ -125,6 +125,30 @@ private:
     int32_t mCount = 0;
 };
 
+// What a view is for (RenderSceneViewDescription::mViewKind). Kinds 0 and 5 to 7 are a scene's
+// camera views, which may get a light-assignment view; kinds 1 to 4 are shadow views, which
+// alone do not make an object count as seen in a main view.
+enum RenderViewKind : int32_t {
+    // The scene's main view.
+    eRenderViewKind_Main = 0,
+    // A light's shadow view drawn through its own camera (a light face, a dynamic-caster or
+    // cascade view), and the views under one that convert its map.
+    eRenderViewKind_LightShadow = 1,
+    // A point or spot light's shadow-map view; drawn, like a cascade view, with the cascade
+    // programs.
+    eRenderViewKind_ShadowMap = 2,
+    // A key light's cascade shadow-map view ("Cascade ShadowMap ...").
+    eRenderViewKind_CascadeShadowMap = 4,
+    // The frame's debug view and render-texture views.
+    eRenderViewKind_RenderTexture = 5,
+    // A viewport's view.
+    eRenderViewKind_Viewport = 6,
+    // A further camera view kind; the engine makes none.
+    eRenderViewKind_Camera = 7,
+    // Light-assignment and global compute views.
+    eRenderViewKind_Compute = 8,
+};
+
 struct RenderSceneViewDescription {
     // Null: the view gets a default camera of its own on the frame heap.
     Camera* mpCamera = nullptr;
@@ -137,9 +161,8 @@ struct RenderSceneViewDescription {
     float mMaxDepth = 1.0f;
     // Pixels by which the viewport of every pass of the view is inset on each side.
     int32_t mBorder = 0;
-    // 0 the scene's main view; 2 to 4 shadow views; 5 debug and render-texture views; 6
-    // viewport views; 8 light-assignment and global compute views.
-    int32_t mViewKind = 0;
+    // A RenderViewKind.
+    int32_t mViewKind = eRenderViewKind_Main;
     EffectParameterSet mParameters;
     // ORed into the view's program flags.
     uint32_t mProgramFlags = 0;
