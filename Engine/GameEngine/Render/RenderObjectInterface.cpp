@@ -141,9 +141,9 @@ uint32_t RenderObjectInterface::SetDirtyFlags(uint32_t mask, int32_t kind) {
 }
 
 void RenderObjectInterface::NoteChange(int32_t kind) {
-    if (kind != 0) {
+    if (kind != eChange_None) {
         ++mChangeCount;
-        if (kind != 1) {
+        if (kind != eChange_Counted) {
             ++mStructureChangeCount;
         }
     }

@@ -351,8 +351,15 @@ public:
     // and call this one.
     virtual void Validate() const;
 
-    // ORs mask into the dirty mask; kind 1 counts a change, kind 2 and above a structure change
-    // as well. Returns the bits of mask that were set before.
+    // The kinds of change SetDirtyFlags and NoteChange count: none; a change; a change of the
+    // structure as well (kinds above it count as one).
+    enum ChangeKind : int32_t {
+        eChange_None = 0,
+        eChange_Counted = 1,
+        eChange_Structure = 2,
+    };
+    // ORs mask into the dirty mask and counts a change of kind (a ChangeKind). Returns the bits
+    // of mask that were set before.
     uint32_t SetDirtyFlags(uint32_t mask, int32_t kind);
     // The counting half of SetDirtyFlags.
     void NoteChange(int32_t kind);

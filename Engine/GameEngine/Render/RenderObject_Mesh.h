@@ -82,6 +82,9 @@ public:
     };
     // The dirty bit that texture-override changes set.
     static constexpr uint32_t kTextureOverrideDirty = 0x100;
+    // The dirty bit of a change to how the object is drawn (its scale, depth and colour writes):
+    // the batches' render states are stale.
+    static constexpr uint32_t kRenderStateDirty = 0x10;
 
     // Joins scene's render-object list at its back; scene is empty afterwards (the base keeps
     // its own reference).

@@ -513,8 +513,8 @@ void ParticleEmitter::PlaceEffectAgent(const WeakPtr<Agent>& ref, const Vector3&
     DriveEffect(
         agent,
         [&](VfxGroup& group) {
-            group.SetInherited(1, size[0]);
-            group.SetInherited(2, speed);
+            group.SetInherited(VfxGroup::eInherited_Scale, size[0]);
+            group.SetInherited(VfxGroup::eInherited_SpeedScale, speed);
             group.SetInheritedTint(tint);
             group.RestartMembers(restart);
         },
@@ -556,7 +556,8 @@ void ParticleEmitter::DriveTargetAgent(int32_t index, const Vector3& position, c
         if (mesh->mObjectScale != size[0]) {
             mesh->mObjectScale = size[0];
             mesh->RefreshEffectiveScale();
-            mesh->SetDirtyFlags(0x10, 2);
+            mesh->SetDirtyFlags(RenderObject_Mesh::kRenderStateDirty,
+                                RenderObjectInterface::eChange_Structure);
         }
     }
     const Color tint = EmitterTint(particleColor, blockColor);
@@ -566,8 +567,8 @@ void ParticleEmitter::DriveTargetAgent(int32_t index, const Vector3& position, c
             if (!group.IsOn()) {
                 group.SetEnabled(true);
             }
-            group.SetInherited(0, size[0]);
-            group.SetInherited(2, speed);
+            group.SetInherited(VfxGroup::eInherited_EffectScale, size[0]);
+            group.SetInherited(VfxGroup::eInherited_SpeedScale, speed);
             group.SetInheritedTint(tint);
         },
         [&](ParticleEmitter& emitter) {

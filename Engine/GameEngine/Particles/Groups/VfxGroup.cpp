@@ -652,7 +652,7 @@ void VfxGroup::SetRetriggerJitter(float fraction) {
 // --- Inherited values ---
 
 void VfxGroup::SetInherited(int32_t index, float value) {
-    if (index < 0 || index >= 3 || value == mInherited[index] || std::isnan(value)) {
+    if (index < 0 || index >= eInherited_Count || value == mInherited[index] || std::isnan(value)) {
         return;
     }
     mInherited[index] = value;
@@ -661,9 +661,9 @@ void VfxGroup::SetInherited(int32_t index, float value) {
         if (emitter == nullptr || !EmitterSelected(i)) {
             continue;
         }
-        void (ParticleEmitter::*setter[3])(float) = {&ParticleEmitter::SetInheritedEffectScale,
-                                                     &ParticleEmitter::SetInheritedScale,
-                                                     &ParticleEmitter::SetInheritedSpeedScale};
+        void (ParticleEmitter::*setter[eInherited_Count])(float) = {&ParticleEmitter::SetInheritedEffectScale,
+                                                                    &ParticleEmitter::SetInheritedScale,
+                                                                    &ParticleEmitter::SetInheritedSpeedScale};
         (emitter->*setter[index])(value);
     }
     for (int32_t i = 0; i < mChildGroups.GetSize(); ++i) {

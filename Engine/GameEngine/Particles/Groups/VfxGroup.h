@@ -163,7 +163,13 @@ public:
     Agent* GetAgent() const { return mpAgent; }
     ParticleManager* GetManager() const { return mpParticleManager.Get(); }
 
-    // Values a spawning emitter hands down: 0 effect scale, 1 scale, 2 speed scale.
+    // The values a spawning emitter hands down, by index.
+    enum InheritedValue : int32_t {
+        eInherited_EffectScale = 0,
+        eInherited_Scale = 1,
+        eInherited_SpeedScale = 2,
+        eInherited_Count = 3,
+    };
     void SetInherited(int32_t index, float value);
     void SetInheritedTint(Color tint);
 
@@ -231,7 +237,7 @@ public:
     float mRetriggerJitter = 0.0f;
     float mScaleBase = -1.0f;
     float mScaleVariation = -1.0f;
-    float mInherited[3] = {1.0f, 1.0f, 1.0f};
+    float mInherited[eInherited_Count] = {1.0f, 1.0f, 1.0f};
     Vector3 mVectorOverrides[eVectorCount];
     Quaternion mRotationOverride;
     Color mColorOverride{1.0f, 1.0f, 1.0f, 1.0f};
