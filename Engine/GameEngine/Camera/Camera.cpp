@@ -213,12 +213,7 @@ void Camera::NodeInvalidate(Node*) {
 
 void Camera::RegisterKeyCallbacks(PropertySet& props) {
     using C = Camera;
-    using PropertyKeyTable::WhenExists;
-    using PropertyKeyTable::WhenHeld;
-#define CAMERA_KEY_BINDING(Name, Key, Type, Default, Callback)                                               \
-    PropertyKeyTable::Bind(props, this, Name, Callback);
-    CAMERA_KEYS(CAMERA_KEY_BINDING)
-#undef CAMERA_KEY_BINDING
+    CAMERA_KEYS(PROPERTY_KEY_BIND)
 }
 
 void Camera::OnCameraPush(bool push) {
@@ -390,13 +385,7 @@ bool Camera::ApplyLensKit() {
 // ================================== Module defaults ==================================
 
 void Camera::BuildModuleDefaults(PropertySet& set) {
-    static constexpr Symbol kKeys[] = {CAMERA_KEYS(PROPERTY_KEY_SYMBOL)};
-    static_assert(PropertyKeyTable::AllDistinct(kKeys), "every camera key is a key of its own");
-    using PropertyKeyTable::kNoDefault;
-#define CAMERA_KEY_DEFAULT(Name, Key, Type, Default, Callback)                                               \
-    PropertyKeyTable::SetDefault<Type>(set, Name PROPERTY_KEY_ARGS Default);
-    CAMERA_KEYS(CAMERA_KEY_DEFAULT)
-#undef CAMERA_KEY_DEFAULT
+    CAMERA_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 bool Camera::RegisterCameraModule(const Ptr<ResourceConcreteLocation>& location) {

@@ -67,7 +67,7 @@ public:
                                              boost::intrusive::constant_time_size<true>>;
 
     // The agent's keys (CameraKeys.h).
-    CAMERA_KEYS(CAMERA_KEY_CONSTANT)
+    PROPERTY_KEY_MEMBERS(CAMERA_KEYS, "Camera")
 
     Camera();
     // A bare copy: the settings, caches, agent and scene pointers, but its own weak identity,

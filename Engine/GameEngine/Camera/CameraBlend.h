@@ -31,7 +31,7 @@ class Scene;
 
 struct CameraBlendState {
     // The run-time keys of the state (CameraKeys.h).
-    CAMERA_BLEND_STATE_KEYS(CAMERA_KEY_CONSTANT)
+    PROPERTY_KEY_MEMBERS(CAMERA_BLEND_STATE_KEYS, "camera blend state")
 
     float mFraction = -1.0f;
     Symbol mFromCamera;

@@ -23,9 +23,7 @@
 #pragma once
 
 #include "Core/Symbol.h"
-
-// Static members of the family's class (the expansion of a table in the class body).
-#define CAMERA_KEY_CONSTANT(Name, Key, ...) static constexpr Symbol Name{Key};
+#include "Meta/PropertySets/PropertyKeyTable.h"
 
 // The camera agent's keys: "module_camera.prop" and Camera's callbacks.
 #define CAMERA_KEYS(X)                                                                                       \
@@ -188,8 +186,6 @@
 
 namespace CameraKeys {
 
-#define CAMERA_NAMESPACE_KEY_CONSTANT(Name, Key, ...) inline constexpr Symbol Name{Key};
-CAMERA_LAYER_KEYS(CAMERA_NAMESPACE_KEY_CONSTANT)
-#undef CAMERA_NAMESPACE_KEY_CONSTANT
+PROPERTY_KEY_CONSTANTS(CAMERA_LAYER_KEYS, "camera layers")
 
 } // namespace CameraKeys

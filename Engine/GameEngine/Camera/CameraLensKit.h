@@ -23,7 +23,7 @@ class CameraLensKit {
 public:
     // The lens-kit set's keys, the agent's transient keys it reads and the one it writes
     // (CameraKeys.h).
-    CAMERA_LENS_KIT_KEYS(CAMERA_KEY_CONSTANT)
+    PROPERTY_KEY_MEMBERS(CAMERA_LENS_KIT_KEYS, "lens kit")
     // The blocking set's resource name.
     static const Symbol kBlockingSetName;
     // The eight lens values, in their fixed order.

@@ -47,7 +47,7 @@ class CameraSelectValue : public AnimatedValueInterface<Transform> {
 public:
     // The name of the switch in the chore resource's control animation, and the scene agent's
     // run-time key that names the selected camera agent (CameraKeys.h).
-    CAMERA_SELECT_KEYS(CAMERA_KEY_CONSTANT)
+    PROPERTY_KEY_MEMBERS(CAMERA_SELECT_KEYS, "camera selection")
     // Flag bits the value adds (mixing mode 2 routes it to the overlay mixer, where its empty
     // output changes nothing; its entry owns it); its kind byte is 4.
     static constexpr uint32_t kFlags =

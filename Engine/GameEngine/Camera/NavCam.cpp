@@ -215,13 +215,8 @@ void NavCam::ValidateAll() {
 // --- Module --------------------------------------------------------------------------------------
 
 void NavCam::BuildModuleDefaults(PropertySet& set) {
-    static constexpr Symbol kKeys[] = {NAV_CAM_KEYS(PROPERTY_KEY_SYMBOL)};
-    static_assert(PropertyKeyTable::AllDistinct(kKeys), "every navigation camera key is a key of its own");
     using N = NavCam;
-#define NAV_CAM_KEY_DEFAULT(Name, Key, Type, Default, Callback)                                              \
-    PropertyKeyTable::SetDefault<Type>(set, Name PROPERTY_KEY_ARGS Default);
-    NAV_CAM_KEYS(NAV_CAM_KEY_DEFAULT)
-#undef NAV_CAM_KEY_DEFAULT
+    NAV_CAM_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 bool NavCam::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
@@ -259,10 +254,7 @@ NavCam* NavCam::Find(Agent* agent) {
 
 void NavCam::RegisterKeyCallbacks(PropertySet& props) {
     using N = NavCam;
-#define NAV_CAM_KEY_BINDING(Name, Key, Type, Default, Callback)                                              \
-    PropertyKeyTable::Bind(props, this, Name, Callback);
-    NAV_CAM_KEYS(NAV_CAM_KEY_BINDING)
-#undef NAV_CAM_KEY_BINDING
+    NAV_CAM_KEYS(PROPERTY_KEY_BIND)
 }
 
 void NavCam::SetAgent(Agent* agent) {
@@ -501,12 +493,22 @@ void NavCam::Update() {
     UpdateBy(GameEngine::GetFrameDelta());
 }
 
+// What an update moves toward: the position and rotation, the orbit position (the goal before
+// damping, which an orbiting camera keeps), and whether the rotation came from the scene's start
+// location or the navigation animation.
+struct NavCam::Goal {
+    Vector3 mPosition;
+    Quaternion mRotation;
+    Vector3 mOrbitPosition;
+    bool mbHaveLocation;
+    bool mbHasAnimTransform;
+};
+
 void NavCam::UpdateBy(float frameDelta) {
     if (mbPaused || !mpAgent || !mpAgent->mpNode || mpTransformValue == nullptr || mpFOVValue == nullptr) {
         return;
     }
     Agent* agent = mpAgent.Get();
-    Node* node = agent->mpNode.Get();
     Scene* scene = agent->mpScene.Get();
     // An inactive scene, or one whose time stands still, leaves its cameras as they are.
     if (scene == nullptr || !scene->IsActive() || !(scene->GetTimeScale() > 0.0f)) {
@@ -534,7 +536,30 @@ void NavCam::UpdateBy(float frameDelta) {
         return;
     }
 
-    // The target point.
+    Agent* target = nullptr;
+    const Vector3 targetPoint = FindTargetPoint(&target);
+    const Vector3 screen = camera->WorldToScreen(targetPoint);
+    const float h = mHorizontalTriggerPercentage;
+    const float v = mVerticalTriggerPercentage;
+    const bool outside =
+        mbSnapPending || screen.x < h || screen.x > 1.0f - h || screen.y < v || screen.y > 1.0f - v;
+
+    bool forceMove = false;
+    if (!PlayNavAnimation(mode, targetPoint, &forceMove)) {
+        return;
+    }
+    if (!forceMove && !outside && !mbMoving) {
+        return;
+    }
+    const float goalFOV = FindGoalFieldOfView();
+    const Goal goal = FindGoal(mode, targetPoint, target);
+    MoveTowardGoal(mode, frameDelta, camera, targetPoint, target, goal, goalFOV);
+    if (mbSnapPending) {
+        FlushSnap();
+    }
+}
+
+Vector3 NavCam::FindTargetPoint(Agent** targetAgent) {
     Agent* target = mpTarget.Get();
     Vector3 targetPoint;
     if (target != nullptr && target->mpNode) {
@@ -550,13 +575,12 @@ void NavCam::UpdateBy(float frameDelta) {
         target = nullptr;
     }
 
-    const Vector3 screen = camera->WorldToScreen(targetPoint);
-    const float h = mHorizontalTriggerPercentage;
-    const float v = mVerticalTriggerPercentage;
-    const bool outside =
-        mbSnapPending || screen.x < h || screen.x > 1.0f - h || screen.y < v || screen.y > 1.0f - v;
+    *targetAgent = target;
+    return targetPoint;
+}
 
-    bool forceMove = false;
+bool NavCam::PlayNavAnimation(int32_t mode, const Vector3& targetPoint, bool* forceMove) {
+    Agent* agent = mpAgent.Get();
     switch (mode) {
     case eAnimation_Track:
     case eAnimation_Pos_ProceduralLookAt:
@@ -573,7 +597,7 @@ void NavCam::UpdateBy(float frameDelta) {
         break;
     case eAnimation_Time:
         if (mpNavAnimation == nullptr) {
-            return;
+            return false;
         }
         mAnimationTime = NavCamClampTime(mAnimationTime, mMinAnimationTime, mMaxAnimationTime);
         if (mpController) {
@@ -583,7 +607,7 @@ void NavCam::UpdateBy(float frameDelta) {
         if (PropertySet* props = agent->GetAgentProps()) {
             props->SetKeyValue(kKeyAnimationTime, mAnimationTime);
         }
-        forceMove = true;
+        *forceMove = true;
         break;
     default:
         if (mpController) {
@@ -591,11 +615,10 @@ void NavCam::UpdateBy(float frameDelta) {
         }
         break;
     }
-    if (!forceMove && !outside && !mbMoving) {
-        return;
-    }
+    return true;
+}
 
-    // Goal field of view.
+float NavCam::FindGoalFieldOfView() {
     float goalFOV = FieldOfViewOf(mpCamera);
     if (mpAnimFOVValue != nullptr && mpController &&
         (mpController->mFlags & PlaybackController::eFlag_MixerActive) != 0) {
@@ -608,8 +631,13 @@ void NavCam::UpdateBy(float frameDelta) {
         goalFOV = record.mAdditiveValue + goalFOV +
                   (record.mValue - goalFOV) * mpController->mEffectiveContribution * record.mContribution;
     }
+    return goalFOV;
+}
 
-    // Goal position and rotation.
+NavCam::Goal NavCam::FindGoal(int32_t mode, const Vector3& targetPoint, const Agent* target) {
+    Agent* agent = mpAgent.Get();
+    Node* node = agent->mpNode.Get();
+    Scene* scene = agent->mpScene.Get();
     Vector3 goal = mHomePos;
     if (!(mHomePos.LengthSquared() > kNavCamNoHomeSquared)) {
         goal = node->GetWorldPosition();
@@ -668,7 +696,19 @@ void NavCam::UpdateBy(float frameDelta) {
     default:
         break;
     }
+    return {goal, goalRotation, orbitGoal, haveLocation, hasAnimTransform};
+}
 
+void NavCam::MoveTowardGoal(int32_t mode, float frameDelta, const Camera* camera, const Vector3& targetPoint,
+                            const Agent* target, const Goal& found, float goalFieldOfView) {
+    Node* node = mpAgent->mpNode.Get();
+    Scene* scene = mpAgent->mpScene.Get();
+    Vector3 goal = found.mPosition;
+    const Quaternion& goalRotation = found.mRotation;
+    const Vector3& orbitGoal = found.mOrbitPosition;
+    const bool haveLocation = found.mbHaveLocation;
+    const bool hasAnimTransform = found.mbHasAnimTransform;
+    float goalFOV = goalFieldOfView;
     // Damping: a fraction w of the way per update, unless the camera snaps or no time passed.
     const float k = scene->GetTimeScale() * frameDelta * mDampenValue;
     const float w = k < 1.0f ? k : 1.0f;
@@ -735,15 +775,16 @@ void NavCam::UpdateBy(float frameDelta) {
     }
     mpFOVValue->mValue = goalFOV;
     mbMoving = !(rotationSettled && positionSettled && fovSettled);
+}
 
-    if (mbSnapPending) {
-        if (AnimationManager* manager = node->GetAnimationManager(Symbol(), false)) {
-            manager->Update(0xFFFFFFFFu);
-        }
-        if (Mover* mover = node->GetObjData<Mover>(Symbol(), false)) {
-            mover->SetFlags(Mover::eMoverFlag_Dirty);
-            mover->Update(0.0f);
-        }
+void NavCam::FlushSnap() {
+    Node* node = mpAgent->mpNode.Get();
+    if (AnimationManager* manager = node->GetAnimationManager(Symbol(), false)) {
+        manager->Update(0xFFFFFFFFu);
+    }
+    if (Mover* mover = node->GetObjData<Mover>(Symbol(), false)) {
+        mover->SetFlags(Mover::eMoverFlag_Dirty);
+        mover->Update(0.0f);
     }
 }
 

@@ -69,7 +69,7 @@ public:
     };
 
     // The module keys (CameraKeys.h).
-    NAV_CAM_KEYS(CAMERA_KEY_CONSTANT)
+    PROPERTY_KEY_MEMBERS(NAV_CAM_KEYS, "NavCam")
     // The name under which animated values drive an agent's own node transform.
     static constexpr uint64_t kAgentTransformChannel = AnimationValueNames::kAgentTransform.GetCRC();
     static constexpr const char* kControllerSuffix = " - Internal NavCam controller";
@@ -200,6 +200,25 @@ private:
     void OnConversationDistance(float distance) { mConversationDistance = distance; }
     void OnUpdateWhenInactive(bool update) { mbUpdateWhenInactive = update; }
     void RegisterKeyCallbacks(PropertySet& props);
+
+    struct Goal;
+    // UpdateBy's phases. The point looked at (the target agent's look node, offset), with
+    // targetAgent set to the target or null without one.
+    Vector3 FindTargetPoint(Agent** targetAgent);
+    // Plays the internal controller as the mode asks (an animated mode sets its time and the
+    // agent's "animation time" key); false when a time-driven mode has no animation to play.
+    // forceMove is set where the camera moves whether or not the target left the central zone.
+    bool PlayNavAnimation(int32_t mode, const Vector3& targetPoint, bool* forceMove);
+    // The field of view to move toward: the camera's, or the navigation animation's mixed in.
+    float FindGoalFieldOfView();
+    // The transform to move toward, by mode.
+    Goal FindGoal(int32_t mode, const Vector3& targetPoint, const Agent* target);
+    // Damps part of the way to the goal, writes the two animation values and decides whether
+    // the camera is still moving.
+    void MoveTowardGoal(int32_t mode, float frameDelta, const Camera* camera, const Vector3& targetPoint,
+                        const Agent* target, const Goal& found, float goalFieldOfView);
+    // A snap: the agent's animation and mover take the new transform at once.
+    void FlushSnap();
 
     // The field of view of a camera (mHFOV x mHFOVScale).
     static float FieldOfViewOf(const Camera* camera);

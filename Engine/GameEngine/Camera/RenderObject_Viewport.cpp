@@ -34,12 +34,7 @@ RenderObject_Viewport::~RenderObject_Viewport() {
 }
 
 void RenderObject_Viewport::BuildModuleDefaults(PropertySet& set) {
-    static constexpr Symbol kKeys[] = {VIEWPORT_KEYS(PROPERTY_KEY_SYMBOL)};
-    static_assert(PropertyKeyTable::AllDistinct(kKeys), "every viewport key is a key of its own");
-#define VIEWPORT_KEY_DEFAULT(Name, Key, Type, Default, Callback)                                             \
-    PropertyKeyTable::SetDefault<Type>(set, Name PROPERTY_KEY_ARGS Default);
-    VIEWPORT_KEYS(VIEWPORT_KEY_DEFAULT)
-#undef VIEWPORT_KEY_DEFAULT
+    VIEWPORT_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 bool RenderObject_Viewport::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
@@ -65,16 +60,14 @@ void RenderObject_Viewport::CreateForAgent(Agent* agent, const Handle<PropertySe
 
 void RenderObject_Viewport::Bind(Agent* agent) {
     mpAgent = agent;
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
-    if (props == nullptr) {
+    PropertySet* agentProps = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    if (agentProps == nullptr) {
         return;
     }
+    PropertySet& props = *agentProps;
     using V = RenderObject_Viewport;
-#define VIEWPORT_KEY_BINDING(Name, Key, Type, Default, Callback)                                             \
-    PropertyKeyTable::Bind(*props, this, Name, Callback);
-    VIEWPORT_KEYS(VIEWPORT_KEY_BINDING)
-#undef VIEWPORT_KEY_BINDING
-    props->CallAllCallbacks(this);
+    VIEWPORT_KEYS(PROPERTY_KEY_BIND)
+    props.CallAllCallbacks(this);
 }
 
 void RenderObject_Viewport::Validate() const {

@@ -41,7 +41,7 @@ public:
                                         boost::intrusive::constant_time_size<true>>;
 
     // The module keys (known by their hashes only).
-    VIEWPORT_KEYS(CAMERA_KEY_CONSTANT)
+    PROPERTY_KEY_MEMBERS(VIEWPORT_KEYS, "viewport")
 
     RenderObject_Viewport() = default;
     // Joins scene's viewport list.

@@ -1,5 +1,6 @@
 #include "GameEngine/Lighting/LightManager.h"
 
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Lighting/LightFrameContext.h"
 
 #include "GameEngine/Application/EngineNames.h"
@@ -440,7 +441,7 @@ namespace {
 // spot light. The size test is left to the light's coverage threshold. A spot opening past a half
 // turn is not a cone a bounding sphere of its own could hold, so it is tested as its whole sphere.
 const K4OcclusionNode* CullLight(K4OcclusionView& view, const EnvLightDesc& desc) {
-    constexpr float kHalfTurn = 3.14159265f;
+    constexpr float kHalfTurn = kPi;
     K4OcclusionQuery query;
     query.mWeight = 0.0f;
     query.mSphere = Sphere(desc.mWorldTransform.mTrans, desc.mRadius);

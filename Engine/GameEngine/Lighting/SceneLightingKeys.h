@@ -11,10 +11,14 @@
 // The baked data key "LightEnv - Internal Data" is read once by the light manager, not bound
 // (EngineNames::kLightEnvInternalData).
 //
+// The constants are declared as PropertyKeyTable.h declares a family's (a row's leading Name and
+// Text), which checks that no two rows name one key.
+//
 // Threads: constants; any thread.
 #pragma once
 
 #include "Core/Symbol.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 
 #define SCENE_LIGHTING_KEYS(X)                                                                               \
     X(kReflectionEnabled, "LightEnv Reflection Enabled", mbLightEnvReflectionEnabled,                        \
@@ -60,8 +64,6 @@
 
 namespace SceneLightingKeys {
 
-#define SCENE_LIGHTING_KEY_CONSTANT(name, text, field, options, dirty) inline constexpr Symbol name{text};
-SCENE_LIGHTING_KEYS(SCENE_LIGHTING_KEY_CONSTANT)
-#undef SCENE_LIGHTING_KEY_CONSTANT
+PROPERTY_KEY_CONSTANTS(SCENE_LIGHTING_KEYS, "scene lighting")
 
 } // namespace SceneLightingKeys

@@ -48,11 +48,13 @@ struct KeyBinding {
     BindKey mpBind;
 };
 
-// The binding table, in registration (and first application) order.
+// The binding table, in registration (and first application) order. The keys the scene agent
+// shares with the camera agent's (the active camera, the colour and levels effects) take their
+// texts from the camera's key tables.
 constexpr KeyBinding kBindings[] = {
     {"Ambient Color", kSet<&R::mAmbientColor, kIfChanged, kDirtyLighting>},
     {"Shadow Color", &Make<&Scene::SetShadowColor>},
-    {"Active Camera", &Make<&Scene::SetActiveCameraKey>},
+    {CameraKeys::kActiveCameraText, &Make<&Scene::SetActiveCameraKey>},
     {"Walk Boxes", &Make<&Scene::SetWalkBoxes>},
     {"Footstep Walk Boxes", &Make<&Scene::SetFootstepWalkBoxes>},
     {"Scene Render Priority", &Make<&Scene::SetRenderPriority>},
@@ -85,15 +87,15 @@ constexpr KeyBinding kBindings[] = {
     {"Glow Sigma Scale", kSet<&R::mGlowSigmaScale>},
     {"FX anti-aliasing", kSet<&R::mbAntiAliasing>},
     {"FX TAA Weight", kSet<&R::mTAAWeight>},
-    {"FX Color Enabled", kSet<&R::mbColorEnabled, kIfChanged>},
-    {"FX Color Tint", kSet<&R::mColorTint, kIfChanged>},
-    {"FX Color Opacity", kSet<&R::mColorOpacity, kIfChanged>},
+    {Camera::kKeyFXColorEnabledText, kSet<&R::mbColorEnabled, kIfChanged>},
+    {Camera::kKeyFXColorTintText, kSet<&R::mColorTint, kIfChanged>},
+    {Camera::kKeyFXColorOpacityText, kSet<&R::mColorOpacity, kIfChanged>},
     {"FX Noise Scale", kSet<&R::mNoiseScale>},
     {"FX Sharp Shadows Enabled", kSet<&R::mbSharpShadowsEnabled>},
-    {"FX Levels Enabled", kSet<&R::mbLevelsEnabled>},
-    {"FX Levels Black Point", kSet<&R::mLevelsBlackPoint>},
-    {"FX Levels White Point", kSet<&R::mLevelsWhitePoint>},
-    {"FX Levels Intensity", kSet<&R::mLevelsIntensity>},
+    {Camera::kKeyFXLevelsEnabledText, kSet<&R::mbLevelsEnabled>},
+    {Camera::kKeyFXLevelsBlackPointText, kSet<&R::mLevelsBlackPoint>},
+    {Camera::kKeyFXLevelsWhitePointText, kSet<&R::mLevelsWhitePoint>},
+    {Camera::kKeyFXLevelsIntensityText, kSet<&R::mLevelsIntensity>},
     {"FX Levels Black Point HDR", kSet<&R::mLevelsBlackPointHDR>},
     {"FX Levels White Point HDR", kSet<&R::mLevelsWhitePointHDR>},
     {"FX Levels Intensity HDR", kSet<&R::mLevelsIntensityHDR>},

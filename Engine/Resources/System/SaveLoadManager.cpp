@@ -287,20 +287,21 @@ bool SaveInto(const ResourceAddressString& address) {
     const bool existed = location->HasResource(name);
     bool createdFinal = false;
     HandleLock<ResourceBundle> lock;
+    // A new save: the empty file gives the bundle's record a location and the write the name it
+    // replaces; it is removed again when the save fails, so no empty save is left behind. Made
+    // also when a record is cached: a save of this name that failed, or a file deleted from
+    // outside, leaves the record without its file.
+    if (!existed) {
+        Ptr<DataStream> stream = location->CreateResource(finalName, ResourceConcreteLocation::kOpenWrite);
+        if (!stream) {
+            const char* cause = failure.GetReason();
+            NameFailedSave(location.Get(), finalName, cause != nullptr ? cause : kSaveNotWritten, false);
+            return false;
+        }
+        createdFinal = true;
+    }
     HandleBase found = HandleObjectCache::FindHandle(hashed);
     if (IsNullRecord(found)) {
-        // A new save: the empty file gives the bundle's record a location; it is removed
-        // again when the save fails, so no empty save is left behind.
-        if (!existed) {
-            Ptr<DataStream> stream =
-                location->CreateResource(finalName, ResourceConcreteLocation::kOpenWrite);
-            if (!stream) {
-                const char* cause = failure.GetReason();
-                NameFailedSave(location.Get(), finalName, cause != nullptr ? cause : kSaveNotWritten, false);
-                return false;
-            }
-            createdFinal = true;
-        }
         MetaClassDescription* type = GetMetaClassDescription<ResourceBundle>();
         auto* bundle = static_cast<ResourceBundle*>(MetaClassDescription::New(type));
         if (bundle == nullptr) {

@@ -3,10 +3,10 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/CinematicLightRig.h"
-#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightModuleAttach.h"
 #include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ CinematicLight::~CinematicLight() {
 bool CinematicLight::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::CinLightKeys;
     PropertySet set;
-    LIGHTING_CIN_LIGHT_KEYS(LIGHTING_KEY_DEFAULT)
+    LIGHTING_CIN_LIGHT_KEYS(PROPERTY_KEY_DEFAULT)
     return PropertySetCache::SaveToResourceLocation(location, String("module_cin_light.prop"), set);
 }
 
@@ -58,7 +58,7 @@ void CinematicLight::SetAgent(Agent* agent) {
         if (agent->mpNode) {
             agent->mpNode->AddListener(this);
         }
-        LIGHTING_CIN_LIGHT_KEYS(LIGHTING_KEY_BIND)
+        LIGHTING_CIN_LIGHT_KEYS(PROPERTY_KEY_BIND)
     });
 }
 

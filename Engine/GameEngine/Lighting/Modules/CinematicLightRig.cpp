@@ -5,10 +5,10 @@
 #include "Core/Math/Vector2.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/CinematicLight.h"
-#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightModuleAttach.h"
 #include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 #include <string>
@@ -20,7 +20,7 @@ CinematicLightRig::~CinematicLightRig() {
 bool CinematicLightRig::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::CinRigKeys;
     PropertySet set;
-    LIGHTING_CIN_RIG_KEYS(LIGHTING_KEY_DEFAULT)
+    LIGHTING_CIN_RIG_KEYS(PROPERTY_KEY_DEFAULT)
     bool written =
         PropertySetCache::SaveToResourceLocation(location, String("module_cin_lightrig.prop"), set);
 
@@ -52,7 +52,7 @@ void CinematicLightRig::SetAgent(Agent* agent) {
     using namespace LightingKeys::CinRigKeys;
     using R = CinematicLightRig;
     AttachLightModule(*this, agent, &LightManager::AddCinematicLightRig,
-                      [this](PropertySet& props) { LIGHTING_CIN_RIG_KEYS(LIGHTING_KEY_BIND) });
+                      [this](PropertySet& props) { LIGHTING_CIN_RIG_KEYS(PROPERTY_KEY_BIND) });
 }
 
 void CinematicLightRig::Detach() {

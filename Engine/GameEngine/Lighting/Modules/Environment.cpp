@@ -2,12 +2,12 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
-#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightModuleAttach.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/LightingDescriptions.h"
 
@@ -24,7 +24,7 @@ Environment::~Environment() {
 bool Environment::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::EnvKeys;
     PropertySet set;
-    LIGHTING_ENVIRONMENT_KEYS(LIGHTING_KEY_DEFAULT)
+    LIGHTING_ENVIRONMENT_KEYS(PROPERTY_KEY_DEFAULT)
     return PropertySetCache::SaveToResourceLocation(location, String("module_environment.prop"), set);
 }
 
@@ -36,7 +36,7 @@ void Environment::SetAgent(Agent* agent) {
     AttachLightModule(*this, agent, &LightManager::AddEnvironment, [this](PropertySet& props) {
         using namespace LightingKeys::EnvKeys;
         using E = Environment;
-        LIGHTING_ENVIRONMENT_KEYS(LIGHTING_KEY_BIND)
+        LIGHTING_ENVIRONMENT_KEYS(PROPERTY_KEY_BIND)
     });
 }
 
@@ -69,7 +69,7 @@ EnvironmentLightGroup::~EnvironmentLightGroup() {
 bool EnvironmentLightGroup::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::EnvLightGroupKeys;
     PropertySet set;
-    LIGHTING_ENV_LIGHT_GROUP_KEYS(LIGHTING_KEY_DEFAULT)
+    LIGHTING_ENV_LIGHT_GROUP_KEYS(PROPERTY_KEY_DEFAULT)
     return PropertySetCache::SaveToResourceLocation(location, String("module_env_lightgroup.prop"), set);
 }
 
@@ -81,7 +81,7 @@ void EnvironmentLightGroup::SetAgent(Agent* agent) {
     AttachLightModule(*this, agent, &LightManager::AddEnvironmentLightGroup, [this](PropertySet& props) {
         using namespace LightingKeys::EnvLightGroupKeys;
         using G = EnvironmentLightGroup;
-        LIGHTING_ENV_LIGHT_GROUP_KEYS(LIGHTING_KEY_BIND)
+        LIGHTING_ENV_LIGHT_GROUP_KEYS(PROPERTY_KEY_BIND)
     });
 }
 

@@ -1,23 +1,23 @@
 #include "GameEngine/Lighting/Modules/EnvironmentLight.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/MathConstants.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
-#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Lighting/SceneLightingKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Frame/RenderConfig.h"
 #include "Render/Lighting/Shadows/LightShadowCaches.h"
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr uint32_t kLODBits = 0x70000;
 
 // Below lo or NaN gives lo; above hi gives hi.
@@ -53,7 +53,7 @@ EnvironmentLight::~EnvironmentLight() {
 bool EnvironmentLight::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::EnvLightKeys;
     PropertySet set;
-    LIGHTING_ENV_LIGHT_KEYS(LIGHTING_KEY_DEFAULT)
+    LIGHTING_ENV_LIGHT_KEYS(PROPERTY_KEY_DEFAULT)
     return PropertySetCache::SaveToResourceLocation(location, String("module_env_light.prop"), set);
 }
 
@@ -127,7 +127,7 @@ void EnvironmentLight::SetAgent(Agent* agent) {
     PropertySet& props = *agentProps;
     using namespace LightingKeys::EnvLightKeys;
     using L = EnvironmentLight;
-    LIGHTING_ENV_LIGHT_KEYS(LIGHTING_KEY_BIND)
+    LIGHTING_ENV_LIGHT_KEYS(PROPERTY_KEY_BIND)
     props.CallAllCallbacks(this);
 }
 
@@ -313,7 +313,7 @@ void EnvironmentLight::SetFlagAndNotify(uint32_t bit, bool on) {
 }
 
 bool EnvironmentLight::SetSpotAngle(float EnvLightDesc::*field, float degrees) {
-    return StoreAndNotify(field, Clamp(degrees, 0.1f, 179.0f) * kDegreesToRadians);
+    return StoreAndNotify(field, Clamp(degrees, 0.1f, 179.0f) * kRadiansPerDegree);
 }
 
 void EnvironmentLight::OnRadius(const float& value) {

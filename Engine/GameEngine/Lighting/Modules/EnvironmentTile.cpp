@@ -2,12 +2,12 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
-#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 EnvironmentTile::EnvironmentTile(const EnvironmentTile& other)
@@ -24,7 +24,7 @@ EnvironmentTile::~EnvironmentTile() {
 bool EnvironmentTile::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::EnvTileKeys;
     PropertySet set;
-    LIGHTING_ENV_TILE_KEYS(LIGHTING_KEY_DEFAULT)
+    LIGHTING_ENV_TILE_KEYS(PROPERTY_KEY_DEFAULT)
     return PropertySetCache::SaveToResourceLocation(location, String("module_env_tile.prop"), set);
 }
 
@@ -50,7 +50,7 @@ void EnvironmentTile::SetAgent(Agent* agent) {
         PropertySet& props = *agentProps;
         using namespace LightingKeys::EnvTileKeys;
         using T = EnvironmentTile;
-        LIGHTING_ENV_TILE_KEYS(LIGHTING_KEY_BIND)
+        LIGHTING_ENV_TILE_KEYS(PROPERTY_KEY_BIND)
         props.CallAllCallbacks(this);
     }
 }

@@ -2,12 +2,12 @@
 
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/Modules/LightGroup.h"
-#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Frame/RenderConfig.h"
@@ -64,7 +64,7 @@ LightInstance::~LightInstance() {
 bool LightInstance::CreateLightModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     using namespace LightingKeys::LightKeys;
     PropertySet set;
-    LIGHTING_LIGHT_KEYS(LIGHTING_KEY_DEFAULT)
+    LIGHTING_LIGHT_KEYS(PROPERTY_KEY_DEFAULT)
     return PropertySetCache::SaveToResourceLocation(location, String("module_light.prop"), set);
 }
 
@@ -90,7 +90,7 @@ void LightInstance::DescribeMeta(MetaClassBuilder<LightInstance>& meta) {
 void LightInstance::WatchKeys(PropertySet& props) {
     using namespace LightingKeys::LightKeys;
     using L = LightInstance;
-    LIGHTING_LIGHT_KEYS(LIGHTING_KEY_BIND)
+    LIGHTING_LIGHT_KEYS(PROPERTY_KEY_BIND)
 }
 
 void LightInstance::OnGroups(const Set<Symbol>& value) {

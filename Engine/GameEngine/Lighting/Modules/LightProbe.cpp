@@ -3,10 +3,10 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
-#include "GameEngine/Lighting/Modules/LightKeyTable.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 namespace {
@@ -38,7 +38,7 @@ LightProbe::~LightProbe() {
 
 bool LightProbe::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet set;
-    LIGHTING_LIGHT_PROBE_KEYS(LIGHTING_KEY_DEFAULT)
+    LIGHTING_LIGHT_PROBE_KEYS(PROPERTY_KEY_DEFAULT)
     return PropertySetCache::SaveToResourceLocation(location, String("module_lightprobe.prop"), set);
 }
 
@@ -64,7 +64,7 @@ void LightProbe::SetAgent(Agent* agent) {
     }
     PropertySet& props = *agentProps;
     using P = LightProbe;
-    LIGHTING_LIGHT_PROBE_KEYS(LIGHTING_KEY_BIND)
+    LIGHTING_LIGHT_PROBE_KEYS(PROPERTY_KEY_BIND)
     props.CallAllCallbacks(this);
 }
 

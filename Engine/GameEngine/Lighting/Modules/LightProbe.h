@@ -31,13 +31,10 @@ class LightManager;
 class ResourceConcreteLocation;
 class Scene;
 
-// A key constant as a member of its class.
-#define LIGHTING_KEY_MEMBER(name, key, type, defaultArgs, callback) static constexpr Symbol name{key};
-
 class LightProbe : public NodeListener, public LightListLink<LightProbe> {
 public:
     // The module's keys, known by their hashes (LIGHTING_LIGHT_PROBE_KEYS).
-    LIGHTING_LIGHT_PROBE_KEYS(LIGHTING_KEY_MEMBER)
+    PROPERTY_KEY_MEMBERS(LIGHTING_LIGHT_PROBE_KEYS, "LightProbe")
 
     LightProbe() = default;
     // A copy takes every value and pointer but is on no node and in no list.
@@ -104,7 +101,5 @@ private:
     void OnFlagC(const bool& value) { mbFlagC = value; }
     void OnReflectionTextureResolution(const int32_t& value) { mReflectionTextureResolution = value; }
 };
-
-#undef LIGHTING_KEY_MEMBER
 
 ENGINE_TYPE_NAME(LightProbe);

@@ -9,7 +9,7 @@
 //   a file that spells a key with other case names the same key). A key without a text is its
 //   64-bit value as the game data carry it.
 // - Type: the type of the key's value in a property set, which is also the callback's argument.
-// - Default: the arguments that make the module file's default (LightKeyDefault), or
+// - Default: the arguments that make the module file's default (PropertyKeyTable::MakeDefault), or
 //   (kNoDefault) for a key the module file does not carry.
 // - Callback: the module's key callback, spelt with the alias the expanding function gives its
 //   class, or nullptr for a key the module does not follow.
@@ -22,6 +22,7 @@
 #pragma once
 
 #include "Core/Symbol.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 
 #include <cstdint>
 
@@ -232,15 +233,11 @@
     X(kKeyReflectionTextureResolution, 0x9A644AF902795D84ull, int32_t, (128),                                \
       &P::OnReflectionTextureResolution)
 
-// Makes a family's constants: inline constexpr Symbol Name{Key}; for each row.
-#define LIGHTING_KEY_CONSTANT(name, key, type, defaultArgs, callback) inline constexpr Symbol name{key};
-// Counts a family's rows: 0 LIGHTING_..._KEYS(LIGHTING_KEY_COUNT).
-#define LIGHTING_KEY_COUNT(...) +1
-// A family's namespace of constants, with kCount its number of keys.
+// A family's namespace of constants, checked distinct, with kCount its number of keys.
 #define LIGHTING_KEY_FAMILY(family, TABLE)                                                                   \
     namespace family {                                                                                       \
-    TABLE(LIGHTING_KEY_CONSTANT)                                                                             \
-    inline constexpr int kCount = 0 TABLE(LIGHTING_KEY_COUNT);                                               \
+    PROPERTY_KEY_CONSTANTS(TABLE, #family)                                                                   \
+    inline constexpr int kCount = 0 TABLE(PROPERTY_KEY_COUNT);                                               \
     }
 
 namespace LightingKeys {
@@ -257,7 +254,7 @@ LIGHTING_KEY_FAMILY(EnvLightGroupKeys, LIGHTING_ENV_LIGHT_GROUP_KEYS)
 LIGHTING_KEY_FAMILY(CinLightKeys, LIGHTING_CIN_LIGHT_KEYS)
 LIGHTING_KEY_FAMILY(CinRigKeys, LIGHTING_CIN_RIG_KEYS)
 LIGHTING_KEY_FAMILY(LightKeys, LIGHTING_LIGHT_KEYS)
-inline constexpr int kLightProbeKeyCount = 0 LIGHTING_LIGHT_PROBE_KEYS(LIGHTING_KEY_COUNT);
+inline constexpr int kLightProbeKeyCount = 0 LIGHTING_LIGHT_PROBE_KEYS(PROPERTY_KEY_COUNT);
 
 // The module files carry these many keys: a key added to or lost from a table shows here.
 static_assert(EnvTileKeys::kCount == 3 && EnvLightKeys::kCount == 48 && EnvKeys::kCount == 13 &&

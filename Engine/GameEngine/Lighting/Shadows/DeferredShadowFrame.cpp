@@ -2,6 +2,7 @@
 
 #include "Core/Job/Job.h"
 #include "Core/Job/JobScheduler.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Transform.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Core/Memory/ScratchBuffer.h"
@@ -40,8 +41,6 @@ namespace {
 std::atomic<int32_t> gPendingShadowGridJobs{0};
 // Executions on job workers (a job run where it is queued passes no worker).
 std::atomic<uint32_t> gShadowGridWorkerRuns{0};
-
-constexpr float kDeferredShadowDegreesToRadians = 0.017453292f;
 
 // The job every shadow-grid job of a frame waits on; it never runs: the frame completes or
 // cancels it. It lives on the frame heap, so it is static to the scheduler.
@@ -576,7 +575,7 @@ void DeferredShadowFrame::AddProjectedLight(LightInstance& light, bool color) {
     Camera& camera = *mpCamera;
     camera.GetViewMatrix();
     const Vector3 direction = light.GetDirection();
-    const float coneAngle = light.mSpotOuterRadius * kDeferredShadowDegreesToRadians;
+    const float coneAngle = light.mSpotOuterRadius * kRadiansPerDegree;
     ShadowReceiverGrid* receivers = BuildReceivers(light);
     if (receivers == nullptr) {
         return;

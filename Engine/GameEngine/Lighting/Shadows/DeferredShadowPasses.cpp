@@ -506,6 +506,110 @@ bool LightManager::ApplyCascadeKeyShadow(LightFrameContext& record, const LightF
     return added;
 }
 
+namespace {
+
+// The static casters of a static and dynamic key light (kept apart by whether the light's cache
+// already holds them, on heap) and their box; the dynamic view, when there is one, takes every
+// caster its cull view sees.
+struct StaticCasterLists {
+    uint32_t* mpNew = nullptr;
+    uint32_t* mpCached = nullptr;
+    uint32_t mNewCount = 0;
+    uint32_t mCachedCount = 0;
+    BoundingBox mBox;
+};
+
+StaticCasterLists CollectStaticCasters(LightFrameContext& record, LinearHeap& heap,
+                                       const KeyLightEntry& entry, RenderSceneView* dynamicView,
+                                       K4OcclusionView* dynamicCull) {
+    const EnvLightDesc& desc = entry.mDesc;
+    const CascadeShadowCache* cache = entry.mpCascadeCache;
+    StaticCasterLists lists;
+    const uint32_t casterCount = record.mpShadowCasters != nullptr ? record.mShadowCasterCount : 0;
+    lists.mpNew = casterCount != 0 ? heap.NewArray<uint32_t>(casterCount) : nullptr;
+    lists.mpCached = casterCount != 0 ? heap.NewArray<uint32_t>(casterCount) : nullptr;
+    lists.mBox.mMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
+    lists.mBox.mMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    const bool everyTile = !UsesTile(record, entry.mTileIndex);
+    for (uint32_t c = 0; c < casterCount && lists.mpNew != nullptr && lists.mpCached != nullptr; ++c) {
+        const ShadowCasterEntry& caster = record.mpShadowCasters[c];
+        if (!(caster.mShadowImportance >= kMinCasterImportance) ||
+            (caster.mLightGroupMask & desc.mGroups) == 0 ||
+            (!everyTile && caster.mTileIndex != entry.mTileIndex)) {
+            continue;
+        }
+        if ((caster.mShadowFlags & kStaticCasterFlags) != 0) {
+            const uint64_t key = caster.mStaticKey | CascadeShadowCache::kStaticCasterKeyBit;
+            if (cache != nullptr && cache->ContainsCaster(key)) {
+                lists.mpCached[lists.mCachedCount++] = c;
+            } else {
+                lists.mpNew[lists.mNewCount++] = c;
+            }
+            for (const Vector3& corner : caster.mShadowCorners) {
+                lists.mBox.mMin = MinCorner(lists.mBox.mMin, corner);
+                lists.mBox.mMax = MaxCorner(lists.mBox.mMax, corner);
+            }
+        }
+        if (dynamicView != nullptr && dynamicCull != nullptr) {
+            const K4OcclusionNode* node = ShadowPassScope::CullSphere(*dynamicCull, caster.mSphere);
+            if (K4OcclusionFrame::IsVisible(node)) {
+                LightManager::AssignShadowCaster(record, heap, caster.mObjectIndex, *dynamicView, node);
+            }
+        }
+    }
+    return lists;
+}
+
+// The static map of a static and dynamic key light, drawn again (its casters listed in the
+// cache) when its size, its box or its casters changed; dropped when there is no static camera
+// for it or its size changed.
+void RebuildStaticMap(ShadowPassScope& scope, LightFrameContext& record, RenderSceneView& view,
+                      LinearHeap& heap, CascadeShadowCache& cache, Camera* staticCamera,
+                      const StaticCasterLists& lists, int32_t staticSize, const char* name) {
+    const bool resized = cache.mStaticMapResolution != staticSize;
+    const bool moved = (lists.mBox.mMin - cache.mStaticBoundsMin).LengthSquared() >= kStaticBoxMoveSquared ||
+                       (lists.mBox.mMax - cache.mStaticBoundsMax).LengthSquared() >= kStaticBoxMoveSquared;
+    const bool rebuild = resized || lists.mNewCount != 0 ||
+                         cache.mStaticCasterKeys.GetSize() != static_cast<int32_t>(lists.mCachedCount) ||
+                         moved;
+    if (rebuild) {
+        cache.mStaticCasterKeys.Truncate(0);
+        if (staticCamera == nullptr || resized) {
+            K4RenderResource::QueueDelete(cache.mpStaticShadowTexture);
+            cache.mpStaticShadowTexture = nullptr;
+        }
+        if (staticCamera != nullptr) {
+            cache.mStaticMapResolution = staticSize;
+            cache.mStaticBoundsMin = lists.mBox.mMin;
+            cache.mStaticBoundsMax = lists.mBox.mMax;
+            RenderSceneView* staticView =
+                scope.AddStaticMapView(cache, view, *staticCamera, staticSize, name);
+            const K4OcclusionNode* always =
+                staticView != nullptr && staticView->GetDescription().mpCullingData != nullptr
+                    ? staticView->GetDescription().mpCullingData->GetFixedResult(1)
+                    : nullptr;
+            for (const uint32_t* list : {lists.mpNew, lists.mpCached}) {
+                const uint32_t listCount = list == lists.mpNew ? lists.mNewCount : lists.mCachedCount;
+                for (uint32_t k = 0; k < listCount; ++k) {
+                    const ShadowCasterEntry& caster = record.mpShadowCasters[list[k]];
+                    DCArray<uint64_t>& keys = cache.mStaticCasterKeys;
+                    if (keys.GetSize() == keys.GetCapacity()) {
+                        keys.AdjustCapacity(std::max(10, keys.GetCapacity()));
+                    }
+                    keys.Push(caster.mStaticKey | CascadeShadowCache::kStaticCasterKeyBit);
+                    if (staticView != nullptr) {
+                        LightManager::AssignShadowCaster(record, heap, caster.mObjectIndex, *staticView,
+                                                         always);
+                    }
+                }
+            }
+            std::sort(cache.mStaticCasterKeys.begin(), cache.mStaticCasterKeys.end());
+        }
+    }
+}
+
+} // namespace
+
 bool LightManager::ApplyStaticDynamicKeyShadow(LightFrameContext& record, const LightFrameInputs& inputs,
                                                int32_t keyLight) {
     ShadowPassScope scope;
@@ -567,41 +671,8 @@ bool LightManager::ApplyStaticDynamicKeyShadow(LightFrameContext& record, const 
     // 5. The casters: static ones into the static map's lists and box, every one the dynamic
     // view sees into that view.
     CascadeShadowCache* cache = entry.mpCascadeCache;
-    const uint32_t casterCount = record.mpShadowCasters != nullptr ? record.mShadowCasterCount : 0;
-    uint32_t* newStatic = casterCount != 0 ? heap.NewArray<uint32_t>(casterCount) : nullptr;
-    uint32_t* cachedStatic = casterCount != 0 ? heap.NewArray<uint32_t>(casterCount) : nullptr;
-    uint32_t newCount = 0;
-    uint32_t cachedCount = 0;
-    BoundingBox staticBox;
-    staticBox.mMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
-    staticBox.mMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    const bool everyTile = !UsesTile(record, entry.mTileIndex);
-    for (uint32_t c = 0; c < casterCount && newStatic != nullptr && cachedStatic != nullptr; ++c) {
-        const ShadowCasterEntry& caster = record.mpShadowCasters[c];
-        if (!(caster.mShadowImportance >= kMinCasterImportance) ||
-            (caster.mLightGroupMask & desc.mGroups) == 0 ||
-            (!everyTile && caster.mTileIndex != entry.mTileIndex)) {
-            continue;
-        }
-        if ((caster.mShadowFlags & kStaticCasterFlags) != 0) {
-            const uint64_t key = caster.mStaticKey | CascadeShadowCache::kStaticCasterKeyBit;
-            if (cache != nullptr && cache->ContainsCaster(key)) {
-                cachedStatic[cachedCount++] = c;
-            } else {
-                newStatic[newCount++] = c;
-            }
-            for (const Vector3& corner : caster.mShadowCorners) {
-                staticBox.mMin = MinCorner(staticBox.mMin, corner);
-                staticBox.mMax = MaxCorner(staticBox.mMax, corner);
-            }
-        }
-        if (dynamicView != nullptr && dynamicCull != nullptr) {
-            const K4OcclusionNode* node = scope.CullSphere(*dynamicCull, caster.mSphere);
-            if (K4OcclusionFrame::IsVisible(node)) {
-                LightManager::AssignShadowCaster(record, heap, caster.mObjectIndex, *dynamicView, node);
-            }
-        }
-    }
+    StaticCasterLists lists = CollectStaticCasters(record, heap, entry, dynamicView, dynamicCull);
+    BoundingBox& staticBox = lists.mBox;
     // 6. The scene's static shadow bounds, when they form a box, clip the static box.
     if (settings != nullptr) {
         const Vector3& boundsMin = settings->mLightStaticShadowBoundsMin;
@@ -613,7 +684,7 @@ bool LightManager::ApplyStaticDynamicKeyShadow(LightFrameContext& record, const 
     }
     // 7. The static camera.
     Camera* staticCamera = nullptr;
-    if (newCount + cachedCount != 0) {
+    if (lists.mNewCount + lists.mCachedCount != 0) {
         staticCamera = heap.NewObject<Camera>();
         if (staticCamera != nullptr &&
             !FitOrthoToBounds(*staticCamera, eye, rotation, staticBox.mMin, staticBox.mMax)) {
@@ -623,46 +694,7 @@ bool LightManager::ApplyStaticDynamicKeyShadow(LightFrameContext& record, const 
     // 8. The static map, made again when what it shows changed.
     const int32_t staticSize = kStaticMapScale * size;
     if (cache != nullptr) {
-        const bool resized = cache->mStaticMapResolution != staticSize;
-        const bool moved =
-            (staticBox.mMin - cache->mStaticBoundsMin).LengthSquared() >= kStaticBoxMoveSquared ||
-            (staticBox.mMax - cache->mStaticBoundsMax).LengthSquared() >= kStaticBoxMoveSquared;
-        const bool rebuild = resized || newCount != 0 ||
-                             cache->mStaticCasterKeys.GetSize() != static_cast<int32_t>(cachedCount) || moved;
-        if (rebuild) {
-            cache->mStaticCasterKeys.Truncate(0);
-            if (staticCamera == nullptr || resized) {
-                K4RenderResource::QueueDelete(cache->mpStaticShadowTexture);
-                cache->mpStaticShadowTexture = nullptr;
-            }
-            if (staticCamera != nullptr) {
-                cache->mStaticMapResolution = staticSize;
-                cache->mStaticBoundsMin = staticBox.mMin;
-                cache->mStaticBoundsMax = staticBox.mMax;
-                RenderSceneView* staticView =
-                    scope.AddStaticMapView(*cache, view, *staticCamera, staticSize, name);
-                const K4OcclusionNode* always =
-                    staticView != nullptr && staticView->GetDescription().mpCullingData != nullptr
-                        ? staticView->GetDescription().mpCullingData->GetFixedResult(1)
-                        : nullptr;
-                for (const uint32_t* list : {newStatic, cachedStatic}) {
-                    const uint32_t listCount = list == newStatic ? newCount : cachedCount;
-                    for (uint32_t k = 0; k < listCount; ++k) {
-                        const ShadowCasterEntry& caster = record.mpShadowCasters[list[k]];
-                        DCArray<uint64_t>& keys = cache->mStaticCasterKeys;
-                        if (keys.GetSize() == keys.GetCapacity()) {
-                            keys.AdjustCapacity(std::max(10, keys.GetCapacity()));
-                        }
-                        keys.Push(caster.mStaticKey | CascadeShadowCache::kStaticCasterKeyBit);
-                        if (staticView != nullptr) {
-                            LightManager::AssignShadowCaster(record, heap, caster.mObjectIndex, *staticView,
-                                                             always);
-                        }
-                    }
-                }
-                std::sort(cache->mStaticCasterKeys.begin(), cache->mStaticCasterKeys.end());
-            }
-        }
+        RebuildStaticMap(scope, record, view, heap, *cache, staticCamera, lists, staticSize, name);
     }
     K4Texture* staticTexture =
         cache != nullptr && staticCamera != nullptr ? cache->mpStaticShadowTexture : nullptr;

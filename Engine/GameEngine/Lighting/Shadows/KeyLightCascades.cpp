@@ -332,6 +332,85 @@ uint32_t LightManager::BuildKeyLightCascadesCpu(LightFrameContext& record, const
     return rendered;
 }
 
+namespace {
+
+// The cascade view's passes: the compute pass over the whole cascade atlas, then the depth pass
+// that clears and draws it.
+void AddCascadeViewPasses(RenderSceneView& view, RenderTargetRegistry* registry, uint32_t resolution,
+                          int32_t count, int32_t atlas) {
+    RenderPassDescription compute;
+    compute.mPassId = eRenderPass_Main_Compute;
+    compute.mPassClass = 1;
+    compute.mWidth = static_cast<int32_t>(resolution);
+    compute.mHeight = count * static_cast<int32_t>(resolution);
+    if (RenderPass* pass = view.AddPass(compute, registry)) {
+        pass->SetName("Cascade ShadowMap Compute");
+    }
+    RenderPassDescription depth;
+    depth.mPassId = eRenderPass_ShadowMap;
+    depth.mPassClass = 1;
+    depth.mTargets.SetDepth(atlas, 0, 0);
+    depth.mbClearDepth = true;
+    depth.mClearDepth = 1.0f;
+    depth.mbUseOwnClearValues = true;
+    if (RenderPass* pass = view.AddPass(depth, registry)) {
+        pass->SetName("Cascade ShadowMap Pass");
+    }
+}
+
+// What a depth-feedback record culls the casters against: the camera's view, the light camera's
+// range and placement, and the casters' box.
+void DescribeFeedbackView(CascadeDepthFeedbackRecord& feedback, Camera& camera, int32_t quality,
+                          const CascadeShadows::DepthRange& range, const Vector3& eye,
+                          const Quaternion& rotation, const Vector3& boxMin, const Vector3& boxMax) {
+    feedback.mViewMatrix = camera.GetViewMatrix();
+    // The casters' distance scales (their eleventh bound) scale the quality's shadow
+    // threshold, as in their importance and in the cull views.
+    feedback.mThresholdScale = RenderConfig::GetShadowVisibilityThreshold(quality);
+    feedback.mCameraNear = camera.GetNearClip();
+    feedback.mCameraFar = camera.GetFarClip();
+    camera.GetFieldOfViewRadians(feedback.mHorizontalFieldOfView, feedback.mVerticalFieldOfView);
+    feedback.mAspect = camera.GetAspectRatio();
+    feedback.mShadowNear = range.mNear;
+    feedback.mShadowFar = range.mFar;
+    feedback.mLightEye = eye;
+    feedback.mLightRotation = rotation;
+    feedback.mCasterBoundsMin = boxMin;
+    feedback.mCasterBoundsMax = boxMax;
+}
+
+// The moment maps of a key light's cascades: one conversion pass per cascade, from its rows of
+// the cascade atlas into its layer of the shadow atlas, each counted as a shadow view.
+void AddCascadeMomentMaps(LightFrameContext& record, const KeyLightEntry& key, RenderSceneView& shadowView,
+                          RenderTargetRegistry* registry, GFXFrameContext& context, Camera& camera,
+                          const LightViewConstantsDesc& constants, int32_t count, int32_t atlas,
+                          uint32_t resolution, const char* name) {
+    const CascadeShadowCache* cache = key.mpCascadeCache;
+    RenderSceneViewDescription convert;
+    convert.mpCamera = &camera;
+    convert.mViewKind = 1;
+    RenderSceneView* evsm = shadowView.PushNewSubView(true, true, false, convert);
+    if (evsm == nullptr) {
+        return;
+    }
+    evsm->SetName("Convert Key EVSM %s", name);
+    for (int32_t i = 0; i < count; ++i) {
+        const ShadowAtlasSlot& slot = cache->mSlots[i];
+        ++record.mShadowViewCount;
+        record.mShadowCost += slot.GetCost();
+        LightViewConstantsDesc filtered = constants;
+        filtered.mFilterRadius = key.mDesc.mShadowSoftness > 0.001f && i < kMaxCascades
+                                     ? key.mDesc.mShadowCascadeFilterRadius[i]
+                                     : 0.0f;
+        // The conversion reads cascade i's rows of the cascade atlas.
+        filtered.mArrayIndex = i;
+        AddCascadeEVSMPass(*evsm, registry, context, filtered, i, atlas, record.mShadowAtlasTarget, slot,
+                           resolution);
+    }
+}
+
+} // namespace
+
 void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightFrameInputs& inputs,
                                          int32_t keyIndex) const {
     // 1. The render view and the cascades' atlas layers.
@@ -497,44 +576,14 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
         return;
     }
     view->SetName("Cascade ShadowMap %s", name);
-    RenderPassDescription compute;
-    compute.mPassId = eRenderPass_Main_Compute;
-    compute.mPassClass = 1;
-    compute.mWidth = static_cast<int32_t>(resolution);
-    compute.mHeight = count * static_cast<int32_t>(resolution);
-    if (RenderPass* pass = view->AddPass(compute, registry)) {
-        pass->SetName("Cascade ShadowMap Compute");
-    }
-    RenderPassDescription depth;
-    depth.mPassId = eRenderPass_ShadowMap;
-    depth.mPassClass = 1;
-    depth.mTargets.SetDepth(atlas, 0, 0);
-    depth.mbClearDepth = true;
-    depth.mClearDepth = 1.0f;
-    depth.mbUseOwnClearValues = true;
-    if (RenderPass* pass = view->AddPass(depth, registry)) {
-        pass->SetName("Cascade ShadowMap Pass");
-    }
+    AddCascadeViewPasses(*view, registry, resolution, count, atlas);
 
     // 11. The record's callback runs before the cascade view draws. Without it (no room to
     // register it) nothing would mark the casters, so every object's bit is set now: a caster
     // is never lost for want of its feedback.
     if (feedback != nullptr) {
         if (view->AddPreCallback(&CascadeDepthFeedbackCull, feedback, false)) {
-            feedback->mViewMatrix = camera.GetViewMatrix();
-            // The casters' distance scales (their eleventh bound) scale the quality's shadow
-            // threshold, as in their importance and in the cull views.
-            feedback->mThresholdScale = RenderConfig::GetShadowVisibilityThreshold(quality);
-            feedback->mCameraNear = camera.GetNearClip();
-            feedback->mCameraFar = camera.GetFarClip();
-            camera.GetFieldOfViewRadians(feedback->mHorizontalFieldOfView, feedback->mVerticalFieldOfView);
-            feedback->mAspect = camera.GetAspectRatio();
-            feedback->mShadowNear = range.mNear;
-            feedback->mShadowFar = range.mFar;
-            feedback->mLightEye = eye;
-            feedback->mLightRotation = rotation;
-            feedback->mCasterBoundsMin = boxMin;
-            feedback->mCasterBoundsMax = boxMax;
+            DescribeFeedbackView(*feedback, camera, quality, range, eye, rotation, boxMin, boxMax);
         } else {
             CascadeDepthFeedbackRecord::MarkEveryObject(*view);
             feedback = nullptr;
@@ -544,27 +593,8 @@ void LightManager::BuildKeyLightCascades(LightFrameContext& record, const LightF
     AssignKeyLightCasters(record, key, *view, description.mpCullingData, feedback);
 
     // 13. The moment maps, one pass per cascade into its atlas layer.
-    RenderSceneViewDescription convert;
-    convert.mpCamera = &camera;
-    convert.mViewKind = 1;
-    RenderSceneView* evsm = shadowView.PushNewSubView(true, true, false, convert);
-    if (evsm == nullptr) {
-        return;
-    }
-    evsm->SetName("Convert Key EVSM %s", name);
-    for (int32_t i = 0; i < count; ++i) {
-        const ShadowAtlasSlot& slot = cache->mSlots[i];
-        ++record.mShadowViewCount;
-        record.mShadowCost += slot.GetCost();
-        LightViewConstantsDesc filtered = constants;
-        filtered.mFilterRadius = key.mDesc.mShadowSoftness > 0.001f && i < kMaxCascades
-                                     ? key.mDesc.mShadowCascadeFilterRadius[i]
-                                     : 0.0f;
-        // The conversion reads cascade i's rows of the cascade atlas.
-        filtered.mArrayIndex = i;
-        AddCascadeEVSMPass(*evsm, registry, *context, filtered, i, atlas, record.mShadowAtlasTarget, slot,
-                           resolution);
-    }
+    AddCascadeMomentMaps(record, key, shadowView, registry, *context, camera, constants, count, atlas,
+                         resolution, name);
 }
 
 void LightManager::DispatchShadowCasterCulling(LightFrameContext& record, GFXFrameContext* context) {

@@ -13,9 +13,6 @@
 
 namespace {
 
-// The agent's attachment description.
-const Symbol kLocationInfoKey(0xCDAB21B527F20135ull);
-
 // Vectors closer than this (squared) count as unchanged.
 constexpr float kVectorChangeSquared = 1e-8f;
 
@@ -32,11 +29,6 @@ RenderObject_Mesh* MeshOf(Agent* agent) {
         return nullptr;
     }
     return agent->mpNode->GetObjData<RenderObject_Mesh>(Symbol(), false);
-}
-
-template <class Method>
-void AddAffectorKey(PropertySet* set, uint64_t key, ParticleAffector* affector, Method method) {
-    set->AddKeyCallback(Symbol(key), MakeMethodDelegate(affector, method), true);
 }
 
 } // namespace
@@ -115,23 +107,12 @@ void ParticleAffector::Setup(Agent* agent, const Handle<PropertySet>& props) {
     if (set == nullptr) {
         return;
     }
-    using A = ParticleAffector;
-    AddAffectorKey(set, kKeyGroups, this, &A::SetGroups);
-    AddAffectorKey(set, kKeyEnabled, this, &A::SetEnabled);
-    AddAffectorKey(set, kKeyUseMeshScale, this, &A::SetUseMeshScale);
-    AddAffectorKey(set, kKeyType, this, &A::SetType);
-    AddAffectorKey(set, kKeyAttachJoint, this, &A::SetAttachJoint);
-    AddAffectorKey(set, kKeyOffset, this, &A::SetOffset);
-    AddAffectorKey(set, kKeyOrientation, this, &A::SetOrientation);
-    AddAffectorKey(set, kKeyBoxHalfSize, this, &A::SetBoxHalfSize);
-    AddAffectorKey(set, kKeyAttractStrength, this, &A::SetAttractStrength);
-    AddAffectorKey(set, kKeyAttractParam, this, &A::SetAttractParam);
-    AddAffectorKey(set, kKeyResponseA, this, &A::SetResponseA);
-    AddAffectorKey(set, kKeyResponseB, this, &A::SetResponseB);
-    AddAffectorKey(set, kKeySize, this, &A::SetSize);
-    AddAffectorKey(set, kKeyRange, this, &A::SetRange);
-    AddAffectorKey(set, kKeyStrength, this, &A::SetStrength);
-    AddAffectorKey(set, kKeyInvert, this, &A::SetInvert);
+    {
+        // The set the keys are followed on, by the name the table's expansion binds through.
+        PropertySet& props = *set;
+        using A = ParticleAffector;
+        PARTICLE_AFFECTOR_KEYS(PROPERTY_KEY_BIND)
+    }
     set->CallAllCallbacks(this);
 }
 
@@ -167,7 +148,7 @@ Vector3 ParticleAffector::FindMeshScale() const {
     if (mesh == nullptr && mpAgent != nullptr) {
         PropertySet* props = mpAgent->GetAgentProps();
         const LocationInfo* location =
-            props != nullptr ? props->GetKeyValue<LocationInfo>(kLocationInfoKey, true) : nullptr;
+            props != nullptr ? props->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true) : nullptr;
         if (location != nullptr && !location->mAttachmentAgent.empty()) {
             mesh = MeshOf(Agent::Find(Symbol(location->mAttachmentAgent), mpScene.Get(), false));
         }
@@ -340,27 +321,7 @@ void ParticleAffector::SetInvert(bool invert) {
 // --- Module file ---
 
 void ParticleAffector::BuildDefaults(PropertySet& set) {
-    auto key = [&set](uint64_t value, const auto& defaultValue) {
-        set.SetKeyValue(Symbol(value), defaultValue);
-    };
-    EnumParticleAffectorType type;
-    type.mVal = eType_Attractor;
-    key(kKeyGroups, Set<Symbol>());
-    key(kKeyEnabled, true);
-    key(kKeyUseMeshScale, false);
-    key(kKeyType, type);
-    key(kKeyAttachJoint, Symbol());
-    key(kKeyOffset, Vector3());
-    key(kKeyOrientation, Quaternion());
-    key(kKeyBoxHalfSize, Vector3(0.5f, 0.5f, 0.5f));
-    key(kKeyAttractStrength, 1.0f);
-    key(kKeyAttractParam, 0.0f);
-    key(kKeyResponseA, 1.0f);
-    key(kKeyResponseB, 0.0f);
-    key(kKeySize, Vector3(1.0f, 1.0f, 1.0f));
-    key(kKeyRange, 10.0f);
-    key(kKeyStrength, 1.0f);
-    key(kKeyInvert, true);
+    PARTICLE_AFFECTOR_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 bool ParticleAffector::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {

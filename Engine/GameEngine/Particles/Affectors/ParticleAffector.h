@@ -30,6 +30,7 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Types/ParticleDescriptions.h"
 
@@ -39,6 +40,29 @@ class Agent;
 class ParticleManager;
 class ResourceConcreteLocation;
 class Scene;
+
+// The keys of the affector module's property set, each written once: the table makes the
+// constants (ParticleAffector::Name), the module file's defaults and the affector's key callbacks.
+// A row is X(Name, Key, Type, Default, Callback), as PropertyKeyTable.h describes, with A =
+// ParticleAffector; the keys are known only by their hashes (the values of the game data's
+// affector module files). Rows are in binding order, the order CallAllCallbacks applies them in.
+#define PARTICLE_AFFECTOR_KEYS(X)                                                                            \
+    X(kKeyGroups, 0x08B950BF8506BC41ull, Set<Symbol>, (), &A::SetGroups)                                     \
+    X(kKeyEnabled, 0x42A0AB11C745740Cull, bool, (true), &A::SetEnabled)                                      \
+    X(kKeyUseMeshScale, 0xB1BD081700C56FD6ull, bool, (false), &A::SetUseMeshScale)                           \
+    X(kKeyType, 0x3476A53625014431ull, EnumParticleAffectorType, (eType_Attractor), &A::SetType)             \
+    X(kKeyAttachJoint, 0x2B4B2C0CDE388861ull, Symbol, (), &A::SetAttachJoint)                                \
+    X(kKeyOffset, 0xF33DC6582439EDDDull, Vector3, (), &A::SetOffset)                                         \
+    X(kKeyOrientation, 0x193DC98E63156492ull, Quaternion, (), &A::SetOrientation)                            \
+    X(kKeyBoxHalfSize, 0x44C459AD785BACF2ull, Vector3, (0.5f, 0.5f, 0.5f), &A::SetBoxHalfSize)               \
+    X(kKeyAttractStrength, 0xC8A101E5386FBF42ull, float, (1.0f), &A::SetAttractStrength)                     \
+    X(kKeyAttractParam, 0x7286CE0C814AEE89ull, float, (0.0f), &A::SetAttractParam)                           \
+    X(kKeyResponseA, 0x3F6915C1A981DCD0ull, float, (1.0f), &A::SetResponseA)                                 \
+    X(kKeyResponseB, 0x38C243C7F9E34A9Bull, float, (0.0f), &A::SetResponseB)                                 \
+    X(kKeySize, 0x81BA6EC3ECB11F32ull, Vector3, (1.0f, 1.0f, 1.0f), &A::SetSize)                             \
+    X(kKeyRange, 0xE23BF7DE0F64EAC7ull, float, (10.0f), &A::SetRange)                                        \
+    X(kKeyStrength, 0xA4F03C88BD4FDE93ull, float, (1.0f), &A::SetStrength)                                   \
+    X(kKeyInvert, 0x9DE737438FFD09B1ull, bool, (true), &A::SetInvert)
 
 class ParticleAffector : public NodeListener, public ParticleMemberLink<ParticleAffector> {
 public:
@@ -53,23 +77,8 @@ public:
         eType_CollisionCylinder = 8,
     };
 
-    // The keys of the module's property set.
-    static constexpr uint64_t kKeyGroups = 0x08B950BF8506BC41ull;
-    static constexpr uint64_t kKeyEnabled = 0x42A0AB11C745740Cull;
-    static constexpr uint64_t kKeyUseMeshScale = 0xB1BD081700C56FD6ull;
-    static constexpr uint64_t kKeyType = 0x3476A53625014431ull;
-    static constexpr uint64_t kKeyAttachJoint = 0x2B4B2C0CDE388861ull;
-    static constexpr uint64_t kKeyOffset = 0xF33DC6582439EDDDull;
-    static constexpr uint64_t kKeyOrientation = 0x193DC98E63156492ull;
-    static constexpr uint64_t kKeyBoxHalfSize = 0x44C459AD785BACF2ull;
-    static constexpr uint64_t kKeyAttractStrength = 0xC8A101E5386FBF42ull;
-    static constexpr uint64_t kKeyAttractParam = 0x7286CE0C814AEE89ull;
-    static constexpr uint64_t kKeyResponseA = 0x3F6915C1A981DCD0ull;
-    static constexpr uint64_t kKeyResponseB = 0x38C243C7F9E34A9Bull;
-    static constexpr uint64_t kKeySize = 0x81BA6EC3ECB11F32ull;
-    static constexpr uint64_t kKeyRange = 0xE23BF7DE0F64EAC7ull;
-    static constexpr uint64_t kKeyStrength = 0xA4F03C88BD4FDE93ull;
-    static constexpr uint64_t kKeyInvert = 0x9DE737438FFD09B1ull;
+    // The keys of the module's property set (PARTICLE_AFFECTOR_KEYS).
+    PROPERTY_KEY_MEMBERS(PARTICLE_AFFECTOR_KEYS, "ParticleAffector")
 
     ParticleAffector();
     // A copy (reflection only) takes the settings and the world values; it joins no list or

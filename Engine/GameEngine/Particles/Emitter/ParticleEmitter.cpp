@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -31,27 +32,6 @@ namespace {
 
 uint32_t EmitterClockSeed() {
     return static_cast<uint32_t>(PlatformQueryPerformanceCounter());
-}
-
-// Registers one key's callback. The key's type names the setter's argument exactly: a table row
-// whose type and setter disagree does not compile.
-template <class T>
-void BindEmitterKey(PropertySet* set, Symbol key, ParticleEmitter* emitter,
-                    void (ParticleEmitter::*setter)(T)) {
-    set->AddKeyCallback(key, MakeMethodDelegate(emitter, setter), true);
-}
-
-// A key's default from its table row's arguments: an enumeration wrapper holding the one value,
-// else the type constructed from them.
-template <class T, class... Args>
-T EmitterKeyDefault(Args... args) {
-    if constexpr (std::is_base_of_v<EnumBase, T> && sizeof...(Args) == 1) {
-        T value;
-        value.mVal = (args, ...);
-        return value;
-    } else {
-        return T(args...);
-    }
 }
 
 } // namespace
@@ -147,34 +127,33 @@ void ParticleEmitter::Attach(Agent* agent, const Handle<PropertySet>& props, boo
     RegisterKeys(agentProps, emitterProps, material);
 }
 
-void ParticleEmitter::RegisterKeys(PropertySet* agentProps, PropertySet* props, bool material) {
+void ParticleEmitter::RegisterKeys(PropertySet* agentProps, PropertySet* emitterProps, bool material) {
     if (agentProps != nullptr) {
         agentProps->AddKeyCallback(EngineNames::kRuntimeVisibleSymbol,
                                    MakeMethodDelegate(this, &ParticleEmitter::SetAgentVisible), true);
     }
-    if (props == nullptr) {
+    if (emitterProps == nullptr) {
         return;
     }
+    PropertySet& props = *emitterProps;
     // The one point where keys start to be followed: every key setter below relies on it, as
     // do the update's phases (Attach made the block; Detach removes the callbacks first).
     ENGINE_CHECK(mpShared != nullptr, "an emitter follows its keys only while it holds its block");
     using E = ParticleEmitter;
     using S = ParticleSharedParams;
     using D = ParticleBucketDesc;
-#define PARTICLE_EMITTER_BIND(name, text, value, type, defaultArgs, setter)                                  \
-    BindEmitterKey<type>(props, ParticleEmitterKeys::name, this, setter);
+    using namespace ParticleEmitterKeys;
     if (material) {
-        PARTICLE_EMITTER_MATERIAL_KEYS(PARTICLE_EMITTER_BIND)
+        PARTICLE_EMITTER_MATERIAL_KEYS(PROPERTY_KEY_BIND)
     } else {
-        PARTICLE_EMITTER_SPRITE_KEYS(PARTICLE_EMITTER_BIND)
+        PARTICLE_EMITTER_SPRITE_KEYS(PROPERTY_KEY_BIND)
     }
-    PARTICLE_EMITTER_KEYS(PARTICLE_EMITTER_BIND)
-#undef PARTICLE_EMITTER_BIND
+    PARTICLE_EMITTER_KEYS(PROPERTY_KEY_BIND)
     // "Enabled" comes before the seed and start-phase keys: a start it asks for waits until
     // every key is applied, so that a fixed seed gives the same particles from the first start.
     mbApplyingKeys = true;
     mbStartPending = false;
-    props->CallAllCallbacks(this);
+    props.CallAllCallbacks(this);
     mbApplyingKeys = false;
     if (mbStartPending && IsActive()) {
         StartSequence();
@@ -1176,7 +1155,7 @@ void ParticleEmitter::SetRampBEnd(float value) {
 }
 
 void ParticleEmitter::SetSimAngle(float degrees) {
-    AttachedBlock()->mSimAngle = degrees * kDegreesToRadians;
+    AttachedBlock()->mSimAngle = degrees * kRadiansPerDegree;
 }
 
 void ParticleEmitter::SetSimSwitch(bool on) {
@@ -1202,11 +1181,9 @@ void ParticleEmitter::SetEffectVector1(Vector2 value) {
 
 // --- Module files ---
 
-#define PARTICLE_EMITTER_DEFAULT(name, text, value, type, defaultArgs, setter)                               \
-    set.SetKeyValue(ParticleEmitterKeys::name, EmitterKeyDefault<type> defaultArgs);
-
 void ParticleEmitter::BuildBaseDefaults(PropertySet& set) {
-    PARTICLE_EMITTER_KEYS(PARTICLE_EMITTER_DEFAULT)
+    using namespace ParticleEmitterKeys;
+    PARTICLE_EMITTER_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {
@@ -1231,7 +1208,8 @@ bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& locatio
     addBase(emitter);
     {
         PropertySet& set = emitter;
-        PARTICLE_EMITTER_SPRITE_KEYS(PARTICLE_EMITTER_DEFAULT)
+        using namespace ParticleEmitterKeys;
+        PARTICLE_EMITTER_SPRITE_KEYS(PROPERTY_KEY_DEFAULT)
     }
     written = PropertySetCache::SaveToResourceLocation(
                   location,
@@ -1243,7 +1221,8 @@ bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& locatio
     addBase(material);
     {
         PropertySet& set = material;
-        PARTICLE_EMITTER_MATERIAL_KEYS(PARTICLE_EMITTER_DEFAULT)
+        using namespace ParticleEmitterKeys;
+        PARTICLE_EMITTER_MATERIAL_KEYS(PROPERTY_KEY_DEFAULT)
     }
     written =
         PropertySetCache::SaveToResourceLocation(
@@ -1253,8 +1232,6 @@ bool ParticleEmitter::WriteDefaults(const Ptr<ResourceConcreteLocation>& locatio
         written;
     return written;
 }
-
-#undef PARTICLE_EMITTER_DEFAULT
 
 // --- Update ---
 

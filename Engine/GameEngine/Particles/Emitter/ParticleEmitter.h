@@ -25,6 +25,7 @@
 #include "Containers/Templates/Set.h"
 #include "Core/Diagnostics/Check.h"
 #include "Core/Math/Color.h"
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/RandomXorShift.h"
 #include "Core/Math/Vector2.h"
@@ -53,6 +54,7 @@ class ResourceConcreteLocation;
 class ParticleBucket;
 class ParticleManager;
 class ParticleProperties;
+struct ParticleSpawnRecord;
 class Scene;
 
 class ParticleEmitter : public NodeListener, public ParticleMemberLink<ParticleEmitter> {
@@ -488,10 +490,10 @@ public:
     void SetParticleCountScale(float value);
     void SetSpawnRateScale(float value);
     void SetTimeScaleKey(float value);
-    void SetRotationMin(float degrees) { mRotationMin = degrees * kDegreesToRadians; }
-    void SetRotationMax(float degrees) { mRotationMax = degrees * kDegreesToRadians; }
-    void SetRotationSpeedMin(float degrees) { mRotationSpeedMin = degrees * kDegreesToRadians; }
-    void SetRotationSpeedMax(float degrees) { mRotationSpeedMax = degrees * kDegreesToRadians; }
+    void SetRotationMin(float degrees) { mRotationMin = degrees * kRadiansPerDegree; }
+    void SetRotationMax(float degrees) { mRotationMax = degrees * kRadiansPerDegree; }
+    void SetRotationSpeedMin(float degrees) { mRotationSpeedMin = degrees * kRadiansPerDegree; }
+    void SetRotationSpeedMax(float degrees) { mRotationSpeedMax = degrees * kRadiansPerDegree; }
     void SetParticleParam(float value) { mParticleParam = value < 0.01f ? 0.01f : value; }
     void SetExtraValue2Min(float value);
     void SetExtraValue2Max(float value);
@@ -555,8 +557,6 @@ public:
     void SetLODKey2(ParticleLODKey key);
     void SetParticleCount(int count);
     void SetSweepCycles(int cycles);
-
-    static constexpr float kDegreesToRadians = 0.017453292f;
 
 private:
     template <class T, T ParticleEmitter::*Field>
@@ -659,6 +659,10 @@ private:
     void SpawnOwed(float dt, int32_t maxCount, float rate, bool rateMode);
     // Builds and hands over n spawn records (the spawn loop).
     void SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod);
+    // SpawnBatch's per-particle phases, each drawing from the generator in the loop's order.
+    void ChooseSpriteAnimation(float indexFrac, bool strip, int64_t spriteCells);
+    void DrawSpawnRotation(ParticleSpawnRecord& record, float life, bool rotation3D,
+                           const Quaternion& startRotation);
     // Draws a value in [a, b) from the emitter's generator.
     // (Defined here, as are the other per-particle draws, so the spawn loop inlines them.)
     float RandomRange(float a, float b) {

@@ -5,6 +5,7 @@
 // so every draw would become a call.
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Memory/ScratchBuffer.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -257,7 +258,6 @@ bool ParticleEmitter::SpawnPoint(Vector3* position, Vector3* direction, SpawnSou
     const float t = EmitterFrac(((index - spawnIndex) * mSpawnOrderRandomness + spawnIndex) / jf * cycles);
     const Vector3& rnd = mSpawnRandomness;
     const float fill = mSpawnVolumeFill;
-    constexpr float kTwoPi = 6.2831855f;
     *source = SpawnSource();
 
     Vector3 p;
@@ -549,6 +549,64 @@ void ParticleEmitter::SpawnOwed(float dt, int32_t maxCount, float rate, bool rat
     SpawnBatch(dt, n, maxCount, lod);
 }
 
+// The sprite animation a new particle plays (miSpriteAnimation): an entry of the sprite's
+// animation list chosen as the selection mode says, or, for a random cell, one of the cells.
+void ParticleEmitter::ChooseSpriteAnimation(float indexFrac, bool strip, int64_t spriteCells) {
+    const int32_t count = mSpriteAnimationIndices.GetSize();
+    if (mSpriteAnimationType == eEmitterSpriteAnimationType_Linear && count > 0) {
+        int32_t entry = 0;
+        switch (mSpriteAnimationSelection) {
+        case eEmitterSpriteAnimationSelection_Random:
+            entry = static_cast<int32_t>(mRandom.Next() % static_cast<uint32_t>(count));
+            break;
+        case eEmitterSpriteAnimationSelection_LinearLoop:
+            entry = miSequentialSprite < count ? std::max(miSequentialSprite, 0) : 0;
+            miSequentialSprite = entry + 1 < count ? entry + 1 : 0;
+            break;
+        case eEmitterSpriteAnimationSelection_LinearStretch:
+            entry = static_cast<int32_t>(std::floor(indexFrac * static_cast<float>(count - 1) + 0.5f));
+            break;
+        case eEmitterSpriteAnimationSelection_KeyControl01:
+            entry = static_cast<int32_t>(std::floor(mKeyControl01 * static_cast<float>(count - 1) + 0.5f));
+            break;
+        default:
+            break;
+        }
+        miSpriteAnimation = mSpriteAnimationIndices[std::clamp(entry, 0, count - 1)];
+    } else if (mSpriteAnimationType != eEmitterSpriteAnimationType_Linear && !strip && spriteCells > 0) {
+        miSpriteAnimation = -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(spriteCells));
+    }
+}
+
+// A new particle's rotation and spin: three of each for 3D particles (each angle and spin its
+// own draw, in that order), else one; the draws in the order the spawn loop has always made.
+void ParticleEmitter::DrawSpawnRotation(ParticleSpawnRecord& record, float life, bool rotation3D,
+                                        const Quaternion& startRotation) {
+    if (rotation3D) {
+        // Three angles and three spins, each its own draw (a spin with its own sign draw).
+        const float angleX = DrawRotation() * mRotationModifier * mRotationAxisScale.x;
+        const float angleY = DrawRotation() * mRotationModifier * mRotationAxisScale.y;
+        const float angleZ = DrawRotation() * mRotationModifier * mRotationAxisScale.z;
+        const float spinX = DrawSpin();
+        const float spinY = DrawSpin();
+        const float spinZ = DrawSpin();
+        record.mAngularVelocity3D =
+            Vector3(spinX * mRotationSpeedAxisScale.x / life, spinY * mRotationSpeedAxisScale.y / life,
+                    spinZ * mRotationSpeedAxisScale.z / life);
+        Quaternion euler;
+        euler.SetEuler(angleX, angleY, angleZ);
+        record.mRotation3D = euler * startRotation;
+        record.mRotation2D = mRotationMin;
+        record.mAngularSpeed2D = mRotationSpeedMin;
+    } else {
+        const float rot = DrawRotation();
+        const float spin = DrawSpin();
+        record.mRotation2D = rot * mRotationModifier * mRotationAxisScale.x;
+        record.mAngularSpeed2D = spin * mRotationSpeedAxisScale.x / life;
+        record.mAngularVelocity3D = Vector3(mRotationSpeedMin, mRotationSpeedMin, mRotationSpeedMin);
+    }
+}
+
 void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const ParticleLODKey& lod) {
     ParticleSharedParams* shared = AttachedBlock();
     // Records are built in the thread's scratch area in chunks, each handed over before the
@@ -579,7 +637,7 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
     const bool rotation3D = mBucketDesc.mbFormatFlagB;
     const Quaternion startRotation = mbInheritRotation ? shared->mTransform.mRot : Quaternion();
     Quaternion secondRotation;
-    secondRotation.SetEuler(1.5707964f, 0.0f, 0.0f);
+    secondRotation.SetEuler(kHalfPi, 0.0f, 0.0f);
     mbInSpawn = true;
     int32_t total = 0;
     int32_t count = 0;
@@ -635,59 +693,10 @@ void ParticleEmitter::SpawnBatch(float dt, int32_t n, int32_t maxCount, const Pa
                 ? mAnimationIndices[static_cast<int32_t>(mRandom.Next() % static_cast<uint32_t>(animations))]
                 : 0;
         if (sprite != nullptr) {
-            const int32_t count = mSpriteAnimationIndices.GetSize();
-            if (mSpriteAnimationType == eEmitterSpriteAnimationType_Linear && count > 0) {
-                int32_t entry = 0;
-                switch (mSpriteAnimationSelection) {
-                case eEmitterSpriteAnimationSelection_Random:
-                    entry = static_cast<int32_t>(mRandom.Next() % static_cast<uint32_t>(count));
-                    break;
-                case eEmitterSpriteAnimationSelection_LinearLoop:
-                    entry = miSequentialSprite < count ? std::max(miSequentialSprite, 0) : 0;
-                    miSequentialSprite = entry + 1 < count ? entry + 1 : 0;
-                    break;
-                case eEmitterSpriteAnimationSelection_LinearStretch:
-                    entry =
-                        static_cast<int32_t>(std::floor(indexFrac * static_cast<float>(count - 1) + 0.5f));
-                    break;
-                case eEmitterSpriteAnimationSelection_KeyControl01:
-                    entry = static_cast<int32_t>(
-                        std::floor(mKeyControl01 * static_cast<float>(count - 1) + 0.5f));
-                    break;
-                default:
-                    break;
-                }
-                miSpriteAnimation = mSpriteAnimationIndices[std::clamp(entry, 0, count - 1)];
-            } else if (mSpriteAnimationType != eEmitterSpriteAnimationType_Linear && !strip &&
-                       spriteCells > 0) {
-                miSpriteAnimation =
-                    -1 - static_cast<int32_t>(mRandom.Next() % static_cast<uint64_t>(spriteCells));
-            }
+            ChooseSpriteAnimation(indexFrac, strip, spriteCells);
         }
 
-        if (rotation3D) {
-            // Three angles and three spins, each its own draw (a spin with its own sign draw).
-            const float angleX = DrawRotation() * mRotationModifier * mRotationAxisScale.x;
-            const float angleY = DrawRotation() * mRotationModifier * mRotationAxisScale.y;
-            const float angleZ = DrawRotation() * mRotationModifier * mRotationAxisScale.z;
-            const float spinX = DrawSpin();
-            const float spinY = DrawSpin();
-            const float spinZ = DrawSpin();
-            record.mAngularVelocity3D =
-                Vector3(spinX * mRotationSpeedAxisScale.x / life, spinY * mRotationSpeedAxisScale.y / life,
-                        spinZ * mRotationSpeedAxisScale.z / life);
-            Quaternion euler;
-            euler.SetEuler(angleX, angleY, angleZ);
-            record.mRotation3D = euler * startRotation;
-            record.mRotation2D = mRotationMin;
-            record.mAngularSpeed2D = mRotationSpeedMin;
-        } else {
-            const float rot = DrawRotation();
-            const float spin = DrawSpin();
-            record.mRotation2D = rot * mRotationModifier * mRotationAxisScale.x;
-            record.mAngularSpeed2D = spin * mRotationSpeedAxisScale.x / life;
-            record.mAngularVelocity3D = Vector3(mRotationSpeedMin, mRotationSpeedMin, mRotationSpeedMin);
-        }
+        DrawSpawnRotation(record, life, rotation3D, startRotation);
         record.mSecondRotation = secondRotation;
 
         if (mbLocalSpace) {

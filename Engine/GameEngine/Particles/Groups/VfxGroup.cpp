@@ -3,6 +3,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitter.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
+#include "GameEngine/Particles/Groups/VfxGroupKeys.h"
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -18,47 +19,37 @@
 
 namespace {
 
-// The group's own keys.
-constexpr uint64_t kKeyEmitterSets = 0x310EF51DFED3726Bull;
-constexpr uint64_t kKeyEmitterIndex = 0xCD171D71F6CF43E7ull;
-constexpr uint64_t kKeyChildGroupSets = 0x500CDF8417FEC3ADull;
-constexpr uint64_t kKeyChildIndex = 0x312465780862B1DAull;
-constexpr uint64_t kKeyEnableType = 0xF0B2E8C4C8211DB2ull;
-constexpr uint64_t kKeyEnableCount = 0x47FADCE2CB56EE47ull;
-constexpr uint64_t kKeyAutoRetrigger = 0x52F7C03FF99ACCD4ull;
-constexpr uint64_t kKeyGroupEnabled = 0x46686AE3C8FE15B1ull;
-constexpr uint64_t kKeyRetriggerInterval = 0x2A9EBBE0AB93E935ull;
-constexpr uint64_t kKeyRetriggerJitter = 0xFE324D9B96B64E80ull;
-constexpr uint64_t kKeyScaleVariation = 0x127E68F88E63F0B0ull;
-
 // Group keys and the emitter keys they mirror.
 struct MirroredKey {
     uint64_t mGroupKey;
     uint64_t mEmitterKey;
 };
-constexpr MirroredKey kGroupEnableTime{0xF6F871C14F236395ull, ParticleEmitterKeys::kEnableTime.GetCRC()};
-constexpr MirroredKey kScaleBase{0x99B055C6A2208BF9ull, ParticleEmitterKeys::kScale.GetCRC()};
-constexpr MirroredKey kRandomSeed{0x03FB3D9674123D90ull, ParticleEmitterKeys::kRandomSeed.GetCRC()};
-constexpr MirroredKey kRotationOffset{0x6EED08D461836E46ull, ParticleEmitterKeys::kRotationOffset.GetCRC()};
-constexpr MirroredKey kColor{0xA7B9EC627CFB6985ull, ParticleEmitterKeys::kColor.GetCRC()};
-constexpr MirroredKey kLightEnvGroup{0x8E4F49D9BEEA4418ull,
-                                     ParticleEmitterKeys::kLightEnvironmentGroup.GetCRC()};
-constexpr MirroredKey kTriggerEnable{0x7017C99C2634168Bull, ParticleEmitterKeys::kTriggerEnable.GetCRC()};
+constexpr MirroredKey kGroupEnableTimeMirror{VfxGroupKeys::kGroupEnableTime.GetCRC(),
+                                             ParticleEmitterKeys::kEnableTime.GetCRC()};
+constexpr MirroredKey kScaleBaseMirror{VfxGroupKeys::kScaleBase.GetCRC(),
+                                       ParticleEmitterKeys::kScale.GetCRC()};
+constexpr MirroredKey kRandomSeedMirror{VfxGroupKeys::kRandomSeed.GetCRC(),
+                                        ParticleEmitterKeys::kRandomSeed.GetCRC()};
+constexpr MirroredKey kRotationOffsetMirror{VfxGroupKeys::kRotationOffset.GetCRC(),
+                                            ParticleEmitterKeys::kRotationOffset.GetCRC()};
+constexpr MirroredKey kColorMirror{VfxGroupKeys::kColor.GetCRC(), ParticleEmitterKeys::kColor.GetCRC()};
+constexpr MirroredKey kLightEnvGroupMirror{VfxGroupKeys::kLightEnvGroup.GetCRC(),
+                                           ParticleEmitterKeys::kLightEnvironmentGroup.GetCRC()};
+constexpr MirroredKey kTriggerEnableMirror{VfxGroupKeys::kTriggerEnable.GetCRC(),
+                                           ParticleEmitterKeys::kTriggerEnable.GetCRC()};
 
 constexpr MirroredKey kFlagKeys[] = {
-    {0xEF1284CA6BF33B7Full, ParticleEmitterKeys::kLit.GetCRC()},        // lit
-    {0x5398EF103E2B6F99ull, ParticleEmitterKeys::kPrewarm.GetCRC()},    // prewarm
-    {0xA65E359EFD8D69B0ull, ParticleEmitterKeys::kShadowPass.GetCRC()}, // shadow pass
-    {0x3B2199A73CEFED1Eull, ParticleEmitterKeys::kLocalSpace.GetCRC()}, // local space
-    {0xDF2C01C74EDC72FCull,
-     ParticleEmitterKeys::kPropConnectsAActive.GetCRC()}, // property connections A active
-    {0x6DFB432C117E4164ull,
-     ParticleEmitterKeys::kPropConnectsBActive.GetCRC()},                     // property connections B active
-    {0xC6D5F082A13884E5ull, ParticleEmitterKeys::kSimFlagB.GetCRC()},         // simulation flag B
-    {0xBC79CDDF440863EAull, ParticleEmitterKeys::kCameraRelative.GetCRC()},   // camera relative
-    {0xB1D88F87328673CDull, ParticleEmitterKeys::kInheritMeshScale.GetCRC()}, // inherit mesh scale
-    {0xB32C762BABF4E633ull, ParticleEmitterKeys::kDepthTest.GetCRC()},        // depth test
-    {0x82DDDAFF9C8C14D9ull, ParticleEmitterKeys::kShadowCaster.GetCRC()},     // shadow caster
+    {VfxGroupKeys::kLit.GetCRC(), ParticleEmitterKeys::kLit.GetCRC()},
+    {VfxGroupKeys::kPrewarm.GetCRC(), ParticleEmitterKeys::kPrewarm.GetCRC()},
+    {VfxGroupKeys::kShadowPass.GetCRC(), ParticleEmitterKeys::kShadowPass.GetCRC()},
+    {VfxGroupKeys::kLocalSpace.GetCRC(), ParticleEmitterKeys::kLocalSpace.GetCRC()},
+    {VfxGroupKeys::kPropConnectsAActive.GetCRC(), ParticleEmitterKeys::kPropConnectsAActive.GetCRC()},
+    {VfxGroupKeys::kPropConnectsBActive.GetCRC(), ParticleEmitterKeys::kPropConnectsBActive.GetCRC()},
+    {VfxGroupKeys::kSimulationFlagB.GetCRC(), ParticleEmitterKeys::kSimFlagB.GetCRC()},
+    {VfxGroupKeys::kCameraRelative.GetCRC(), ParticleEmitterKeys::kCameraRelative.GetCRC()},
+    {VfxGroupKeys::kInheritMeshScale.GetCRC(), ParticleEmitterKeys::kInheritMeshScale.GetCRC()},
+    {VfxGroupKeys::kDepthTest.GetCRC(), ParticleEmitterKeys::kDepthTest.GetCRC()},
+    {VfxGroupKeys::kShadowCaster.GetCRC(), ParticleEmitterKeys::kShadowCaster.GetCRC()},
 };
 static_assert(std::size(kFlagKeys) == VfxGroup::eFlagCount);
 
@@ -67,55 +58,58 @@ struct UnsetKey {
     float mUnset;
 };
 constexpr UnsetKey kIntegerKeys[] = {
-    {{0x90B79A5FABDAD7DAull, ParticleEmitterKeys::kRenderLayer.GetCRC()}, -1.0f},      // render layer
-    {{0xC11711D97CE77DEBull, ParticleEmitterKeys::kRenderLayerOffset.GetCRC()}, 0.0f}, // render layer offset
-    {{0xAC8E7571A3749460ull, ParticleEmitterKeys::kParticleCount.GetCRC()}, -1.0f},    // particle count
+    {{VfxGroupKeys::kRenderLayer.GetCRC(), ParticleEmitterKeys::kRenderLayer.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRenderLayerOffset.GetCRC(), ParticleEmitterKeys::kRenderLayerOffset.GetCRC()}, 0.0f},
+    {{VfxGroupKeys::kParticleCount.GetCRC(), ParticleEmitterKeys::kParticleCount.GetCRC()}, -1.0f},
 };
 static_assert(std::size(kIntegerKeys) == VfxGroup::eIntegerCount);
 
 constexpr UnsetKey kFloatKeys[] = {
-    {{0x0F0F844C346CA985ull, ParticleEmitterKeys::kParticleCountScale.GetCRC()},
-     -1.0f},                                                                        // particle count scale
-    {{0x15269DE8DCA5BFDEull, ParticleEmitterKeys::kSimParam22.GetCRC()}, 0.0f},     // simulation parameter 22
-    {{0x7E86CA209D469B6Bull, ParticleEmitterKeys::kJitterBase.GetCRC()}, -1.0f},    // jitter base
-    {{0x8A263D49B8EC758Dull, ParticleEmitterKeys::kEmitStartTime.GetCRC()}, -1.0f}, // emit start time
-    {{0x109913F1A4FE672Eull, ParticleEmitterKeys::kKeyControl01.GetCRC()}, -1.0f},  // key control 01
-    {{0xD78831CD5EC03C9Bull, ParticleEmitterKeys::kKeyControl02.GetCRC()}, -1.0f},  // key control 02
-    {{0x9578D026F72A0A08ull, ParticleEmitterKeys::kKeyControl03.GetCRC()}, -1.0f},  // key control 03
-    {{0x1B5A945F0356BD62ull, ParticleEmitterKeys::kKeyControl04.GetCRC()}, -1.0f},  // key control 04
-    {{0xE339A8A182021150ull, ParticleEmitterKeys::kSimParam21.GetCRC()}, -1.0f},    // simulation parameter 21
-    {{0x9D8B728DC9A2A264ull, ParticleEmitterKeys::kVelocityTimeScale.GetCRC()}, -1.0f}, // velocity time scale
-    {{0x25712BF4AB1BE720ull, ParticleEmitterKeys::kTimeScale.GetCRC()}, -1.0f},         // time scale
-    {{0x3BCEA6A5C4ED4945ull, ParticleEmitterKeys::kSimParam12.GetCRC()}, -1.0f},    // simulation parameter 12
-    {{0xC5B220D4FFEE8AB1ull, ParticleEmitterKeys::kMoveThreshold.GetCRC()}, -1.0f}, // move threshold
-    {{0x9CF09D3DFE62459Bull, ParticleEmitterKeys::kRampAStart.GetCRC()}, -1.0f},    // ramp A start
-    {{0x79AE0FC4CC0481EDull, ParticleEmitterKeys::kRampAEnd.GetCRC()}, -1.0f},      // ramp A end
-    {{0x458BA2120E712BF5ull, ParticleEmitterKeys::kRampBStart.GetCRC()}, -1.0f},    // ramp B start
-    {{0x3E6F6AFD85A42B13ull, ParticleEmitterKeys::kRampBEnd.GetCRC()}, -1.0f},      // ramp B end
-    {{0x794F5BBE8BF5D041ull, ParticleEmitterKeys::kSimParam1.GetCRC()}, -1.0f},     // simulation parameter 1
-    {{0x14DA82D7CB472957ull, ParticleEmitterKeys::kSimParam2.GetCRC()}, -1.0f},     // simulation parameter 2
-    {{0x19823BA85482A1DAull, ParticleEmitterKeys::kSimParam6.GetCRC()}, -1.0f},     // simulation parameter 6
-    {{0xC6E4ABCFB93F9FA7ull, ParticleEmitterKeys::kBurstDuration.GetCRC()}, -1.0f}, // burst duration
+    {{VfxGroupKeys::kParticleCountScale.GetCRC(), ParticleEmitterKeys::kParticleCountScale.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter22.GetCRC(), ParticleEmitterKeys::kSimParam22.GetCRC()}, 0.0f},
+    {{VfxGroupKeys::kJitterBase.GetCRC(), ParticleEmitterKeys::kJitterBase.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kEmitStartTime.GetCRC(), ParticleEmitterKeys::kEmitStartTime.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kKeyControl01.GetCRC(), ParticleEmitterKeys::kKeyControl01.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kKeyControl02.GetCRC(), ParticleEmitterKeys::kKeyControl02.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kKeyControl03.GetCRC(), ParticleEmitterKeys::kKeyControl03.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kKeyControl04.GetCRC(), ParticleEmitterKeys::kKeyControl04.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter21.GetCRC(), ParticleEmitterKeys::kSimParam21.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kVelocityTimeScale.GetCRC(), ParticleEmitterKeys::kVelocityTimeScale.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kTimeScale.GetCRC(), ParticleEmitterKeys::kTimeScale.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter12.GetCRC(), ParticleEmitterKeys::kSimParam12.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kMoveThreshold.GetCRC(), ParticleEmitterKeys::kMoveThreshold.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRampAStart.GetCRC(), ParticleEmitterKeys::kRampAStart.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRampAEnd.GetCRC(), ParticleEmitterKeys::kRampAEnd.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRampBStart.GetCRC(), ParticleEmitterKeys::kRampBStart.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kRampBEnd.GetCRC(), ParticleEmitterKeys::kRampBEnd.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter1.GetCRC(), ParticleEmitterKeys::kSimParam1.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter2.GetCRC(), ParticleEmitterKeys::kSimParam2.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kSimulationParameter6.GetCRC(), ParticleEmitterKeys::kSimParam6.GetCRC()}, -1.0f},
+    {{VfxGroupKeys::kBurstDuration.GetCRC(), ParticleEmitterKeys::kBurstDuration.GetCRC()}, -1.0f},
 };
 static_assert(std::size(kFloatKeys) == VfxGroup::eFloatCount);
 
-constexpr uint64_t kMemberKeys[] = {0x42B16BC7ABF422B0ull, 0x0C08536079A356BEull, 0xDFC31A880F5ACAACull,
-                                    0x917A222FDD0DBEA2ull, 0x3AA568B34B43C41Bull, 0x741C50149914B015ull};
-static_assert(std::size(kMemberKeys) == VfxGroup::kMemberValueCount);
+// The unset values of the integer and float overrides, as the key table's defaults name them.
+template <int32_t I>
+constexpr int32_t kIntegerUnset = static_cast<int32_t>(kIntegerKeys[I].mUnset);
+template <int32_t I>
+constexpr float kFloatUnset = kFloatKeys[I].mUnset;
+
+static_assert(VfxGroupKeys::kKeyCount == VfxGroup::kKeyCount);
 
 constexpr MirroredKey kVectorKeys[] = {
-    {0x8BD676E49503FACBull, ParticleEmitterKeys::kSpawnVolumeSize.GetCRC()},   // spawn volume size
-    {0x605E43FF1852215Bull, ParticleEmitterKeys::kSpawnVolumeCenter.GetCRC()}, // spawn volume center
-    {0x84ED070226AFE709ull, ParticleEmitterKeys::kPositionOffset.GetCRC()},    // position offset
+    {VfxGroupKeys::kSpawnVolumeSize.GetCRC(), ParticleEmitterKeys::kSpawnVolumeSize.GetCRC()},
+    {VfxGroupKeys::kSpawnVolumeCenter.GetCRC(), ParticleEmitterKeys::kSpawnVolumeCenter.GetCRC()},
+    {VfxGroupKeys::kPositionOffset.GetCRC(), ParticleEmitterKeys::kPositionOffset.GetCRC()},
 };
 static_assert(std::size(kVectorKeys) == VfxGroup::eVectorCount);
 
 constexpr MirroredKey kSymbolKeys[] = {
-    {0x589D54948C2EA850ull, ParticleEmitterKeys::kAffectorGroup.GetCRC()}, // affector group
-    {0x46D6A2F1787990A8ull, ParticleEmitterKeys::kLightGroup.GetCRC()},    // light group
-    {0x05EAB962E7004415ull, ParticleEmitterKeys::kAttachBone.GetCRC()},    // attach bone
-    {0x4F937176A5142BBAull, ParticleEmitterKeys::kTargetNode.GetCRC()},    // target node
-    {0x063B1543488005B1ull, ParticleEmitterKeys::kTargetAgent.GetCRC()},   // target agent
+    {VfxGroupKeys::kAffectorGroup.GetCRC(), ParticleEmitterKeys::kAffectorGroup.GetCRC()},
+    {VfxGroupKeys::kLightGroup.GetCRC(), ParticleEmitterKeys::kLightGroup.GetCRC()},
+    {VfxGroupKeys::kAttachBone.GetCRC(), ParticleEmitterKeys::kAttachBone.GetCRC()},
+    {VfxGroupKeys::kTargetNode.GetCRC(), ParticleEmitterKeys::kTargetNode.GetCRC()},
+    {VfxGroupKeys::kTargetAgent.GetCRC(), ParticleEmitterKeys::kTargetAgent.GetCRC()},
 };
 static_assert(std::size(kSymbolKeys) == VfxGroup::eSymbolCount);
 
@@ -133,99 +127,6 @@ bool VectorsEqual(const Vector3& a, const Vector3& b) {
 template <class T>
 MetaClassDescription* DescriptionOf() {
     return GetMetaClassDescription<T>();
-}
-
-// Calls visit(key, setter, default) for every key of the module, in the order the group
-// registers its callbacks (which is also the order of the first application).
-template <class Visit>
-void VisitGroupKeys(Visit&& visit) {
-    using G = VfxGroup;
-    EnumEmittersEnableType enableType;
-    enableType.mVal = G::eEnableType_All;
-    EnumEmitterTriggerEnable trigger;
-    trigger.mVal = G::kTriggerEnableUnset;
-    EnumK4LightEnvGroup lightEnv;
-    lightEnv.mVal = G::kLightEnvGroupUnset;
-    const DCArray<Handle<PropertySet>> noSets;
-    auto flag = [&]<int32_t I>() { visit(kFlagKeys[I].mGroupKey, &G::SetFlagOverride<I>, int32_t{-1}); };
-    auto integer = [&]<int32_t I>() {
-        visit(kIntegerKeys[I].mKey.mGroupKey, &G::SetIntegerOverride<I>,
-              static_cast<int32_t>(kIntegerKeys[I].mUnset));
-    };
-    auto real = [&]<int32_t I>() {
-        visit(kFloatKeys[I].mKey.mGroupKey, &G::SetFloatOverride<I>, kFloatKeys[I].mUnset);
-    };
-    auto member = [&]<int32_t I>() { visit(kMemberKeys[I], &G::SetMemberValue<I>, -1.0f); };
-    auto vector = [&]<int32_t I>() { visit(kVectorKeys[I].mGroupKey, &G::SetVectorOverride<I>, Vector3()); };
-    auto symbol = [&]<int32_t I>() { visit(kSymbolKeys[I].mGroupKey, &G::SetSymbolOverride<I>, Symbol()); };
-
-    flag.template operator()<G::eFlag_PropConnectsAActive>();
-    flag.template operator()<G::eFlag_PropConnectsBActive>();
-    visit(kKeyEmitterSets, &G::SetEmitterSets, noSets);
-    visit(kKeyEmitterIndex, &G::SetEmitterIndex, int32_t{-1});
-    visit(kKeyChildGroupSets, &G::SetChildGroupSets, noSets);
-    visit(kKeyChildIndex, &G::SetChildIndex, int32_t{-1});
-    visit(kKeyEnableType, &G::SetEnableType, enableType);
-    visit(kKeyEnableCount, &G::SetEnableCount, int32_t{1});
-    visit(kTriggerEnable.mGroupKey, &G::SetTriggerEnableOverride, trigger);
-    visit(kKeyAutoRetrigger, &G::SetAutoRetrigger, false);
-    visit(kKeyGroupEnabled, &G::SetEnabled, true);
-    visit(kGroupEnableTime.mGroupKey, &G::SetEnableTime, -1.0f);
-    real.template operator()<G::eFloat_EmitStartTime>();
-    real.template operator()<G::eFloat_SimulationParameter22>();
-    real.template operator()<G::eFloat_JitterBase>();
-    visit(kKeyRetriggerInterval, &G::SetRetriggerInterval, -1.0f);
-    visit(kKeyRetriggerJitter, &G::SetRetriggerJitter, 0.0f);
-    vector.template operator()<G::eVector_SpawnVolumeSize>();
-    vector.template operator()<G::eVector_SpawnVolumeCenter>();
-    vector.template operator()<G::eVector_PositionOffset>();
-    visit(kRotationOffset.mGroupKey, &G::SetRotationOverride, Quaternion());
-    flag.template operator()<G::eFlag_LocalSpace>();
-    flag.template operator()<G::eFlag_SimulationFlagB>();
-    flag.template operator()<G::eFlag_CameraRelative>();
-    flag.template operator()<G::eFlag_InheritMeshScale>();
-    flag.template operator()<G::eFlag_DepthTest>();
-    flag.template operator()<G::eFlag_ShadowCaster>();
-    integer.template operator()<G::eInteger_RenderLayer>();
-    integer.template operator()<G::eInteger_RenderLayerOffset>();
-    integer.template operator()<G::eInteger_ParticleCount>();
-    real.template operator()<G::eFloat_ParticleCountScale>();
-    visit(kRandomSeed.mGroupKey, &G::SetRandomSeed, int32_t{0});
-    real.template operator()<G::eFloat_SimulationParameter21>();
-    real.template operator()<G::eFloat_VelocityTimeScale>();
-    visit(kScaleBase.mGroupKey, &G::SetScaleBase, -1.0f);
-    member.template operator()<0>();
-    member.template operator()<1>();
-    member.template operator()<2>();
-    member.template operator()<3>();
-    member.template operator()<4>();
-    member.template operator()<5>();
-    real.template operator()<G::eFloat_KeyControl01>();
-    real.template operator()<G::eFloat_KeyControl02>();
-    real.template operator()<G::eFloat_KeyControl03>();
-    real.template operator()<G::eFloat_KeyControl04>();
-    visit(kKeyScaleVariation, &G::SetScaleVariation, -1.0f);
-    real.template operator()<G::eFloat_TimeScale>();
-    real.template operator()<G::eFloat_MoveThreshold>();
-    real.template operator()<G::eFloat_RampAStart>();
-    real.template operator()<G::eFloat_RampAEnd>();
-    real.template operator()<G::eFloat_RampBStart>();
-    real.template operator()<G::eFloat_RampBEnd>();
-    real.template operator()<G::eFloat_BurstDuration>();
-    real.template operator()<G::eFloat_SimulationParameter1>();
-    real.template operator()<G::eFloat_SimulationParameter2>();
-    real.template operator()<G::eFloat_SimulationParameter6>();
-    visit(kColor.mGroupKey, &G::SetColorOverride, Color(1.0f, 1.0f, 1.0f, 1.0f));
-    symbol.template operator()<G::eSymbol_AttachBone>();
-    symbol.template operator()<G::eSymbol_TargetNode>();
-    symbol.template operator()<G::eSymbol_TargetAgent>();
-    symbol.template operator()<G::eSymbol_AffectorGroup>();
-    symbol.template operator()<G::eSymbol_LightGroup>();
-    visit(kLightEnvGroup.mGroupKey, &G::SetLightEnvGroupOverride, lightEnv);
-    flag.template operator()<G::eFlag_Lit>();
-    flag.template operator()<G::eFlag_Prewarm>();
-    flag.template operator()<G::eFlag_ShadowPass>();
-    real.template operator()<G::eFloat_SimulationParameter12>();
 }
 
 } // namespace
@@ -322,9 +223,13 @@ void VfxGroup::Attach(Agent* agent, const Handle<PropertySet>& props) {
 }
 
 void VfxGroup::RegisterKeys(PropertySet* set) {
-    VisitGroupKeys([&](uint64_t key, auto method, const auto&) {
-        set->AddKeyCallback(Symbol(key), MakeMethodDelegate(this, method), true);
-    });
+    {
+        // The set the keys are followed on, by the name the table's expansion binds through.
+        PropertySet& props = *set;
+        using G = VfxGroup;
+        using namespace VfxGroupKeys;
+        VFX_GROUP_KEYS(PROPERTY_KEY_BIND)
+    }
     set->CallAllCallbacks(this);
 }
 
@@ -347,7 +252,9 @@ void VfxGroup::Detach() {
 // --- Module file ---
 
 void VfxGroup::BuildDefaults(PropertySet& set) {
-    VisitGroupKeys([&](uint64_t key, auto, const auto& value) { set.SetKeyValue(Symbol(key), value); });
+    using G = VfxGroup;
+    using namespace VfxGroupKeys;
+    VFX_GROUP_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 bool VfxGroup::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
@@ -672,9 +579,9 @@ void VfxGroup::SetRotationOverride(Quaternion value) {
     }
     mRotationOverride = value;
     if (value == Quaternion()) {
-        RestoreMembers(kRotationOffset.mEmitterKey, kRotationOffset.mGroupKey);
+        RestoreMembers(kRotationOffsetMirror.mEmitterKey, kRotationOffsetMirror.mGroupKey);
     } else {
-        PushToEmitters(kRotationOffset.mEmitterKey, value);
+        PushToEmitters(kRotationOffsetMirror.mEmitterKey, value);
         PushToChildren(&VfxGroup::SetRotationOverride, value);
     }
 }
@@ -685,9 +592,9 @@ void VfxGroup::SetColorOverride(Color value) {
     }
     mColorOverride = value;
     if (value == Color(1.0f, 1.0f, 1.0f, 1.0f)) {
-        RestoreMembers(kColor.mEmitterKey, kColor.mGroupKey);
+        RestoreMembers(kColorMirror.mEmitterKey, kColorMirror.mGroupKey);
     } else {
-        PushToEmitters(kColor.mEmitterKey, value);
+        PushToEmitters(kColorMirror.mEmitterKey, value);
         PushToChildren(&VfxGroup::SetColorOverride, value);
     }
 }
@@ -698,9 +605,9 @@ void VfxGroup::SetLightEnvGroupOverride(EnumK4LightEnvGroup value) {
     }
     mLightEnvGroupOverride = value.mVal;
     if (value.mVal == kLightEnvGroupUnset) {
-        RestoreMembers(kLightEnvGroup.mEmitterKey, kLightEnvGroup.mGroupKey);
+        RestoreMembers(kLightEnvGroupMirror.mEmitterKey, kLightEnvGroupMirror.mGroupKey);
     } else {
-        PushToEmitters(kLightEnvGroup.mEmitterKey, value);
+        PushToEmitters(kLightEnvGroupMirror.mEmitterKey, value);
         PushToChildren(&VfxGroup::SetLightEnvGroupOverride, value);
     }
 }
@@ -711,9 +618,9 @@ void VfxGroup::SetTriggerEnableOverride(EnumEmitterTriggerEnable value) {
     }
     mTriggerEnable = value.mVal;
     if (value.mVal == kTriggerEnableUnset) {
-        RestoreMembers(kTriggerEnable.mEmitterKey, kTriggerEnable.mGroupKey);
+        RestoreMembers(kTriggerEnableMirror.mEmitterKey, kTriggerEnableMirror.mGroupKey);
     } else {
-        PushToEmitters(kTriggerEnable.mEmitterKey, value);
+        PushToEmitters(kTriggerEnableMirror.mEmitterKey, value);
         PushToChildren(&VfxGroup::SetTriggerEnableOverride, value);
     }
 }
@@ -725,9 +632,9 @@ void VfxGroup::SetRandomSeed(int32_t seed) {
     const bool restore = seed == 0;
     miRandomSeed = seed;
     if (restore) {
-        RestoreMembers(kRandomSeed.mEmitterKey, kRandomSeed.mGroupKey);
+        RestoreMembers(kRandomSeedMirror.mEmitterKey, kRandomSeedMirror.mGroupKey);
     } else {
-        PushToEmitters(kRandomSeed.mEmitterKey, static_cast<int>(seed));
+        PushToEmitters(kRandomSeedMirror.mEmitterKey, static_cast<int>(seed));
         PushToChildren(&VfxGroup::SetRandomSeed, seed);
     }
 }
@@ -795,9 +702,9 @@ void VfxGroup::SetEnableTime(float time) {
     }
     mEnableTime = time;
     if (time == -1.0f && stored >= 0.0f) {
-        RestoreMembers(kGroupEnableTime.mEmitterKey, kGroupEnableTime.mGroupKey);
+        RestoreMembers(kGroupEnableTimeMirror.mEmitterKey, kGroupEnableTimeMirror.mGroupKey);
     } else if (time >= 0.0f) {
-        PushToEmitters(kGroupEnableTime.mEmitterKey, time);
+        PushToEmitters(kGroupEnableTimeMirror.mEmitterKey, time);
         PushToChildren(&VfxGroup::SetEnableTime, time);
     }
     Restart();
@@ -969,7 +876,7 @@ void VfxGroup::UpdateScale() {
     if (mScaleValue < 0.0f || std::isnan(mScaleValue)) {
         return;
     }
-    PushToEmitters(kScaleBase.mEmitterKey, mScaleValue);
+    PushToEmitters(kScaleBaseMirror.mEmitterKey, mScaleValue);
     PushToChildren(&VfxGroup::SetScaleBase, mScaleValue);
 }
 
@@ -981,7 +888,7 @@ void VfxGroup::SetScaleBase(float base) {
     mScaleBase = base;
     UpdateScale();
     if (base < 0.0f && stored >= 0.0f) {
-        RestoreMembers(kScaleBase.mEmitterKey, kScaleBase.mGroupKey);
+        RestoreMembers(kScaleBaseMirror.mEmitterKey, kScaleBaseMirror.mGroupKey);
     }
 }
 

@@ -93,6 +93,17 @@ private:
                  const Vector3& eventNormal, float bounce, float lifeLoss);
     // The steps of one entry; false when it died (and was removed).
     bool StepEntry(int32_t i);
+    // StepEntry's phases, after aging. True when a kill plane takes the entry (a group's counter
+    // lets that many of its planes pass before one kills).
+    bool CrossesKillPlane(Entry& entry);
+    // The first collision with a plane, then a box, a sphere, an ellipsoid and a cylinder, each
+    // kind answered once; false when a collision used the entry up.
+    bool Collide(Entry& entry);
+    // The force on the entry (the group's, scaled, and its attractors', which also age a mortal
+    // entry); false when the attractors aged it past its life.
+    bool Attract(Entry& entry, bool mortal, Vector3* forceOut);
+    // Motion, drag, rotation and oscillation over the step.
+    void Move(Entry& entry, const Vector3& force);
     // Inverts each box, ellipsoid and cylinder matrix once for the step into frames (null when
     // there are none or no room: each entry then builds its own).
     void BuildShapeFrames(ScratchBuffer& frames);
@@ -224,7 +235,34 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
         return false;
     }
 
-    // Kill planes: a group's counter lets that many of its planes pass before one kills.
+    if (CrossesKillPlane(entry) || !Collide(entry)) {
+        return false;
+    }
+    Vector3 force;
+    if (!Attract(entry, mortal, &force)) {
+        return false;
+    }
+    Move(entry, force);
+
+    // Bounds.
+    const float extent = ((std::fabs(b.mBoundsSizeFactor) + 1.0f) * entry.mRadius + b.mBoundsMargin) *
+                         (b.mSizeScale[0] * b.mSizeScale[1]);
+    const Vector3& p = entry.mPosition;
+    mMin = Vector3(std::min(mMin.x, p.x - extent), std::min(mMin.y, p.y - extent),
+                   std::min(mMin.z, p.z - extent));
+    mMax = Vector3(std::max(mMax.x, p.x + extent), std::max(mMax.y, p.y + extent),
+                   std::max(mMax.z, p.z + extent));
+
+    // The attached agent follows.
+    if (const ParticleEmitter* emitter = entry.mpParams->mpEmitter;
+        emitter != nullptr && emitter->mTargetAgents.GetSize() > 0) {
+        Record(ParticleAgentCall::eKind_Follow, entry, entry.mPosition, entry.mVelocity, 0.0f);
+    }
+    return true;
+}
+
+template <class Entry>
+bool StepRunner<Entry>::CrossesKillPlane(Entry& entry) {
     if (mView.miKillPlaneCount > 0 && mpCounters != nullptr) {
         // Each entry starts from the group's counters; most cross no plane, so they are copied
         // only once one is crossed.
@@ -251,10 +289,14 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
             const Vector3 normal(plane.mPlane[0], plane.mPlane[1], plane.mPlane[2]);
             EventIfAlive(ParticleAgentCall::eKind_Kill, entry, normal * -plane.mPlane[3], normal,
                          entry.mVelocity.Length());
-            return false;
+            return true;
         }
     }
+    return false;
+}
 
+template <class Entry>
+bool StepRunner<Entry>::Collide(Entry& entry) {
     // Collision planes.
     for (int32_t k = 0; k < mView.miCollisionPlaneCount; ++k) {
         const ParticleCollisionPlaneParams& plane = mView.mpCollisionPlanes[k];
@@ -369,8 +411,12 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
         }
         break;
     }
+    return true;
+}
 
-    // Forces and attractors.
+template <class Entry>
+bool StepRunner<Entry>::Attract(Entry& entry, bool mortal, Vector3* forceOut) {
+    const ParticleStepBlock& b = mBlock;
     Vector3 force = Vector3(mView.mForce[0], mView.mForce[1], mView.mForce[2]) * b.mForceInfluence;
     for (int32_t k = 0; k < mView.miAttractorCount; ++k) {
         const ParticleAttractorParams& attractor = mView.mpAttractors[k];
@@ -387,7 +433,13 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
             }
         }
     }
+    *forceOut = force;
+    return true;
+}
 
+template <class Entry>
+void StepRunner<Entry>::Move(Entry& entry, const Vector3& force) {
+    const ParticleStepBlock& b = mBlock;
     // Motion.
     entry.mVelocity =
         entry.mVelocity + b.mAcceleration * (mDtScaled * (1.0f - mCollided)) + force * mDtScaled;
@@ -421,24 +473,8 @@ bool StepRunner<Entry>::StepEntry(int32_t i) {
         entry.mRotation += entry.mRotationSpeed * mDtScaled;
     }
     if (entry.mOscillationFrequency != 0.0f) {
-        entry.mOscillation = std::sin(entry.mAge * 6.2831855f * entry.mOscillationFrequency);
+        entry.mOscillation = std::sin(entry.mAge * kTwoPi * entry.mOscillationFrequency);
     }
-
-    // Bounds.
-    const float extent = ((std::fabs(b.mBoundsSizeFactor) + 1.0f) * entry.mRadius + b.mBoundsMargin) *
-                         (b.mSizeScale[0] * b.mSizeScale[1]);
-    const Vector3& p = entry.mPosition;
-    mMin = Vector3(std::min(mMin.x, p.x - extent), std::min(mMin.y, p.y - extent),
-                   std::min(mMin.z, p.z - extent));
-    mMax = Vector3(std::max(mMax.x, p.x + extent), std::max(mMax.y, p.y + extent),
-                   std::max(mMax.z, p.z + extent));
-
-    // The attached agent follows.
-    if (const ParticleEmitter* emitter = entry.mpParams->mpEmitter;
-        emitter != nullptr && emitter->mTargetAgents.GetSize() > 0) {
-        Record(ParticleAgentCall::eKind_Follow, entry, entry.mPosition, entry.mVelocity, 0.0f);
-    }
-    return true;
 }
 
 template <class Entry>

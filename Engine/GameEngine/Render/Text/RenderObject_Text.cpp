@@ -53,18 +53,16 @@ void RenderObject_Text::SetAgent(const Ptr<Agent>& agent) {
         return;
     }
     mName = mpAgent->mNameSymbol;
-    PropertySet* props = AgentModuleRegistry::AgentPropsOf(mpAgent.Get());
-    if (props == nullptr) {
+    PropertySet* agentProps = AgentModuleRegistry::AgentPropsOf(mpAgent.Get());
+    if (agentProps == nullptr) {
         return;
     }
+    PropertySet& props = *agentProps;
     using P = RenderObject_Text;
     using namespace TextKeys;
-    PropertyKeyTable::Bind(*props, this, EngineNames::kRuntimeVisibleSymbol, &P::OnVisible);
-#define TEXT_KEY_BINDING(Name, Key, Type, PagedDefault, PagedCallback, ...)                                  \
-    PropertyKeyTable::Bind(*props, this, Name, PagedCallback);
-    TEXT_KEYS(TEXT_KEY_BINDING)
-#undef TEXT_KEY_BINDING
-    props->CallAllCallbacks(this);
+    PropertyKeyTable::Bind<bool>(props, this, EngineNames::kRuntimeVisibleSymbol, &P::OnVisible);
+    TEXT_KEYS(PROPERTY_KEY_BIND)
+    props.CallAllCallbacks(this);
 }
 
 const String& RenderObject_Text::GetDisplayText() {

@@ -94,19 +94,21 @@ void RenderObject_Text2::AttachToAgent(const Ptr<Agent>& agent) {
         return;
     }
     mName = mpAgent->mNameSymbol;
-    PropertySet* props = AgentModuleRegistry::AgentPropsOf(mpAgent.Get());
-    if (props == nullptr) {
+    PropertySet* agentProps = AgentModuleRegistry::AgentPropsOf(mpAgent.Get());
+    if (agentProps == nullptr) {
         return;
     }
+    PropertySet& props = *agentProps;
     using M = RenderObject_Text2;
     using L = TextLayout;
     using namespace TextKeys;
-    PropertyKeyTable::Bind(*props, this, EngineNames::kRuntimeVisibleSymbol, &M::OnVisible);
+    PropertyKeyTable::Bind<bool>(props, this, EngineNames::kRuntimeVisibleSymbol, &M::OnVisible);
+    // The markup object's pair of columns, in the places of the one a row begins with.
 #define TEXT2_KEY_BINDING(Name, Key, Type, PagedDefault, PagedCallback, MarkupDefault, MarkupCallback)       \
-    PropertyKeyTable::Bind(*props, this, Name, MarkupCallback);
+    PROPERTY_KEY_BIND(Name, Key, Type, MarkupDefault, MarkupCallback)
     TEXT_KEYS(TEXT2_KEY_BINDING)
 #undef TEXT2_KEY_BINDING
-    props->CallAllCallbacks(this);
+    props.CallAllCallbacks(this);
 }
 
 RenderObject_Text2* RenderObject_Text2::Find(Agent* agent) {

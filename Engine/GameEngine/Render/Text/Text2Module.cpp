@@ -19,9 +19,9 @@
 
 void Text2Module::FillDefaults(PropertySet& set) {
     using namespace TextKeys;
-    using PropertyKeyTable::kNoDefault;
-#define TEXT2_KEY_DEFAULT(Name, Key, Type, PagedDefault, PagedCallback, MarkupDefault, ...)                  \
-    PropertyKeyTable::SetDefault<Type>(set, Name PROPERTY_KEY_ARGS MarkupDefault);
+    // The markup module's pair of columns, in the places of the one a row begins with.
+#define TEXT2_KEY_DEFAULT(Name, Key, Type, PagedDefault, PagedCallback, MarkupDefault, MarkupCallback)       \
+    PROPERTY_KEY_DEFAULT(Name, Key, Type, MarkupDefault, MarkupCallback)
     TEXT_KEYS(TEXT2_KEY_DEFAULT)
 #undef TEXT2_KEY_DEFAULT
 }

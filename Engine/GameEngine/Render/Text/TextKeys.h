@@ -24,6 +24,7 @@
 #pragma once
 
 #include "Core/Symbol.h"
+#include "Meta/PropertySets/PropertyKeyTable.h"
 
 #define TEXT_KEYS(X)                                                                                         \
     X(kString, "Text String", String, (), &P::OnString, (), &M::OnString)                                    \
@@ -136,8 +137,6 @@
 
 namespace TextKeys {
 
-#define TEXT_KEY_CONSTANT(Name, Key, ...) inline constexpr Symbol Name{Key};
-TEXT_KEYS(TEXT_KEY_CONSTANT)
-#undef TEXT_KEY_CONSTANT
+PROPERTY_KEY_CONSTANTS(TEXT_KEYS, "text")
 
 } // namespace TextKeys

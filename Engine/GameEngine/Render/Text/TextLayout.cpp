@@ -286,11 +286,15 @@ void TextLayout::Validate() const {
     ENGINE_VALIDATE_CHECK(mPages.empty() ? mPageStartElements.empty()
                                          : mPageStartElements.size() == mPages.size() + 1,
                           "a layout has a start per page and the total");
-    // Searched in place: the after-frame walk validates layouts, and a steady frame takes
-    // nothing from the heap. A layout holds few inline boxes.
-    const auto owned = [this](const IInlineBox* box) {
-        return std::any_of(mBoxes.begin(), mBoxes.end(),
-                           [box](const std::unique_ptr<IInlineBox>& own) { return own.get() == box; });
+    // Lines take the boxes in order, each a run of them (reversed in a right-to-left layout), so
+    // one cursor over the layout's boxes finds every line's: linear in the boxes, and taking
+    // nothing from the heap, as the after-frame walk that validates layouts must.
+    size_t cursor = 0;
+    const auto owned = [this, &cursor](const IInlineBox* box) {
+        while (cursor < mBoxes.size() && mBoxes[cursor].get() != box) {
+            ++cursor;
+        }
+        return cursor < mBoxes.size();
     };
     int32_t total = 0;
     for (size_t p = 0; p < mPages.size(); ++p) {
@@ -299,8 +303,9 @@ void TextLayout::Validate() const {
         int32_t elements = 0;
         for (const Line& line : page.mLines) {
             elements += line.mElementCount;
-            for (const IInlineBox* box : line.mBoxes) {
-                ENGINE_VALIDATE_CHECK(owned(box), "a line's boxes are the layout's own");
+            for (size_t b = 0; b < line.mBoxes.size(); ++b) {
+                const IInlineBox* box = line.mBoxes[mRightToLeft ? line.mBoxes.size() - 1 - b : b];
+                ENGINE_VALIDATE_CHECK(owned(box), "a line's boxes are the layout's own, in their order");
             }
         }
         ENGINE_VALIDATE_CHECK(elements == page.mElementCount, "a page counts the elements of its lines");
@@ -586,9 +591,13 @@ void TextLayout::Build(float fitScale) {
         builder.FlushRun();
     }
 
-    // Boxes into lines.
+    std::vector<Line> lines = BreakIntoLines(*font, stripTrailing);
+    Paginate(lines);
+}
+
+std::vector<TextLayout::Line> TextLayout::BreakIntoLines(Font& font, bool stripTrailing) {
     std::vector<Line> lines;
-    const float layoutLineHeight = font->GetLineHeight(mGlyphScale);
+    const float layoutLineHeight = font.GetLineHeight(mGlyphScale);
     for (size_t next = 0; next < mBoxes.size();) {
         Line line;
         while (next < mBoxes.size()) {
@@ -642,8 +651,10 @@ void TextLayout::Build(float fitScale) {
         }
         lines.push_back(std::move(line));
     }
+    return lines;
+}
 
-    // Lines into pages.
+void TextLayout::Paginate(std::vector<Line>& lines) {
     for (size_t next = 0; next < lines.size();) {
         Page page;
         float offset = 0.0f;

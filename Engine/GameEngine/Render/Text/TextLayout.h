@@ -6,7 +6,8 @@
 //
 // Invariant: while valid, mPageStartElements holds one entry per page plus the total (or none
 // without pages), each page's element count is the sum of its lines', and every line's boxes
-// are owned by mBoxes.
+// are owned by mBoxes, the lines taking them in mBoxes' order (each line's reversed in a
+// right-to-left layout).
 //
 // Threads: main thread only (it loads fonts and textures and reads the current language).
 #pragma once
@@ -197,6 +198,10 @@ private:
     friend class TextLayoutTestAccess;
     struct Builder;
     void Build(float fitScale);
+    // Build's last phases: the boxes into lines (each measured, and reversed in a right-to-left
+    // layout), then the lines into pages with the page starts.
+    std::vector<Line> BreakIntoLines(Font& font, bool stripTrailing);
+    void Paginate(std::vector<Line>& lines);
     const String& GetDisplayText();
 
     float mLeading = 1.0f;

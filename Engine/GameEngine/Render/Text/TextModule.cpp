@@ -19,13 +19,7 @@
 
 void TextModule::FillDefaults(PropertySet& set) {
     using namespace TextKeys;
-    static constexpr Symbol kKeys[] = {TEXT_KEYS(PROPERTY_KEY_SYMBOL)};
-    static_assert(PropertyKeyTable::AllDistinct(kKeys), "every text key is a key of its own");
-    using PropertyKeyTable::kNoDefault;
-#define TEXT_KEY_DEFAULT(Name, Key, Type, PagedDefault, ...)                                                 \
-    PropertyKeyTable::SetDefault<Type>(set, Name PROPERTY_KEY_ARGS PagedDefault);
-    TEXT_KEYS(TEXT_KEY_DEFAULT)
-#undef TEXT_KEY_DEFAULT
+    TEXT_KEYS(PROPERTY_KEY_DEFAULT)
 }
 
 bool TextModule::CreateDefaults(const Ptr<ResourceConcreteLocation>& location) {

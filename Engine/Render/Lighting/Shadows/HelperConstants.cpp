@@ -1,4 +1,5 @@
 #include "Render/Lighting/Shadows/HelperConstants.h"
+#include "Core/Math/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,7 @@ void GaussianWeights::Fill(uint32_t* block, const GaussianBlurDesc& desc) {
         }
         return;
     }
-    const float norm = 1.0f / std::sqrt(2.0f * 3.14159265358979323846f * v);
+    const float norm = 1.0f / std::sqrt(kTwoPi * v);
     for (int32_t k = 0; k < kWeights; ++k) {
         const float kk = static_cast<float>(k * k);
         PutHelperFloat(block, k, std::exp(-kk / (2.0f * v)) * norm);

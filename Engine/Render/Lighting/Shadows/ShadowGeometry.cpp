@@ -182,7 +182,7 @@ void ProjectedTextureTransform(float out[6], const ProjectedTextureDesc& desc) n
     shear(0, 1) = desc.mShear.y;
     shear(3, 1) = -desc.mShear.y * desc.mShearPivot.x;
     Quaternion half;
-    half.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), desc.mRotation * (kPi / 180.0f));
+    half.SetAxisAngle(Vector3(0.0f, 0.0f, 1.0f), desc.mRotation * kRadiansPerDegree);
     Matrix4 rotation;
     if (half.x * half.x + half.y * half.y + half.z * half.z + half.w * half.w >= kZeroLengthSquared) {
         rotation.SetRotation(half);

@@ -1,5 +1,6 @@
 #include "Render/Lighting/Shadows/TetraFaces.h"
 
+#include "Core/Math/MathConstants.h"
 #include "Render/Lighting/Shadows/ShadowGeometry.h"
 
 #include <cmath>
@@ -43,7 +44,7 @@ Matrix4 FaceRotation(int32_t face) noexcept {
 }
 
 void FaceFieldOfView(int32_t face, float& fieldOfView, float& aspect) noexcept {
-    constexpr float kDegreesToHalfRadians = 3.14159265358979323846f / 360.0f;
+    constexpr float kDegreesToHalfRadians = kRadiansPerDegree * 0.5f;
     const float tA = std::tan(kFieldOfViewA * kDegreesToHalfRadians);
     const float tB = std::tan(kFieldOfViewB * kDegreesToHalfRadians);
     if ((face & 3) >= 2) {

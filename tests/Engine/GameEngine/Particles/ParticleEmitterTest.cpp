@@ -1531,7 +1531,7 @@ TEST_F(ParticleEmitterTest, EachPlainKeyWritesItsField) {
         float mValue;
         float mExpected;
     };
-    constexpr float kDeg = ParticleEmitter::kDegreesToRadians;
+    constexpr float kDeg = kRadiansPerDegree;
     const FloatKey floats[] = {
         {ParticleEmitterKeys::kScale.GetCRC(), &E::mScale, 2.5f, 2.5f},
         {ParticleEmitterKeys::kRepeatDelay.GetCRC(), &E::mRepeatDelay, 3.0f, 3.0f},

@@ -13,11 +13,13 @@
 // them.
 #include "EngineProgramTestSupport.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
 #include <sched.h>
 #include <sys/mount.h>
+#include <thread>
 
 namespace engine_save_failure_test {
 
@@ -328,6 +330,54 @@ TEST_F(EngineSaveFailureTest, AStaleTemporaryThatIsALinkIsRemovedAndItsTargetKep
     EXPECT_EQ(ReadText(outside / "victim.bundle"), "victim");
     EXPECT_FALSE(fs::exists(outside / "made.bundle"));
     EXPECT_EQ(ReadText(UserFolder() / "keep.txt"), "kept");
+}
+
+// A new save that failed after its empty file was made leaves its bundle's record in the handle
+// cache; once what stopped it is gone (here a folder where the temporary goes, which the engine
+// does not remove), the next save of that name is written: a failed save does not block its name
+// for the rest of the run. The failure is named once.
+TEST_F(EngineSaveFailureTest, ANameWhoseFirstSaveFailedSavesOnceTheCauseIsGone) {
+    const fs::path blocker = UserFolder() / "slot.bundle.saving";
+    fs::create_directories(blocker / "inner");
+    mGame.WriteScript("_boot.lua",
+                      "local function Save()\n"
+                      "    local out = io.open('results.txt', 'a')\n"
+                      "    out:write(tostring(SaveGame('slot') ~= nil), '\\n')\n"
+                      "    out:close()\n"
+                      "end\n"
+                      "ThreadStart(function()\n"
+                      "    WaitForNextFrame()\n"
+                      "    Save()\n"
+                      "    while true do\n"
+                      "        local go = io.open('go.txt', 'r')\n"
+                      "        if go then go:close() break end\n"
+                      "        WaitForNextFrame()\n"
+                      "    end\n"
+                      "    Save()\n"
+                      "    EngineQuit()\n"
+                      "end)\n",
+                      ENGINE_TEST_SCRIPT_KEY);
+    const pid_t child = mProgram.Start({"--headless", "--game", mGame.Path().string()}, "blocked",
+                                       {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    // Waits for the first save's answer (a guard, not a time the test expects).
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(EngineProgram::kGuardSeconds);
+    while (Results("results.txt").find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Results("results.txt"), "false\n");
+    fs::remove_all(blocker);
+    WriteBytes(mGame.Path() / "go.txt", "go", 2);
+    const EngineProgram::Ending ending = EngineProgram::WaitGuarded(child);
+    const ProgramRun run = mProgram.Output("blocked");
+    ASSERT_TRUE(ending.mbInTime) << run.mErr;
+    EXPECT_EQ(ending.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(Results("results.txt"), "false\ntrue\n");
+    EXPECT_EQ(run.mErr,
+              UserFile("slot.bundle") + kNotSaved + "a folder stands in place of the file" + kNotMade);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(UserFolder() / "slot.bundle")));
+    EXPECT_GT(fs::file_size(UserFolder() / "slot.bundle"), 0u);
+    EXPECT_FALSE(AnyTemporary(UserFolder()));
 }
 
 // A documents folder, or the game's user folder, that is itself a symbolic link is the folder

@@ -21,12 +21,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
-// Reaches a layout's page starts, to make a state no layout builds.
+// Reaches a layout's page starts and pages, to make states no layout builds.
 class TextLayoutTestAccess {
 public:
     static std::vector<int32_t>& PageStarts(TextLayout& layout) { return layout.mPageStartElements; }
+    static auto& Pages(TextLayout& layout) { return layout.mPages; }
 };
 
 namespace text_layout_test {
@@ -140,6 +142,8 @@ TEST_F(TextLayoutTest, RightToLeftWrapsFromTheEnd) {
         mLayout.SetWrapWidth(c.mWrapWidth);
         mLayout.Invalidate();
         EXPECT_EQ(Lines(c.mText), c.mLines) << c.mText << " in " << c.mLanguage;
+        // Each line's boxes reversed, the lines still take the layout's boxes in order.
+        mLayout.Validate();
     }
     Localization::Shutdown();
     GameEngine::SetPreferences(Handle<PropertySet>());
@@ -204,6 +208,12 @@ TEST_F(TextLayoutTest, LinesArePagedAndRevealed) {
         TextLayoutTestAccess::PageStarts(mLayout)[1] = 3;
         EXPECT_DEATH(mLayout.Validate(), "where the pages before it end");
         TextLayoutTestAccess::PageStarts(mLayout)[1] = 4;
+        // Lines that take the layout's boxes out of their order are caught.
+        auto& pages = TextLayoutTestAccess::Pages(mLayout);
+        std::swap(pages[0].mLines[0].mBoxes[0], pages[1].mLines[0].mBoxes[0]);
+        EXPECT_DEATH(mLayout.Validate(), "the layout's own, in their order");
+        std::swap(pages[0].mLines[0].mBoxes[0], pages[1].mLines[0].mBoxes[0]);
+        mLayout.Validate();
     }
     EXPECT_FLOAT_EQ(mLayout.GetPageStartFraction(1), 0.4f);
     EXPECT_FLOAT_EQ(mLayout.GetPageStartFraction(3), 1.0f);
