@@ -368,6 +368,9 @@ public:
     static void ProcessPendingCallbacks();
     // The global pass counter that script waits read.
     static uint32_t GetCallbackPassCount();
+    // Calls with current values. A null targetObject calls every callback, and then a key
+    // without a value calls none; the callbacks of chosen objects are called for such a key as
+    // well, with a null value and a null type. A key that is absent calls nothing.
     void CallAllCallbacks(const void* targetObject = nullptr);
     void CallCallbacksForObjects(const Set<const void*>& targetObjects);
     void CallKeyCallbacksForObject(Symbol key, const void* targetObject);

@@ -202,21 +202,23 @@ void CallWithCurrentValues(PropertySet& set, PropertySetKeyCallbackList& list, c
             PropertySet::KeyInfo* keyInfo = nullptr;
             PropertySet* owner = nullptr;
             set.GetKeyInfo(record.mKey, &keyInfo, &owner, PropertySet::eKeyMode_Inherit);
-            void* value = keyInfo != nullptr ? keyInfo->mValue.GetValuePtr() : nullptr;
-            const bool callable =
-                value != nullptr && (owner->GetPropertyFlags() & PropertySet::ePropFlag_Excluded) == 0;
+            const bool found =
+                keyInfo != nullptr && (owner->GetPropertyFlags() & PropertySet::ePropFlag_Excluded) == 0;
             uint32_t called = 0;
             uint32_t passedOver = 0;
             ++record.mCallDepth;
-            // Members of other objects stay due; with no value nothing is called at all.
-            if (callable) {
+            // Members of other objects stay due. The callbacks of chosen objects learn of a key
+            // without a value too, from a null value and a null type (a node key, say, falls
+            // back to its default); the whole ring runs with a value only, as a change does.
+            if (found) {
+                void* value = keyInfo->mValue.GetValuePtr();
                 const MetaClassDescription* type = keyInfo->mValue.GetType();
                 if (targets.mpObject != nullptr) {
                     called = record.mCallbacks.CallForObject(targets.mpObject, value, type, &passedOver);
                 } else if (targets.mpObjects != nullptr) {
                     called = record.mCallbacks.CallForObjects(&AcceptObjectInSet, targets.mpObjects, value,
                                                               type, &passedOver);
-                } else {
+                } else if (value != nullptr) {
                     called = record.mCallbacks.Call(value, type);
                 }
             }
@@ -515,13 +517,13 @@ void PropertySet::CallKeyCallbacksForObject(Symbol key, const void* targetObject
     KeyInfo* keyInfo = nullptr;
     PropertySet* owner = nullptr;
     GetKeyInfo(key, &keyInfo, &owner, PropertySet::eKeyMode_Inherit);
-    void* value = keyInfo != nullptr ? keyInfo->mValue.GetValuePtr() : nullptr;
     // An excluded set holding the key gives its callbacks nothing, as the calls of every key do.
-    if (value == nullptr || (owner->GetPropertyFlags() & PropertySet::ePropFlag_Excluded) != 0) {
+    // A key without a value is passed on as a null value with a null type.
+    if (keyInfo == nullptr || (owner->GetPropertyFlags() & PropertySet::ePropFlag_Excluded) != 0) {
         return;
     }
     ++record->mCallDepth;
-    record->mCallbacks.CallForObject(targetObject, value, keyInfo->mValue.GetType());
+    record->mCallbacks.CallForObject(targetObject, keyInfo->mValue.GetValuePtr(), keyInfo->mValue.GetType());
     --record->mCallDepth;
     DeleteIfRemoved(mCallbackList, *record);
 }

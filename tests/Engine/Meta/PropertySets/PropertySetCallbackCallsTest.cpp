@@ -1,9 +1,13 @@
 // The other ways property-set key callbacks are called: notification without a key, a queued
 // set destroyed, calls with current values for all or one object, and PropertyKeyFunction
-// forwarding values into another set; many objects following one key, each called alone.
+// forwarding values into another set; many objects following one key, each called alone; a key
+// without a value called for chosen objects.
 #include "PropertySetCallbacksTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
 
 namespace property_set_callbacks_test {
 
@@ -133,6 +137,85 @@ TEST_F(PropertySetCallbacksTest, PropertyKeyFunctionForwardsValuesIntoAnotherSet
     ASSERT_NE(target.GetKeyValue<String>(kKeyB), nullptr);
     EXPECT_EQ(*target.GetKeyValue<String>(kKeyB), String("text"));
     EXPECT_TRUE(source.RemoveKeyCallback(kKeyA, *forward));
+}
+
+// A delegate of one object recording what it is called with: the value pointer and the type.
+struct ValueTypeRecorder final : public FunctionBase {
+    struct CallRecord {
+        const void* mpValue;
+        const MetaClassDescription* mpType;
+    };
+
+    explicit ValueTypeRecorder(std::vector<CallRecord>* calls) : mpCalls(calls) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    void* GetObject() const override { return mpCalls; }
+    void CallTyped(void* value, const MetaClassDescription* type) override {
+        mpCalls->push_back({value, type});
+    }
+
+    std::vector<CallRecord>* mpCalls;
+};
+
+// A key that exists without a value: the callbacks of the objects asked for are called with a
+// null value and a null type, on every path that names objects; the whole ring is not, and an
+// absent key calls nothing.
+TEST_F(PropertySetCallbacksTest, KeyWithoutValueCallsTheChosenObjectsWithNullValueAndType) {
+    PropertySet set;
+    ASSERT_NE(set.AddKeyInfo(kKeyA), nullptr);
+    const Symbol absent("callback key absent");
+    std::vector<ValueTypeRecorder::CallRecord> calls;
+    ASSERT_TRUE(set.AddKeyCallback(kKeyA, std::make_unique<ValueTypeRecorder>(&calls)));
+    ASSERT_TRUE(set.AddKeyCallback(absent, std::make_unique<ValueTypeRecorder>(&calls)));
+    Set<const void*> objects;
+    objects.insert(&calls);
+
+    const std::function<void()> paths[] = {
+        [&] { set.CallKeyCallbacksForObject(kKeyA, &calls); },
+        [&] { set.CallAllCallbacks(&calls); },
+        [&] { set.CallCallbacksForObjects(objects); },
+    };
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        calls.clear();
+        paths[i]();
+        ASSERT_EQ(calls.size(), 1u) << "path " << i;
+        EXPECT_EQ(calls[0].mpValue, nullptr) << "path " << i;
+        EXPECT_EQ(calls[0].mpType, nullptr) << "path " << i;
+    }
+    calls.clear();
+    set.CallAllCallbacks();
+    set.CallKeyCallbacksForObject(absent, &calls);
+    EXPECT_TRUE(calls.empty());
+}
+
+// The call for one object counts for the key's pending state as a call with a value does: it
+// is cleared when no other object's callback was passed over, and kept for them otherwise.
+TEST_F(PropertySetCallbacksTest, KeyWithoutValueCalledForOneObjectFollowsThePendingRule) {
+    for (const bool withOther : {false, true}) {
+        PropertySet set;
+        PropertySet::KeyInfo* key = set.AddKeyInfo(kKeyA);
+        ASSERT_NE(key, nullptr);
+        std::vector<ValueTypeRecorder::CallRecord> mine;
+        std::vector<ValueTypeRecorder::CallRecord> other;
+        ASSERT_TRUE(set.AddKeyCallback(kKeyA, std::make_unique<ValueTypeRecorder>(&mine)));
+        if (withOther) {
+            ASSERT_TRUE(set.AddKeyCallback(kKeyA, std::make_unique<ValueTypeRecorder>(&other)));
+        }
+        set.NotifyChange(PropertySet::eNotify_KeyChanged, &set, key);
+        set.CallAllCallbacks(&mine);
+        ASSERT_EQ(mine.size(), 1u) << withOther;
+        EXPECT_EQ(mine[0].mpValue, nullptr) << withOther;
+        EXPECT_TRUE(other.empty()) << withOther;
+
+        // A value given without a notification: only a record still pending hands it on.
+        const int32_t seven = 7;
+        ASSERT_TRUE(key->mValue.SetValue(&seven, GetMetaClassDescription<int32_t>()));
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(mine.size(), withOther ? 2u : 1u) << withOther;
+        EXPECT_EQ(other.size(), withOther ? 1u : 0u) << withOther;
+        if (withOther) {
+            EXPECT_EQ(*static_cast<const int32_t*>(other[0].mpValue), 7);
+        }
+    }
 }
 
 // A member-like delegate of one object recording the int32 values it is called with, counting

@@ -3,7 +3,8 @@
 // invalidated by subtree, the tree links (front insertion, refused cycles, detaching), the
 // forearm bone and the breadth-first classified descendant, and node keys bound to an agent's
 // property set: the default key, the value's own storage, re-pointing when the value changes, a
-// value of another class, and a value replaced between solves read afresh (run under ASan).
+// value of another class, a value replaced between solves read afresh (run under ASan), and a key
+// left without a value resetting the node to the default key.
 #include "GameEngine/Animation/IK/ParticleIKNode.h"
 
 #include "Engine/Meta/Handles/HandleTestSupport.h"
@@ -252,6 +253,33 @@ TEST_F(NodeKeyBindingTest, AKeyReplacedBetweenSolvesIsReadAfresh) {
     EXPECT_EQ(node.GetNodeKey(), &NodeKey::DefaultNodeKey());
     PropertySet::ProcessPendingCallbacks();
     node.UnbindNodeKey(&set);
+}
+
+// A key whose value is gone (the key itself stays): asking for the node's current values,
+// for the one key or for all, points the node at the default key, not at the freed value.
+TEST_F(NodeKeyBindingTest, AKeyLeftWithoutValueResetsTheNodeWhenItsCallbacksAreCalled) {
+    const Symbol head("Head");
+    for (const bool allKeys : {false, true}) {
+        PropertySet set;
+        PivotJointKey pivot;
+        set.SetKeyValue(head, pivot);
+        PropertySet::ProcessPendingCallbacks();
+        ParticleIKNode node;
+        node.BindNodeKey(&set, head);
+        ASSERT_NE(node.GetNodeKey()->AsPivotJointKey(), nullptr);
+
+        PropertySet::KeyInfo* info = nullptr;
+        set.GetKeyInfo(head, &info, nullptr, PropertySet::eKeyMode_Own);
+        ASSERT_NE(info, nullptr);
+        info->mValue.Clear();
+        if (allKeys) {
+            set.CallAllCallbacks(&node);
+        } else {
+            set.CallKeyCallbacksForObject(head, &node);
+        }
+        EXPECT_EQ(node.GetNodeKey(), &NodeKey::DefaultNodeKey()) << allKeys;
+        node.UnbindNodeKey(&set);
+    }
 }
 
 } // namespace ik_node_test

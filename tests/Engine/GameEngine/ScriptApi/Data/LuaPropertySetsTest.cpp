@@ -1,7 +1,9 @@
 // The property-set functions from scripts: writes that never create keys, writes to inherited
 // keys that shadow the parent, the modified mark, key creation by type name, key listings in
 // hash order, where a key is defined and where its value comes from, parents ("globals") and
-// their order, imports, and script key callbacks run in the frame's callback pass.
+// their order, imports, and script key callbacks run in the frame's callback pass or called on
+// a key without a value.
+#include "Containers/Templates/Set.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Script/LUAPropertyKeyCallback.h"
 #include "Meta/Handles/HandleObjectCache.h"
@@ -230,6 +232,24 @@ TEST_F(LuaPropertySetsTest, KeyCallbacksRunInTheCallbackPass) {
     EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'count', onCount)"), "boolean:true");
     Call("PropertyRemoveKeyCallback(A, 'count', onCount)");
     EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'count')"), "boolean:false");
+}
+
+// Script callbacks belong to no object: the engine's calls for the null object reach them, and
+// for a key that exists without a value they receive nil.
+TEST_F(LuaPropertySetsTest, KeyCallbackOnAKeyWithoutValueReceivesNil) {
+    const Symbol mark("mark");
+    ASSERT_NE(mSet.AddKeyInfo(mark), nullptr);
+    Call("seen = {} function onMark(key, value) seen[#seen + 1] = type(value) end "
+         "PropertyAddKeyCallback(A, 'mark', onMark) PropertyAddKeyCallback(A, 'gone', onMark)");
+    mSet.CallKeyCallbacksForObject(mark, nullptr);
+    EXPECT_EQ(Call("return #seen, seen[1]"), "number:1 | string:nil");
+    Set<const void*> objects;
+    objects.insert(nullptr);
+    mSet.CallCallbacksForObjects(objects);
+    EXPECT_EQ(Call("return #seen, seen[2]"), "number:2 | string:nil");
+    // An absent key calls nothing.
+    mSet.CallKeyCallbacksForObject(Symbol("gone"), nullptr);
+    EXPECT_EQ(Call("return #seen"), "number:2");
 }
 
 TEST_F(LuaPropertySetsTest, CallbacksByNameKeepTheFunctionOfTheirRegistration) {
