@@ -182,7 +182,7 @@ void RenderObject_Mesh::OnGlobalScale(float scale) {
     if (scale != mObjectScale) {
         mObjectScale = scale;
         RefreshEffectiveScale();
-        SetDirtyFlags(0x10, 2);
+        SetDirtyFlags(kRenderStateDirty, eChange_Structure);
     }
 }
 
@@ -191,7 +191,7 @@ void RenderObject_Mesh::OnAxisScale(const Vector3& scale) {
     if (d.x * d.x + d.y * d.y + d.z * d.z >= 1e-8f) {
         mAxisScale = scale;
         RefreshEffectiveScale();
-        SetDirtyFlags(0x10, 2);
+        SetDirtyFlags(kRenderStateDirty, eChange_Structure);
     }
 }
 
@@ -295,7 +295,7 @@ void RenderObject_Mesh::UpdateMaterialFade() {
 void RenderObject_Mesh::OnDepthTestFunction(const ZTestFunction& function) {
     if (function.mZTestType != mZFunc.mZTestType) {
         mZFunc = function;
-        SetDirtyFlags(0x10, 2);
+        SetDirtyFlags(kRenderStateDirty, eChange_Structure);
     }
 }
 
@@ -323,14 +323,14 @@ void RenderObject_Mesh::OnStaticMesh(bool on) {
 void RenderObject_Mesh::OnStencilWrite(const EnumRenderMaskWrite& mark) {
     if (mark.mVal != mRenderMaskWrite) {
         mRenderMaskWrite = mark.mVal;
-        SetDirtyFlags(0x10, 2);
+        SetDirtyFlags(kRenderStateDirty, eChange_Structure);
     }
 }
 
 void RenderObject_Mesh::OnStencilTest(const EnumRenderMaskTest& mark) {
     if (mark.mVal != mRenderMaskTest) {
         mRenderMaskTest = mark.mVal;
-        SetDirtyFlags(0x10, 2);
+        SetDirtyFlags(kRenderStateDirty, eChange_Structure);
     }
 }
 
