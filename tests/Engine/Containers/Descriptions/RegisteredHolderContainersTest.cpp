@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -115,6 +117,34 @@ TEST(RegisteredHolderContainersTest, TheResourceAddressIsItsSizeWithNoMembersOrO
     EXPECT_EQ(*reinterpret_cast<ResourceAddress*>(storage), source);
     MetaClassDescription::Destroy(description, storage);
     MetaClassDescription::Delete(description, made);
+}
+
+// A set of addresses orders by scheme first whatever the names, then by the name's hash, then
+// by the parent's address: the same scheme and name under two parents are two elements.
+TEST(RegisteredHolderContainersTest, AddressSetsOrderBySchemeNameHashThenParent) {
+    const Symbol low(uint64_t{1});
+    const Symbol high(uint64_t{0xF000000000000000ull});
+    const ResourceAddress parents[2] = {};
+    Set<ResourceAddress> addresses;
+    EXPECT_TRUE(addresses.insert(ResourceAddress(eResourceScheme_File, low, nullptr)).second);
+    EXPECT_TRUE(addresses.insert(ResourceAddress(eResourceScheme_Locator, high, nullptr)).second);
+    EXPECT_TRUE(addresses.insert(ResourceAddress(eResourceScheme_File, high, &parents[1])).second);
+    EXPECT_TRUE(addresses.insert(ResourceAddress(eResourceScheme_File, high, &parents[0])).second);
+    EXPECT_FALSE(addresses.insert(ResourceAddress(eResourceScheme_File, low, nullptr)).second);
+    const ResourceAddress expected[] = {
+        ResourceAddress(eResourceScheme_Locator, high, nullptr), // the smaller scheme first
+        ResourceAddress(eResourceScheme_File, low, nullptr),
+        ResourceAddress(eResourceScheme_File, high, &parents[0]),
+        ResourceAddress(eResourceScheme_File, high, &parents[1]),
+    };
+    ASSERT_EQ(addresses.size(), std::size(expected));
+    size_t index = 0;
+    for (const ResourceAddress& address : addresses) {
+        EXPECT_EQ(address.mScheme, expected[index].mScheme) << index;
+        EXPECT_EQ(address.mName, expected[index].mName) << index;
+        EXPECT_EQ(address.mpParent, expected[index].mpParent) << index;
+        ++index;
+    }
 }
 
 // The slots of a set of plain pointers: nothing to remove from an empty set, and a null value
