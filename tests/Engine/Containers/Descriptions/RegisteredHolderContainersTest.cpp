@@ -177,6 +177,36 @@ TEST(RegisteredHolderContainersTest, APlainPointerSetAddsNullOnceAndRemovesNothi
     MetaClassDescription::Delete(description, set);
 }
 
+// The map from addresses to script objects names none of its entries: every element name, by
+// index or through an iterator, is the empty String.
+TEST(RegisteredHolderContainersTest, TheScriptObjectMapNamesEveryEntryEmpty) {
+    RegisterEngineTypes();
+    MetaClassDescription* description = MetaClassDescription::FindByTypeSymbol(
+        Symbol("Map<void*__ptr64,ScriptObject*__ptr64,less<void*__ptr64>>"));
+    ASSERT_NE(description, nullptr);
+    auto* map = static_cast<ContainerInterface*>(MetaClassDescription::New(description));
+    ASSERT_NE(map, nullptr);
+    int objects[2] = {};
+    for (int& object : objects) {
+        void* key = &object;
+        ASSERT_TRUE(map->AddElement(0, &key, nullptr, nullptr));
+    }
+    ASSERT_EQ(map->GetNumberOfElements(), 2);
+    for (int32_t index = -1; index < 3; ++index) {
+        EXPECT_TRUE(map->GetElementName(index).empty()) << index;
+    }
+    ContainerInterface::Iterator iterator;
+    map->CreateIterator(iterator);
+    int32_t walked = 0;
+    for (; !map->IteratorIsAtEnd(iterator); map->IteratorNext(iterator)) {
+        EXPECT_TRUE(map->GetIteratorElementName(iterator).empty());
+        EXPECT_NE(map->GetIteratorKey(iterator), nullptr);
+        ++walked;
+    }
+    EXPECT_EQ(walked, 2);
+    MetaClassDescription::Delete(description, map);
+}
+
 // The address map's removal takes the index-th pair in key order (the hashes as unsigned
 // numbers), whatever the order of insertion.
 TEST(RegisteredHolderContainersTest, TheAddressMapRemovesTheIndexedPairInKeyOrder) {
