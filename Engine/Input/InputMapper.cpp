@@ -1,5 +1,6 @@
 #include "Input/InputMapper.h"
 
+#include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Input/InputCodes.h"
 #include "Input/InputHooks.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -220,7 +221,7 @@ void InputMapper::HandleEvent(const RawEvent& event) {
     if (!mActive) {
         return;
     }
-    if (!event.mIMAPFilter.empty() &&
+    if (!event.mIMAPFilter.IsEmpty() &&
         std::find(event.mIMAPFilter.begin(), event.mIMAPFilter.end(), this) == event.mIMAPFilter.end()) {
         return;
     }
@@ -295,7 +296,8 @@ void InputMapper::RawEvent::DescribeMeta(MetaClassBuilder<RawEvent>& meta) {
         .Member<&RawEvent::mType>("mType")
         .Member<&RawEvent::mX>("mX")
         .Member<&RawEvent::mY>("mY")
-        .Member<&RawEvent::mController>("mController");
+        .Member<&RawEvent::mController>("mController")
+        .Member<&RawEvent::mIMAPFilter>("mIMAPFilter");
 }
 
 void InputMapper::EventMapping::DescribeMeta(MetaClassBuilder<EventMapping>& meta) {

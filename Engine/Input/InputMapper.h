@@ -19,6 +19,7 @@
 // locked for the call for that reason). Threads: main thread only.
 #pragma once
 
+#include "Containers/Templates/DArray.h"
 #include "Containers/Templates/DCArray.h"
 #include "Core/Delegate/Callbacks.h"
 #include "Core/Math/Vector2.h"
@@ -45,10 +46,10 @@ public:
         float mY = 0.0f;   // position fraction or stick y
         int32_t mController = -1;
         // When not empty, only these mappers receive the event. Compared, never dereferenced.
-        std::vector<InputMapper*> mIMAPFilter;
+        DArray<InputMapper*> mIMAPFilter;
         WeakPtr<InputAgent> mpAgent;
 
-        // Describes the plain members (the filter and the agent are run-time state).
+        // Describes the plain members and the filter (the agent is run-time state).
         static void DescribeMeta(MetaClassBuilder<RawEvent>& meta);
     };
 

@@ -78,8 +78,9 @@ void InputMapper::QueueEvent(int32_t code, int32_t type, float x, float y, Input
     event.mX = x;
     event.mY = y;
     event.mController = controller;
-    if (target != nullptr) {
-        event.mIMAPFilter.push_back(target);
+    // An event for one mapper that cannot name it is dropped rather than given to every mapper.
+    if (target != nullptr && event.mIMAPFilter.Push(target) == nullptr) {
+        return;
     }
     event.mpAgent = agent;
     state.mQueue.push_back(std::move(event));

@@ -1,5 +1,9 @@
 #include "Core/Delegate/FunctionImpl.h"
 #include "InputTestSupport.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
+
+#include <cstring>
 
 namespace {
 
@@ -271,6 +275,47 @@ TEST_F(InputMapperDispatch, MappingEdits) {
     mapper.AddNativeCallback(3, nullptr);
     EXPECT_EQ(mapper.GetEventCount(), 1);
     EXPECT_EQ(mapper.GetEvent(1), nullptr);
+}
+
+// A queued event's description names its members, the target filter among them, as a plain
+// growable array of mapper pointers: size and capacity, and the array operations 74, 75, 15.
+TEST_F(InputMapperDispatch, AQueuedEventDescribesItsTargetFilterAsAPlainArray) {
+    MetaClassDescription* event = GetMetaClassDescription<InputMapper::RawEvent>();
+    const char* const names[] = {"mKey", "mType", "mX", "mY", "mController", "mIMAPFilter"};
+    const MetaMemberDescription* member = event->mpFirstMember;
+    for (const char* name : names) {
+        ASSERT_NE(member, nullptr) << name;
+        EXPECT_STREQ(member->mpName, name);
+        member = member->mpNext;
+    }
+    EXPECT_EQ(member, nullptr);
+
+    const MetaMemberDescription* filter = MetaClassDescription::FindMember(event, "mIMAPFilter");
+    ASSERT_NE(filter, nullptr);
+    MetaClassDescription* array = filter->mpMemberType;
+    ASSERT_NE(array, nullptr);
+    EXPECT_STREQ(array->mpTypeName, "DArray<InputMapper*__ptr64>");
+    EXPECT_EQ(array->GetFlags() & MetaFlag_ContainerType, 0u);
+    ASSERT_NE(array->mpFirstMember, nullptr);
+    EXPECT_STREQ(array->mpFirstMember->mpName, "mSize");
+    ASSERT_NE(array->mpFirstMember->mpNext, nullptr);
+    EXPECT_STREQ(array->mpFirstMember->mpNext->mpName, "mCapacity");
+    for (const int32_t id :
+         {MetaOperation_Serialize, MetaOperation_SerializeSecondPass, MetaOperation_ObjectState}) {
+        EXPECT_NE(MetaClassDescription::GetOperationSpecialization(array, id), nullptr) << id;
+    }
+    EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(array, MetaOperation_Equivalence), nullptr);
+
+    // The member reads the live filter of an event queued for one mapper.
+    InputMapper target;
+    InputMapper::QueueEvent(65, eInputEvent_Pressed, 0.0f, 0.0f, nullptr, -1, &target);
+    ASSERT_EQ(InputMapper::GetQueuedEvents().size(), 1u);
+    const auto* queued = reinterpret_cast<const char*>(&InputMapper::GetQueuedEvents()[0]);
+    const MetaMemberDescription* size = MetaClassDescription::FindMember(array, "mSize");
+    ASSERT_NE(size, nullptr);
+    int32_t count = 0;
+    std::memcpy(&count, queued + filter->mOffset + size->mOffset, sizeof(count));
+    EXPECT_EQ(count, 1);
 }
 
 } // namespace

@@ -16,12 +16,22 @@ Vector3 SklMultiplyByAxis(const Vector3& v, const Vector3& scale) {
     return {v.x * scale.x, v.y * scale.y, v.z * scale.z};
 }
 
+// The reflected copy: a fresh default record, whatever the source holds.
+void CopyConstructFreshRecord(void* destination, const void*) {
+    ::new (destination) SklNodeData();
+}
+
 } // namespace
 
 SklNodeData::SklNodeData() : mpNode(new Node()) {}
 
 void SklNodeData::DescribeMeta(MetaClassBuilder<SklNodeData>& meta) {
-    meta.DefaultObjectFunctions().MemberAs<Ptr<PtrBase>, &SklNodeData::mpNode>("mNode");
+    static constexpr MetaObjectFunctions kObjectFunctions = [] {
+        MetaObjectFunctions table = MetaObjectFunctionsFor<SklNodeData>::kTable;
+        table.mpCopyConstruct = &CopyConstructFreshRecord;
+        return table;
+    }();
+    meta.ObjectFunctions(&kObjectFunctions).MemberAs<Ptr<PtrBase>, &SklNodeData::mpNode>("mNode");
 }
 
 Vector3 SklNodeData::ToNodeTranslation(const Vector3& animTranslation) const {

@@ -40,7 +40,9 @@ struct SklNodeData {
     // Identity transforms, flags 2 and a fresh node (null only when the pool gives nothing).
     SklNodeData();
     // Shares the other record's node; the parent pointer is copied as it is (an instance copy
-    // points it into its own array).
+    // points it into its own array). A copy made through the reflected description is a fresh
+    // default record instead: a node belongs to the record that made it, and reflection never
+    // shares one.
     SklNodeData(const SklNodeData& other) = default;
     SklNodeData& operator=(const SklNodeData& other) = default;
     ~SklNodeData() = default;

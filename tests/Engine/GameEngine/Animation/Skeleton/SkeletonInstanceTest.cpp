@@ -37,6 +37,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -548,6 +549,23 @@ TEST_F(SkeletonInstanceTest, AGrowingArrayOfJointRecordsMakesFreshRecords) {
     EXPECT_EQ(records[0].mCurrentTranslation, Vector3(0.0f, 0.0f, 0.0f));
     EXPECT_NE(records[0].mpNode.Get(), kept);
     EXPECT_NE(records[0].mpNode.Get(), nullptr);
+}
+
+TEST_F(SkeletonInstanceTest, AReflectedCopyOfAJointRecordIsAFreshRecord) {
+    SklNodeData source;
+    source.mFlags = SklNodeData::eFlag_Homogenous;
+    source.mCurrentRotation = Quaternion(0.0f, kHalf, 0.0f, kHalf);
+    source.mCurrentTranslation = Vector3(1.0f, 2.0f, 3.0f);
+    MetaClassDescription* description = GetMetaClassDescription<SklNodeData>();
+    alignas(SklNodeData) unsigned char storage[sizeof(SklNodeData)];
+    MetaClassDescription::CopyConstruct(description, storage, &source);
+    auto* copy = std::launder(reinterpret_cast<SklNodeData*>(storage));
+    EXPECT_EQ(copy->mFlags, SklNodeData::eFlag_BlendFromCurrent);
+    EXPECT_EQ(copy->mCurrentTranslation, Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(copy->mCurrentRotation, Quaternion());
+    EXPECT_NE(copy->mpNode.Get(), nullptr);
+    EXPECT_NE(copy->mpNode.Get(), source.mpNode.Get()) << "the copy has a node of its own";
+    MetaClassDescription::Destroy(description, storage);
 }
 
 TEST_F(SkeletonInstanceTest, ASecondFormPoseTrackPosesTheJoints) {
