@@ -1,10 +1,6 @@
-// Records that scene-level resources store: the key by which a preload package names one
-// resource, and the base of typed file names with the typed names themselves. Plain values with
-// their descriptions; the member lists are the stored layouts, in description order:
-//   PreloadPackage::ResourceKey  mResourceName (Symbol), mMetaClassDescriptionCrc (uint64: the
-//                                name hash of the resource's registered class),
-//                                mRenderQualities (BitSetBase<1>, member flag 0x20), mVisible
-//                                (bool), mPrefix (String).
+// Records that scene-level resources store: the base of typed file names with the typed names
+// themselves. Plain values with their descriptions; the member lists are the stored layouts, in
+// description order:
 //   FileNameBase                 mFileName (Symbol), the file name's hash.
 //   FileName<T>                  FileNameBase as its base part; T names the resource class the
 //                                file belongs to and adds nothing stored.
@@ -12,25 +8,8 @@
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
 
-#include "Core/BitSet.h"
-#include "Core/String.h"
 #include "Core/Symbol.h"
-#include "Meta/Reflection/BitSetDescriptions.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
-
-#include <cstdint>
-
-// One resource of a preload package. A new key names no resource and no render quality.
-struct PreloadResourceKey {
-    Symbol mResourceName;
-    uint64_t mMetaClassDescriptionCrc = 0;
-    BitSetBase<1> mRenderQualities;
-    bool mVisible = false;
-    String mPrefix;
-
-    static void DescribeMeta(MetaClassBuilder<PreloadResourceKey>& meta);
-};
-ENGINE_TYPE_NAME_AS(PreloadResourceKey, "PreloadPackage::ResourceKey");
 
 // A file name kept as its hash.
 struct FileNameBase {
@@ -56,5 +35,6 @@ struct FileName : FileNameBase {
 };
 ENGINE_TEMPLATE_TYPE_NAME(FileName);
 
-// Builds the descriptions start-up registers (the preload key and the file-name base).
+// Builds the description start-up registers (the file-name base). A preload package's resource
+// key is described once, by PreloadPackage::ResourceKey (Meta/Types/PreloadDescriptions.h).
 void RegisterSceneResourceDescriptions();

@@ -1,5 +1,6 @@
 // Scene-level resource records: the preload key and the file-name base with a typed file name:
-// layouts, and bytes made by hand read and written back.
+// layouts, and bytes made by hand read and written back. The preload key has one description,
+// PreloadPackage::ResourceKey's, whichever registration runs first.
 #include "Meta/Types/SceneResourceDescriptions.h"
 
 #include "Engine/Meta/Types/MemberLayoutCheck.h"
@@ -7,6 +8,7 @@
 #include "Meta/Reflection/MetaFlags.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/EngineTypeRegistration.h"
+#include "Meta/Types/PreloadDescriptions.h"
 
 #include <gtest/gtest.h>
 
@@ -40,22 +42,30 @@ protected:
 };
 
 TEST_F(SceneResourceDescriptionsTest, Layouts) {
-    CheckLayout(GetMetaClassDescription<PreloadResourceKey>(), "PreloadPackage::ResourceKey", 0,
-                {{"mResourceName", "Symbol"},
-                 {"mMetaClassDescriptionCrc", "uint64"},
-                 {"mRenderQualities", "BitSetBase<1>", 0x20},
-                 {"mVisible", "bool"},
-                 {"mPrefix", "String"}});
     CheckLayout(GetMetaClassDescription<FileNameBase>(), "FileNameBase", 0, {{"mFileName", "Symbol"}});
     CheckLayout(GetMetaClassDescription<FileName<TaggedResource>>(), "FileName<TaggedResource>", 0,
                 {{"Baseclass_FileNameBase", "FileNameBase", 0x10}});
 }
 
+// The scene resources' registration names no second preload key: a lookup by the key's name before
+// the preload types are registered finds nothing, and afterwards finds the key whose new objects
+// are needed at every quality level.
+TEST_F(SceneResourceDescriptionsTest, ThePreloadKeyIsDescribedOnce) {
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("PreloadPackage::ResourceKey")), nullptr);
+    MetaClassDescription* description = GetMetaClassDescription<PreloadPackage::ResourceKey>();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("PreloadPackage::ResourceKey")), description);
+    void* made = MetaClassDescription::New(description);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<PreloadPackage::ResourceKey*>(made)->mRenderQualities.mWords[0],
+              PreloadPackage::ResourceKey::kAllQualities);
+    MetaClassDescription::Delete(description, made);
+}
+
 TEST_F(SceneResourceDescriptionsTest, PreloadKeyBytes) {
-    PreloadResourceKey key;
+    PreloadPackage::ResourceKey key;
     key.mResourceName = Symbol("hero.d3dmesh");
     key.mMetaClassDescriptionCrc = 0x0123456789ABCDEFull;
-    key.mRenderQualities.Set(1);
+    key.mRenderQualities.mWords[0] = 0x2; // level 1 only (a new key is needed at every level)
     key.mVisible = true;
     key.mPrefix = String("env_");
     ByteVector bytes;
@@ -69,9 +79,9 @@ TEST_F(SceneResourceDescriptionsTest, PreloadKeyBytes) {
     PutString(prefix, "env_");
     PutBlock(bytes, prefix);
 
-    MetaClassDescription* description = GetMetaClassDescription<PreloadResourceKey>();
+    MetaClassDescription* description = GetMetaClassDescription<PreloadPackage::ResourceKey>();
     EXPECT_EQ(WrittenBytes(&key, description), bytes);
-    PreloadResourceKey back;
+    PreloadPackage::ResourceKey back;
     EXPECT_EQ(ReadBytes(bytes, &back, description, {GetMetaClassDescription<BitSetBase<1>>()}),
               MetaOpResult_Succeed);
     EXPECT_EQ(back.mResourceName, key.mResourceName);
