@@ -1,12 +1,17 @@
 // The key arrays of keyframed values through their container interface: a default key has the
 // key fields' defaults and the value type's own default, a sound-event name keeps its kind when
 // another key is assigned to it, removing a key frees its text, and a key array stored alone
-// reads back with every key's reciprocal at 1.0 (it is derived, never stored).
+// reads back with every key's reciprocal at 1.0 (it is derived, never stored); and the
+// meta-operations the key arrays' descriptions install, reached through the descriptions as
+// reflection reaches them.
 #include "AnimationTestSupport.h"
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
+#include "Meta/Reflection/MetaOperation.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -104,6 +109,95 @@ TEST(KeyframedSampleArraysTest, AKeyArrayStoredAloneReadsBackWithUnitReciprocals
         EXPECT_EQ(read[i].mValue.x, cases[i].mValue.x) << i;
         EXPECT_EQ(read[i].mValue.z, cases[i].mValue.z) << i;
     }
+}
+
+using FloatKeys = DCArray<KeyframedValue<float>::Sample>;
+
+int32_t RunOperation(FloatKeys& keys, int32_t id, void* argument) {
+    MetaClassDescription* description = GetMetaClassDescription<FloatKeys>();
+    const MetaOperation operation = MetaClassDescription::GetOperationSpecialization(description, id);
+    EXPECT_NE(operation, nullptr) << id;
+    return operation != nullptr ? operation(&keys, description, nullptr, argument) : -1;
+}
+
+FloatKeys TwoKeys() {
+    FloatKeys keys;
+    KeyframedValue<float>::Sample key;
+    key.mTime = 0.0f;
+    key.mValue = 1.0f;
+    key.mTangentMode = eTangentKnot;
+    keys.Push(key);
+    key.mTime = 2.0f;
+    key.mValue = 3.0f;
+    keys.Push(key);
+    return keys;
+}
+
+// Comparison takes every key field, the derived reciprocal too, and a different count answers
+// "different" without a key being looked at; the state checksum adds one per key on top of the
+// keys' own state, which leaves out the interpolation flag and the reciprocal.
+TEST(KeyframedSampleArraysTest, ComparisonAndStateChecksumOfKeyLists) {
+    FloatKeys keys = TwoKeys();
+    FloatKeys same = TwoKeys();
+    MetaEquivalence equal{false, &same};
+    EXPECT_EQ(RunOperation(keys, MetaOperation_Equivalence, &equal), MetaOpResult_Succeed);
+    EXPECT_TRUE(equal.mbEqual);
+
+    same[1].mRecipTimeToNextSample = 0.5f;
+    MetaEquivalence recip{true, &same};
+    EXPECT_EQ(RunOperation(keys, MetaOperation_Equivalence, &recip), MetaOpResult_Succeed);
+    EXPECT_FALSE(recip.mbEqual);
+
+    FloatKeys shorter = TwoKeys();
+    shorter.Truncate(1);
+    MetaEquivalence count{true, &shorter};
+    EXPECT_EQ(RunOperation(keys, MetaOperation_Equivalence, &count), MetaOpResult_Succeed);
+    EXPECT_FALSE(count.mbEqual);
+
+    FloatKeys empty;
+    FloatKeys otherEmpty;
+    MetaEquivalence none{false, &otherEmpty};
+    EXPECT_EQ(RunOperation(empty, MetaOperation_Equivalence, &none), MetaOpResult_Succeed);
+    EXPECT_TRUE(none.mbEqual);
+
+    MetaObjectStateChecksum emptyState = 0;
+    EXPECT_EQ(RunOperation(empty, MetaOperation_ObjectState, &emptyState), MetaOpResult_Succeed);
+    EXPECT_EQ(emptyState, 0u);
+
+    auto checksum = [](FloatKeys& list) {
+        MetaObjectStateChecksum state = 0;
+        EXPECT_EQ(RunOperation(list, MetaOperation_ObjectState, &state), MetaOpResult_Succeed);
+        return state;
+    };
+    FloatKeys flagged = TwoKeys();
+    flagged[0].mbInterpolateToNextKey = false;
+    flagged[0].mRecipTimeToNextSample = 7.0f;
+    EXPECT_EQ(checksum(flagged), checksum(keys));
+    FloatKeys moved = TwoKeys();
+    moved[1].mTime = 2.5f;
+    EXPECT_NE(checksum(moved), checksum(keys));
+    EXPECT_EQ(RunOperation(empty, MetaOperation_SerializeSecondPass, nullptr), MetaOpResult_Succeed);
+}
+
+// Text conversion: to text leaves the text as it was; from text empties the list and adds
+// nothing. A preload request answers 1 and reaches nothing inside the keys.
+TEST(KeyframedSampleArraysTest, TextConversionAndPreloadOfKeyLists) {
+    FloatKeys keys = TwoKeys();
+    String text("left alone");
+    EXPECT_EQ(RunOperation(keys, MetaOperation_ToString, &text), MetaOpResult_Succeed);
+    EXPECT_EQ(text, String("left alone"));
+    EXPECT_EQ(keys.GetSize(), 2);
+
+    String source("1.5");
+    EXPECT_EQ(RunOperation(keys, MetaOperation_FromString, &source), MetaOpResult_Succeed);
+    EXPECT_EQ(keys.GetSize(), 0);
+
+    FloatKeys more = TwoKeys();
+    float delay = 0.25f;
+    EXPECT_EQ(RunOperation(more, MetaOperation_VisitResourceHandles, &delay), MetaOpResult_Succeed);
+    EXPECT_EQ(delay, 0.25f);
+    EXPECT_EQ(more.GetSize(), 2);
+    EXPECT_EQ(more[1].mValue, 3.0f);
 }
 
 } // namespace

@@ -101,25 +101,27 @@ private:
 
 ENGINE_TYPE_NAME(AnimOrChore);
 
-// Keys naming an animation or a chore never blend: the key in effect holds until the next one, as
-// texts do, and a key without a tangent mode becomes stepped. A key assigned to another (a keyed
-// value's key array) copies both handles and takes locks of its own when the source is locked
-// (AnimOrChore's assignment), so each key gives back exactly the locks it took.
+// Keys naming an animation or a chore never blend: a segment gives its earlier key until its
+// middle and its later key from there (u >= 0.5), on straight segments and curves alike (the
+// outer points do not change the result). A straight segment has no rate (the empty value), a
+// curve the earlier key. A key assigned to another (a keyed value's key array) copies both
+// handles and takes locks of its own when the source is locked (AnimOrChore's assignment), so
+// each key gives back exactly the locks it took.
 template <>
 struct AnimatedValueTraits<AnimOrChore>
     : AnimatedValueTraitsBase<AnimOrChore, AnimatedValueTraits<AnimOrChore>> {
-    static constexpr bool kAlwaysStepped = true;
-    static constexpr KeyframedTangentRule kTangentRule = KeyframedTangentRule::eUnknownStepped;
-    static void Interpolate(const AnimOrChore& a, const AnimOrChore&, float, AnimOrChore& out) { out = a; }
-    static void Curve(const AnimOrChore&, const AnimOrChore& p1, const AnimOrChore&, const AnimOrChore&,
-                      float, AnimOrChore& out) {
-        out = p1;
+    static void Interpolate(const AnimOrChore& a, const AnimOrChore& b, float u, AnimOrChore& out) {
+        out = u >= 0.5f ? b : a;
     }
-    static void KnotRate(const AnimOrChore& a, const AnimOrChore&, float, float, AnimOrChore& out) {
-        out = a;
+    static void Curve(const AnimOrChore&, const AnimOrChore& p1, const AnimOrChore& p2, const AnimOrChore&,
+                      float u, AnimOrChore& out) {
+        out = u >= 0.5f ? p2 : p1;
     }
-    static void CurveRate(const AnimOrChore&, const AnimOrChore&, const AnimOrChore&, const AnimOrChore&,
-                          float, AnimOrChore& out) {
+    static void KnotRate(const AnimOrChore&, const AnimOrChore&, float, float, AnimOrChore& out) {
         out.Clear();
+    }
+    static void CurveRate(const AnimOrChore&, const AnimOrChore& p1, const AnimOrChore&, const AnimOrChore&,
+                          float, AnimOrChore& out) {
+        out = p1;
     }
 };

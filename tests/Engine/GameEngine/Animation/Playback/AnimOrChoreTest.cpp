@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace anim_or_chore_test {
@@ -379,14 +380,17 @@ TEST_F(AnimOrChoreTest, KeysReadFromAHandMadeStreamGiveTheKeyInEffect) {
     EXPECT_EQ(Section1(Write(&keys, Type<Keys>()).mFile), section);
 
     // The key in effect at a time: before the first key the first, at a key that key, between two
-    // keys the earlier whatever its tangent mode, past the last the last.
+    // keys the earlier until the middle of the segment and the later from there (the fast read
+    // keeps the second key's unknown tangent mode, so both segments are curves), past the last
+    // the last.
     struct Case {
         float mTime;
         const char* mName;
         float mLength;
     };
-    const Case cases[] = {{-1.0f, "walk.anm", 2.0f},  {0.0f, "walk.anm", 2.0f},   {0.5f, "walk.anm", 2.0f},
-                          {1.0f, "talk.chore", 5.0f}, {2.9f, "talk.chore", 5.0f}, {3.0f, "run.anm", 1.0f},
+    const Case cases[] = {{-1.0f, "walk.anm", 2.0f},  {0.0f, "walk.anm", 2.0f},   {0.49f, "walk.anm", 2.0f},
+                          {0.5f, "talk.chore", 5.0f}, {1.0f, "talk.chore", 5.0f}, {1.9f, "talk.chore", 5.0f},
+                          {2.0f, "run.anm", 1.0f},    {2.9f, "run.anm", 1.0f},    {3.0f, "run.anm", 1.0f},
                           {10.0f, "run.anm", 1.0f}};
     for (const Case& c : cases) {
         ComputedValue<AnimOrChore> record;
@@ -395,6 +399,38 @@ TEST_F(AnimOrChoreTest, KeysReadFromAHandMadeStreamGiveTheKeyInEffect) {
         EXPECT_EQ(record.mValue.GetName(), Symbol(c.mName)) << c.mTime;
         EXPECT_EQ(record.mValue.GetLength(), c.mLength) << c.mTime;
         EXPECT_EQ(record.mContribution, 1.0f) << c.mTime;
+    }
+
+    // The rate: a curve gives its earlier key, a straight segment nothing, a stepped key nothing
+    // (both with contribution 0).
+    {
+        ComputedValue<AnimOrChore> rate;
+        const float weight = 1.0f;
+        keys.ComputeDerivativeValue(&rate, nullptr, 0.75f, &weight);
+        EXPECT_EQ(rate.mValue.GetName(), Symbol("walk.anm"));
+        EXPECT_EQ(rate.mContribution, 1.0f);
+    }
+
+    // Preparing the keys settles the unknown mode by the interpolation flag, as for numbers: the
+    // second key interpolates, so it becomes a knot and the first segment a straight one, which
+    // switches at its middle too and has no rate.
+    keys.PrepareKeys();
+    EXPECT_EQ(keys.mSamples[0].mTangentMode, eTangentKnot);
+    EXPECT_EQ(keys.mSamples[1].mTangentMode, eTangentKnot);
+    EXPECT_EQ(keys.mSamples[2].mTangentMode, eTangentStepped);
+    for (const auto& [time, name] : {std::pair{0.49f, "walk.anm"}, std::pair{0.5f, "talk.chore"}}) {
+        ComputedValue<AnimOrChore> record;
+        const float weight = 1.0f;
+        keys.ComputeValue(&record, nullptr, time, &weight);
+        EXPECT_EQ(record.mValue.GetName(), Symbol(name)) << time;
+    }
+    {
+        ComputedValue<AnimOrChore> rate;
+        rate.mValue.SetAnimation(walk);
+        const float weight = 1.0f;
+        keys.ComputeDerivativeValue(&rate, nullptr, 0.75f, &weight);
+        EXPECT_TRUE(rate.mValue.GetName().IsEmpty());
+        EXPECT_EQ(rate.mContribution, 1.0f);
     }
 
     // Damaged forms fail cleanly: every cut-short form, and key counts past the bytes.
