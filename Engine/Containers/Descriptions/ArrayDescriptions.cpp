@@ -133,7 +133,12 @@ int32_t MetaSerialize(void* object, MetaClassDescription*, MetaMemberDescription
 }
 
 int32_t MetaSerializeSecondPass(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    return ContainerMeta::SecondPass(WalkOf(ArrayOf(object)), userData);
+    const DCArrayBase& array = ArrayOf(object);
+    if (array.GetSize() == 0) {
+        // Before the walk, which builds the element's description: an empty array asks for none.
+        return MetaOpResult_Succeed;
+    }
+    return ContainerMeta::SecondPass(WalkOf(array), userData);
 }
 
 int32_t MetaObjectState(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {

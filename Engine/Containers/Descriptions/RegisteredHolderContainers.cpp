@@ -25,7 +25,6 @@
 
 #include <cstdint>
 
-ENGINE_TYPE_NAME(ResourceAddress);
 ENGINE_TYPE_NAME_AS(AsyncLoadManager::Batch, "AsyncLoadManager::Batch");
 
 void MetaClassFiller<ResourceAddress>::Fill(MetaClassBuilder<ResourceAddress>& meta) {

@@ -34,6 +34,7 @@ class MetaClassBuilder;
 
 ENGINE_TYPE_NAME_AS(CVArchive2::ResourceEntry, "CVArchive2::ResourceEntry");
 ENGINE_TYPE_NAME(ContainerCacheEntry);
+ENGINE_TYPE_NAME(ResourceAddress);
 
 template <>
 struct MetaClassFiller<ResourceAddress> {

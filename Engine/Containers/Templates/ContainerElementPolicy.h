@@ -146,6 +146,15 @@ struct ContainerElementPolicy<Ptr<T>> : ContainerElementPolicyDefault<Ptr<T>> {
     static MetaClassDescription* GetDescription() { return GetMetaClassDescription<Ptr<PtrBase>>(); }
 };
 
+// The data's 32-bit unsigned long is, inside containers, the 32-bit unsigned integer: keys and
+// elements take the "uint32" description, with its text form, comparison and checksum (the
+// compiler type's own description only serializes). A map keyed by it names its entries by
+// the decimal key and folds its keys into its checksum.
+template <>
+struct ContainerElementPolicy<ULong32> : ContainerElementPolicyDefault<ULong32> {
+    static MetaClassDescription* GetDescription() { return GetMetaClassDescription<uint32_t>(); }
+};
+
 // A colour element made without a value is opaque black, as a colour made through its
 // description is.
 template <>

@@ -52,7 +52,7 @@ protected:
     // succeeds without change. False, unchanged, for a negative or too large new capacity or
     // when storage cannot be had.
     bool AdjustCapacity(const ContainerElementOps& ops, int32_t delta);
-    // The unconstructed slot at mSize after growing a full array by max(mCapacity, 8); null
+    // The unconstructed slot at mSize after growing a full array by mCapacity (8 when 0); null
     // (unchanged) when storage cannot be had. The caller constructs there and adds 1 to mSize.
     void* AppendSlot(const ContainerElementOps& ops);
     // Destroys the elements from first (negative: 0) to the end; the storage stays.

@@ -43,7 +43,7 @@ public:
         StyleGuideRef* mpStyleRef = nullptr;
         LanguageResourceProxy* mpProxy = nullptr;
 
-        static void DescribeMeta(MetaClassBuilder<LineInfo>&) {}
+        static void DescribeMeta(MetaClassBuilder<LineInfo>& meta) { meta.DefaultObjectFunctions(); }
     };
 
     DialogExchange() = default;

@@ -1,7 +1,10 @@
 // The key arrays of keyframed values through their container interface: a default key has the
 // key fields' defaults and the value type's own default, a sound-event name keeps its kind when
-// another key is assigned to it, and removing a key frees its text.
+// another key is assigned to it, removing a key frees its text, and a key array stored alone
+// reads back with every key's reciprocal at 1.0 (it is derived, never stored).
 #include "AnimationTestSupport.h"
+
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,42 @@ TEST(KeyframedSampleArraysTest, AssignedEventNamesKeepTheirKindAndRemovedTextsAr
     ContainerInterface& textContainer = texts;
     EXPECT_TRUE(textContainer.RemoveElement(0));
     EXPECT_EQ(texts.GetSize(), 0);
+}
+
+TEST(KeyframedSampleArraysTest, AKeyArrayStoredAloneReadsBackWithUnitReciprocals) {
+    using Keys = DCArray<KeyframedValue<Vector3>::Sample>;
+    MetaClassDescription* type = GetMetaClassDescription<Keys>();
+    Keys keys;
+    const struct {
+        float mTime;
+        float mReciprocal;
+        bool mbInterpolate;
+        int32_t mTangent;
+        Vector3 mValue;
+    } cases[] = {{0.5f, 0.25f, false, eTangentStepped, Vector3(1, 2, 3)},
+                 {4.5f, 4.0f, true, eTangentSmooth, Vector3(-1, 0, 8)}};
+    for (const auto& c : cases) {
+        KeyframedValue<Vector3>::Sample key;
+        key.mTime = c.mTime;
+        key.mRecipTimeToNextSample = c.mReciprocal;
+        key.mbInterpolateToNextKey = c.mbInterpolate;
+        key.mTangentMode = c.mTangent;
+        key.mValue = c.mValue;
+        keys.Push(key);
+    }
+    const MetaSerializeTestSupport::WriteResult written = MetaSerializeTestSupport::Write(&keys, type);
+    ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
+    Keys read;
+    ASSERT_EQ(MetaSerializeTestSupport::Read(written.mFile, &read, type).mResult, MetaOpResult_Succeed);
+    ASSERT_EQ(read.GetSize(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read[i].mRecipTimeToNextSample, 1.0f) << i;
+        EXPECT_EQ(read[i].mTime, cases[i].mTime) << i;
+        EXPECT_EQ(read[i].mbInterpolateToNextKey, cases[i].mbInterpolate) << i;
+        EXPECT_EQ(read[i].mTangentMode, cases[i].mTangent) << i;
+        EXPECT_EQ(read[i].mValue.x, cases[i].mValue.x) << i;
+        EXPECT_EQ(read[i].mValue.z, cases[i].mValue.z) << i;
+    }
 }
 
 } // namespace

@@ -414,8 +414,7 @@ bool BlendGraphInst::EnterAtWindow(int32_t window, float progress) {
     BlendGraph* graph = LoadedGraph();
     // Nothing changes when no point opens the window (not even the weights).
     bool opens = false;
-    const uint32_t bit =
-        window <= CorrespondencePoint::kWindowCount ? CorrespondencePoint::WindowBit(window) : 0u;
+    const uint32_t bit = window <= CorrespondencePoint::kWindowCount ? BlendGraphFlagBit(window) : 0u;
     for (int32_t i = 0; i < mTimeline.GetPointCount(); ++i) {
         if ((mTimeline.GetPoint(i).mEaseInStartFlags.mFlags & bit) != 0) {
             opens = true;
@@ -436,7 +435,7 @@ bool BlendGraphInst::EnterAtWindow(int32_t window, float progress) {
 }
 
 bool BlendGraphInst::HasEaseInOpen(int32_t window) const {
-    const uint32_t bit = CorrespondencePoint::WindowBit(window);
+    const uint32_t bit = BlendGraphFlagBit(window);
     for (int32_t i = 0; i < mTimeline.GetPointCount(); ++i) {
         if ((mTimeline.GetPoint(i).mEaseInStartFlags.mFlags & bit) != 0) {
             return true;
@@ -446,7 +445,7 @@ bool BlendGraphInst::HasEaseInOpen(int32_t window) const {
 }
 
 float BlendGraphInst::GetEaseInOpenTime(int32_t window) const {
-    const uint32_t bit = CorrespondencePoint::WindowBit(window);
+    const uint32_t bit = BlendGraphFlagBit(window);
     for (int32_t i = 0; i + 1 < mTimeline.GetPointCount(); ++i) {
         if ((mTimeline.GetPoint(i).mEaseInStartFlags.mFlags & bit) != 0) {
             return mTimeline.GetPoint(i).mfTime;

@@ -17,7 +17,7 @@ float SpanFraction(float value, float start, float end) {
 // The lowest window (1 to 16) of bits, 0 for none.
 int32_t LowestWindow(uint32_t bits) {
     for (int32_t window = 1; window <= CorrespondencePoint::kWindowCount; ++window) {
-        if ((bits & CorrespondencePoint::WindowBit(window)) != 0) {
+        if ((bits & BlendGraphFlagBit(window)) != 0) {
             return window;
         }
     }
@@ -213,8 +213,7 @@ void BlendGraphTimeline::UpdateEaseWindow(int32_t segment, float t) {
                 found = true;
                 break;
             }
-            if (window != 0 &&
-                (point.mEaseOutEndFlags.mFlags & CorrespondencePoint::WindowBit(window)) != 0) {
+            if (window != 0 && (point.mEaseOutEndFlags.mFlags & BlendGraphFlagBit(window)) != 0) {
                 window = 0;
             }
             closedSeen |= point.mEaseOutEndFlags.mFlags;
@@ -253,7 +252,7 @@ void BlendGraphTimeline::UpdateEaseWindow(int32_t segment, float t) {
         const int32_t start = openPoint >= 0 && openPoint < n ? openPoint : 0;
         for (int32_t step = 0; step < n; ++step) {
             const int32_t index = (start + step) % n;
-            if ((mPoints[index].mEaseOutEndFlags.mFlags & CorrespondencePoint::WindowBit(window)) != 0) {
+            if ((mPoints[index].mEaseOutEndFlags.mFlags & BlendGraphFlagBit(window)) != 0) {
                 closePoint = index;
                 break;
             }
@@ -299,7 +298,7 @@ bool BlendGraphTimeline::PlaceAtEaseIn(int32_t window, float progress) {
     if (window < 1 || window > CorrespondencePoint::kWindowCount) {
         return false;
     }
-    const uint32_t bit = CorrespondencePoint::WindowBit(window);
+    const uint32_t bit = BlendGraphFlagBit(window);
     const int32_t n = mPoints.GetSize();
     int32_t open = -1;
     for (int32_t i = 0; i < n; ++i) {
@@ -350,7 +349,7 @@ float BlendGraphTimeline::GetEaseOutOpenTime(int32_t window) const {
         return 0.0f;
     }
     for (int32_t i = 0; i + 1 < n; ++i) {
-        if ((mPoints[i].mEaseOutStartFlags.mFlags & CorrespondencePoint::WindowBit(window)) != 0) {
+        if ((mPoints[i].mEaseOutStartFlags.mFlags & BlendGraphFlagBit(window)) != 0) {
             return mPoints[i].mfTime;
         }
     }
@@ -366,7 +365,7 @@ float BlendGraphTimeline::GetForceEndAfterEaseIn(int32_t window) const {
         return 0.0f;
     }
     for (int32_t i = 0; i + 1 < n; ++i) {
-        if ((mPoints[i].mEaseInStartFlags.mFlags & CorrespondencePoint::WindowBit(window)) != 0) {
+        if ((mPoints[i].mEaseInStartFlags.mFlags & BlendGraphFlagBit(window)) != 0) {
             for (int32_t j = i + 1; j < n; ++j) {
                 if ((mPoints[j].mFlags.mFlags & CorrespondencePoint::eFlag_ForceEnd) != 0) {
                     return mPoints[j].mfTime;

@@ -66,7 +66,7 @@ void CorrespondencePoint::UnpackOldFlags() {
     mFlags.mFlags = old & kOldFlagBits;
     for (int32_t window = 0; window < static_cast<int32_t>(std::size(kOldWindowBits)); ++window) {
         const OldWindowBits& bits = kOldWindowBits[window];
-        const uint32_t bit = WindowBit(window + 1);
+        const uint32_t bit = BlendGraphFlagBit(window + 1);
         mEaseOutStartFlags.mFlags |= (old & bits.mOutOpen) != 0 ? bit : 0;
         mEaseOutEndFlags.mFlags |= (old & bits.mOutClose) != 0 ? bit : 0;
         mEaseInStartFlags.mFlags |= (old & bits.mInOpen) != 0 ? bit : 0;

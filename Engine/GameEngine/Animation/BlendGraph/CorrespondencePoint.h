@@ -31,10 +31,6 @@ struct CorrespondencePoint {
     enum : uint32_t { eTransition_WindowOpen = 0x1, eTransition_WindowClosed = 0x2 };
 
     static constexpr int32_t kWindowCount = 16;
-    // The bit of window 1 (A) to 16 (P) in the four ease words; 0 for any other number.
-    static constexpr uint32_t WindowBit(int32_t window) {
-        return window >= 1 && window <= kWindowCount ? 1u << (window - 1) : 0u;
-    }
 
     Flags mFlags;
     Flags mEaseOutStartFlags;
@@ -53,3 +49,9 @@ struct CorrespondencePoint {
     static void DescribeMeta(MetaClassBuilder<CorrespondencePoint>& meta);
 };
 ENGINE_TYPE_NAME(CorrespondencePoint);
+
+// The bit of flag number n in a point's masks: window 1 (A) to 16 (P) give bits 0 to 15 of the
+// four ease words; any other number gives 0.
+constexpr uint32_t BlendGraphFlagBit(int32_t n) {
+    return n >= 1 && n <= CorrespondencePoint::kWindowCount ? 1u << (n - 1) : 0u;
+}

@@ -88,8 +88,8 @@ bool SkeletonPoseCompoundValue::AddValue(AnimationValueInterfaceBase* value, flo
     value->RefreshIfNeeded();
     Entry entry;
     entry.mpValue = value;
-    entry.mContribution = contribution;
-    entry.mBoneIndex = -1;
+    entry.mWeight = contribution;
+    entry.mSkeletonEntryIndex = -1;
     if (value->IsAdditive()) {
         mAdditiveEntries.Push(entry);
         mFlags |= eValueFlag_Additive;
@@ -107,7 +107,7 @@ void SkeletonPoseCompoundValue::ResolveBoneIndices(const Skeleton& skeleton, boo
             if (mirrored && index >= 0) {
                 index = skeleton.mEntries[index].mMirrorBoneIndex;
             }
-            entry.mBoneIndex = index;
+            entry.mSkeletonEntryIndex = index;
         }
     }
     mSkeletonSerial = skeleton.GetSerial();
@@ -130,11 +130,11 @@ void SkeletonPoseCompoundValue::ComputeValue(void* out, PlaybackController* cont
     bool wrote = false;
     for (const bool additive : {false, true}) {
         for (Entry& entry : additive ? mAdditiveEntries : mEntries) {
-            const int32_t b = entry.mBoneIndex;
+            const int32_t b = entry.mSkeletonEntryIndex;
             if (b < 0 || b >= pose.miBoneCount || contribution[b] <= kCompoundMinContribution) {
                 continue;
             }
-            const float c = contribution[b] * entry.mContribution;
+            const float c = contribution[b] * entry.mWeight;
             ComputedValue<Transform> record = EmptyBoneRecord();
             entry.mpValue->ComputeValue(&record, controller, time, &c);
             Reflect(record.mValue, s);

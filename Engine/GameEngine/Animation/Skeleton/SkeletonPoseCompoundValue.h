@@ -33,8 +33,8 @@ public:
     struct Entry {
         static void DescribeMeta(MetaClassBuilder<Entry>& meta) { meta.DefaultObjectFunctions(); }
         AnimationValueInterfaceBase* mpValue = nullptr;
-        float mContribution = 0.0f;
-        int32_t mBoneIndex = -1;
+        float mWeight = 0.0f;
+        int32_t mSkeletonEntryIndex = -1;
     };
 
     SkeletonPoseCompoundValue() = default;

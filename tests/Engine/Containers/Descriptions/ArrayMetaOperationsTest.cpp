@@ -6,7 +6,29 @@
 
 namespace array_meta_test {
 
+// An element type nothing else in this program asks for, so its description is built only if
+// an array operation asks.
+struct UnaskedElement {
+    int32_t mValue = 0;
+    static void DescribeMeta(MetaClassBuilder<UnaskedElement>& meta) { meta.DefaultObjectFunctions(); }
+};
+
+} // namespace array_meta_test
+
+ENGINE_TYPE_NAME_AS(array_meta_test::UnaskedElement, "ArrayMetaUnaskedElement");
+
+namespace array_meta_test {
+
 // --- Second pass, object state, equivalence, preload ---
+
+// The second pass of an empty array succeeds without building its element's description.
+TEST_F(ArrayMetaTest, AnEmptySecondPassLeavesTheElementUndescribed) {
+    DCArray<UnaskedElement> empty;
+    EXPECT_EQ(
+        Perform(&empty, DescriptionOf<DCArray<UnaskedElement>>(), MetaOperation_SerializeSecondPass, nullptr),
+        MetaOpResult_Succeed);
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("ArrayMetaUnaskedElement")), nullptr);
+}
 
 TEST_F(ArrayMetaTest, SecondPassVisitsEveryElement) {
     MetaClassDescription* description = DescriptionOf<DCArray<ProbeElement>>();

@@ -4,12 +4,17 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/List.h"
 #include "Containers/Templates/Map.h"
+#include "Containers/Templates/Set.h"
 #include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/Reflection/MetaFillers.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 using handle_test::TestResource;
 
@@ -92,6 +97,33 @@ TEST_F(HandleElementContainersTest, MapOfHandles) {
     RoundTrip(map, copy, file);
     ASSERT_EQ(copy.GetNumberOfElements(), 2);
     EXPECT_EQ(copy[Symbol("second")], ResourceHandle("b.testres"));
+}
+
+// A set of handles orders by the hash of the resource name, the empty handle as hash 0: the
+// empty handle comes first and is held once, and two handles of one name are one element.
+TEST_F(HandleElementContainersTest, SetOfHandlesOrdersByNameHash) {
+    Set<ResourceHandle> handles;
+    const char* const names[] = {"a.testres", "b.testres", "c.testres"};
+    for (const char* name : names) {
+        ASSERT_TRUE(handles.insert(ResourceHandle(name)).second) << name;
+    }
+    ASSERT_TRUE(handles.insert(ResourceHandle()).second);
+    EXPECT_FALSE(handles.insert(ResourceHandle()).second) << "a second empty handle";
+    EXPECT_FALSE(handles.insert(ResourceHandle("b.testres")).second) << "the same name again";
+    ASSERT_EQ(handles.size(), 4u);
+
+    auto at = handles.begin();
+    EXPECT_TRUE(at->IsEmpty()) << "the empty handle first";
+    std::vector<uint64_t> hashes;
+    for (++at; at != handles.end(); ++at) {
+        hashes.push_back(at->GetObjectName()->GetCRC());
+    }
+    std::vector<uint64_t> expected;
+    for (const char* name : names) {
+        expected.push_back(Symbol(name).GetCRC());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(hashes, expected) << "by hash as unsigned 64-bit numbers, not by text";
 }
 
 } // namespace handle_element_containers_test

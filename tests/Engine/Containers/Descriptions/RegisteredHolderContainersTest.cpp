@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -117,6 +119,34 @@ TEST(RegisteredHolderContainersTest, TheResourceAddressIsItsSizeWithNoMembersOrO
     MetaClassDescription::Delete(description, made);
 }
 
+// A set of addresses orders by scheme first whatever the names, then by the name's hash, then
+// by the parent's address: the same scheme and name under two parents are two elements.
+TEST(RegisteredHolderContainersTest, AddressSetsOrderBySchemeNameHashThenParent) {
+    const Symbol low(uint64_t{1});
+    const Symbol high(uint64_t{0xF000000000000000ull});
+    const ResourceAddress parents[2] = {};
+    Set<ResourceAddress> addresses;
+    EXPECT_TRUE(addresses.insert(ResourceAddress(eResourceScheme_File, low, nullptr)).second);
+    EXPECT_TRUE(addresses.insert(ResourceAddress(eResourceScheme_Locator, high, nullptr)).second);
+    EXPECT_TRUE(addresses.insert(ResourceAddress(eResourceScheme_File, high, &parents[1])).second);
+    EXPECT_TRUE(addresses.insert(ResourceAddress(eResourceScheme_File, high, &parents[0])).second);
+    EXPECT_FALSE(addresses.insert(ResourceAddress(eResourceScheme_File, low, nullptr)).second);
+    const ResourceAddress expected[] = {
+        ResourceAddress(eResourceScheme_Locator, high, nullptr), // the smaller scheme first
+        ResourceAddress(eResourceScheme_File, low, nullptr),
+        ResourceAddress(eResourceScheme_File, high, &parents[0]),
+        ResourceAddress(eResourceScheme_File, high, &parents[1]),
+    };
+    ASSERT_EQ(addresses.size(), std::size(expected));
+    size_t index = 0;
+    for (const ResourceAddress& address : addresses) {
+        EXPECT_EQ(address.mScheme, expected[index].mScheme) << index;
+        EXPECT_EQ(address.mName, expected[index].mName) << index;
+        EXPECT_EQ(address.mpParent, expected[index].mpParent) << index;
+        ++index;
+    }
+}
+
 // The slots of a set of plain pointers: nothing to remove from an empty set, and a null value
 // adds the default key (null) once, as the first element.
 TEST(RegisteredHolderContainersTest, APlainPointerSetAddsNullOnceAndRemovesNothingWhenEmpty) {
@@ -145,6 +175,36 @@ TEST(RegisteredHolderContainersTest, APlainPointerSetAddsNullOnceAndRemovesNothi
     EXPECT_EQ(slots.GetNumberOfElements(), 3);
     EXPECT_EQ(*static_cast<void**>(slots.GetElement(0)), nullptr);
     MetaClassDescription::Delete(description, set);
+}
+
+// The map from addresses to script objects names none of its entries: every element name, by
+// index or through an iterator, is the empty String.
+TEST(RegisteredHolderContainersTest, TheScriptObjectMapNamesEveryEntryEmpty) {
+    RegisterEngineTypes();
+    MetaClassDescription* description = MetaClassDescription::FindByTypeSymbol(
+        Symbol("Map<void*__ptr64,ScriptObject*__ptr64,less<void*__ptr64>>"));
+    ASSERT_NE(description, nullptr);
+    auto* map = static_cast<ContainerInterface*>(MetaClassDescription::New(description));
+    ASSERT_NE(map, nullptr);
+    int objects[2] = {};
+    for (int& object : objects) {
+        void* key = &object;
+        ASSERT_TRUE(map->AddElement(0, &key, nullptr, nullptr));
+    }
+    ASSERT_EQ(map->GetNumberOfElements(), 2);
+    for (int32_t index = -1; index < 3; ++index) {
+        EXPECT_TRUE(map->GetElementName(index).empty()) << index;
+    }
+    ContainerInterface::Iterator iterator;
+    map->CreateIterator(iterator);
+    int32_t walked = 0;
+    for (; !map->IteratorIsAtEnd(iterator); map->IteratorNext(iterator)) {
+        EXPECT_TRUE(map->GetIteratorElementName(iterator).empty());
+        EXPECT_NE(map->GetIteratorKey(iterator), nullptr);
+        ++walked;
+    }
+    EXPECT_EQ(walked, 2);
+    MetaClassDescription::Delete(description, map);
 }
 
 // The address map's removal takes the index-th pair in key order (the hashes as unsigned

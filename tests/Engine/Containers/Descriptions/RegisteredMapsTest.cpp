@@ -93,6 +93,35 @@ TEST(RegisteredMapsTest, LoaderSetAndTimerTotals) {
     EXPECT_EQ(symbols[key], Symbol()) << "no value: the empty Symbol";
 }
 
+// Maps keyed by the data's 32-bit unsigned long (the language database's resources, the glyph
+// tables) have the 32-bit unsigned integer as key type: entries are named by the decimal key and
+// a key that differs changes the checksum.
+TEST(RegisteredMapsTest, UnsignedLongKeysAreThe32BitUnsignedIntegers) {
+    using LongMap = Map<ULong32, int32_t>;
+    EXPECT_STREQ(MetaClassDescription::GetTypeNameString(GetMetaClassDescription<LongMap>()).c_str(),
+                 "Map<unsignedlong,int,less<unsignedlong>>");
+    LongMap map;
+    map[ULong32{4000000000u}] = 2;
+    map[ULong32{7}] = 1;
+    EXPECT_EQ(map.GetContainerKeyClassDescription(), GetMetaClassDescription<uint32_t>());
+    EXPECT_STREQ(map.GetElementName(0).c_str(), "7");
+    EXPECT_STREQ(map.GetElementName(1).c_str(), "4000000000");
+
+    LongMap other;
+    other[ULong32{4000000000u}] = 2;
+    other[ULong32{8}] = 1;
+    struct {
+        MetaObjectStateChecksum mChecksum = 0;
+        bool mbFlag = false;
+    } mine, theirs;
+    MetaClassDescription* description = GetMetaClassDescription<LongMap>();
+    ASSERT_EQ(Meta::PerformOperation(&map, description, nullptr, MetaOperation_ObjectState, &mine),
+              MetaOpResult_Succeed);
+    ASSERT_EQ(Meta::PerformOperation(&other, description, nullptr, MetaOperation_ObjectState, &theirs),
+              MetaOpResult_Succeed);
+    EXPECT_NE(mine.mChecksum, theirs.mChecksum) << "the keys take part in the checksum";
+}
+
 SerializedVersionInfo MakeRecord(int members, uint32_t crc) {
     SerializedVersionInfo record;
     record.mFileName = String("Some(type)layout-file-name-long-enough.vers");

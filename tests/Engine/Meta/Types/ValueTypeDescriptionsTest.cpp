@@ -7,7 +7,12 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 
+#include "Containers/Templates/Map.h"
+#include "Core/Delegate/FunctionImpl.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace value_type_descriptions_test {
 
@@ -205,6 +210,59 @@ TEST_F(ValueTypeDescriptionsTest, LanguageRoundTripWithNestedMaps) {
               String("mu/mac"));
     EXPECT_EQ(back.mSubgroupToResourceSetName[String("voice")], String("de_voice"));
     EXPECT_EQ(back.mFlags.mFlags, 1u);
+}
+
+void IgnoreModified(const Ptr<PtrBase>&) {}
+
+void AddRingDelegate(ContainerInterface& container) {
+    ASSERT_TRUE(container.GetModifiedCallbacks().AddCallback(
+        std::unique_ptr<FunctionBase>(new FunctionImpl<void(const Ptr<PtrBase>&)>(&IgnoreModified))));
+}
+
+// A language copied with the map of languages starts without references and holds copies of
+// every nested map, none of them with the source's modified callbacks; assigning a language
+// keeps the target's own reference count.
+TEST_F(ValueTypeDescriptionsTest, LanguageCopiesStartUncountedWithEveryNestedMap) {
+    Map<Symbol, Localization::Language> languages;
+    Localization::Language& german = languages[Symbol("german")];
+    german.mName = String("german");
+    german.mIndex = 4;
+    german.mPlatformToSyncFSLocation[String("pc")] = String("sync/pc");
+    german.mPlatformToSubgroupToAudioSyncFSLocation[String("pc")][String("voice")] = String("vo/pc");
+    german.mSubgroupToResourceSetName[String("voice")] = String("de_voice");
+    AddRingDelegate(languages);
+    AddRingDelegate(german.mPlatformToSyncFSLocation);
+    AddRingDelegate(german.mPlatformToSubgroupToAudioSyncFSLocation[String("pc")]);
+    const Ptr<Localization::Language> held(&german);
+    ASSERT_EQ(german.mRefCount.Get(), 1);
+
+    Map<Symbol, Localization::Language> copy = languages;
+    EXPECT_EQ(copy.GetModifiedCallbacks().GetNumCallbacks(), 0u);
+    ASSERT_EQ(copy.size(), 1u);
+    Localization::Language& copied = copy.begin()->second;
+    EXPECT_EQ(copied.mRefCount.Get(), 0) << "a copy has no references of its own";
+    EXPECT_EQ(copied.mIndex, 4u);
+    EXPECT_EQ(copied.mName, String("german"));
+    EXPECT_EQ(copied.mPlatformToSyncFSLocation.find(String("pc"))->second, String("sync/pc"));
+    EXPECT_EQ(copied.mPlatformToSyncFSLocation.GetModifiedCallbacks().GetNumCallbacks(), 0u);
+    auto& subgroups = copied.mPlatformToSubgroupToAudioSyncFSLocation.find(String("pc"))->second;
+    EXPECT_EQ(subgroups.find(String("voice"))->second, String("vo/pc"));
+    EXPECT_EQ(subgroups.GetModifiedCallbacks().GetNumCallbacks(), 0u);
+    EXPECT_EQ(copied.mSubgroupToResourceSetName.find(String("voice"))->second, String("de_voice"));
+    EXPECT_NE(&copied.mPlatformToSyncFSLocation.begin()->second,
+              &german.mPlatformToSyncFSLocation.begin()->second);
+
+    // Assignment: the values come over, the target's count and its maps' callbacks stay.
+    Localization::Language target;
+    const Ptr<Localization::Language> first(&target);
+    const Ptr<Localization::Language> second(&target);
+    AddRingDelegate(target.mSubgroupToResourceSetName);
+    target = german;
+    EXPECT_EQ(target.mRefCount.Get(), 2);
+    EXPECT_EQ(german.mRefCount.Get(), 1);
+    EXPECT_EQ(target.mSubgroupToResourceSetName.GetModifiedCallbacks().GetNumCallbacks(), 1u);
+    EXPECT_EQ(target.mSubgroupToResourceSetName.find(String("voice"))->second, String("de_voice"));
+    EXPECT_EQ(target.mIndex, 4u);
 }
 
 // Written as one bool, always false; the object is cleared too.

@@ -168,7 +168,7 @@ TEST_F(BlendGraphFileTest, AHandMadeGraphReadsAndWritesBackByteForByte) {
     ASSERT_EQ(right.mCorrespondencePoints.GetSize(), 3);
     EXPECT_EQ(right.mCorrespondencePoints[1].mfTime, 0.6f);
     EXPECT_EQ(right.mCorrespondencePoints[1].mSteeringFlags.mFlags, CorrespondencePoint::eSteering_On);
-    EXPECT_EQ(right.mCorrespondencePoints[0].mEaseOutStartFlags.mFlags, CorrespondencePoint::WindowBit(1));
+    EXPECT_EQ(right.mCorrespondencePoints[0].mEaseOutStartFlags.mFlags, BlendGraphFlagBit(1));
     const BlendGridLookup2* lookup = graph.GetLookup2();
     ASSERT_NE(lookup, nullptr);
     EXPECT_EQ(lookup->size(), 2u);
@@ -590,7 +590,7 @@ TEST_F(BlendGraphFileTest, TheRunTimeContainersAndWindowBits) {
         uint32_t mBit;
     } windows[] = {{1, 0x1u}, {2, 0x2u}, {7, 0x40u}, {16, 0x8000u}, {0, 0u}, {17, 0u}, {-1, 0u}};
     for (const auto& w : windows) {
-        EXPECT_EQ(CorrespondencePoint::WindowBit(w.mWindow), w.mBit) << w.mWindow;
+        EXPECT_EQ(BlendGraphFlagBit(w.mWindow), w.mBit) << w.mWindow;
     }
 }
 

@@ -216,8 +216,8 @@ TEST_F(BlendGraphInstTest, EnteringAtAWindowPlacesTheTimeWeighsTheEntriesAndRese
     BlendGraph* graph = MakeGraph();
     // Window A may be entered from the first point to the last.
     for (BlendEntry& entry : graph->mEntries) {
-        entry.mCorrespondencePoints[0].mEaseInStartFlags.mFlags = CorrespondencePoint::WindowBit(1);
-        entry.mCorrespondencePoints[2].mEaseInEndFlags.mFlags = CorrespondencePoint::WindowBit(1);
+        entry.mCorrespondencePoints[0].mEaseInStartFlags.mFlags = BlendGraphFlagBit(1);
+        entry.mCorrespondencePoints[2].mEaseInEndFlags.mFlags = BlendGraphFlagBit(1);
     }
     mpInstance = graph->CreateInstance(mpAgent, mpController, true);
     mpController->Play();

@@ -25,7 +25,7 @@ using PlaybackData = BGM::PlaybackData;
 using chore_test::Base;
 using chore_test::MakeKeys;
 
-constexpr uint32_t kWindowA = CorrespondencePoint::WindowBit(1);
+constexpr uint32_t kWindowA = BlendGraphFlagBit(1);
 
 // One correspondence point; the ease words name windows by bit.
 struct Point {

@@ -187,9 +187,9 @@ TEST(BlendGraphTimelineTest, ControllerTimesStayWithinOnePass) {
 // closes at the same point.
 TEST(BlendGraphTimelineTest, TheEaseOutWindowAndItsProgress) {
     CorrespondencePoint open = At(0.0f);
-    open.mEaseOutStartFlags.mFlags = CorrespondencePoint::WindowBit(1);
+    open.mEaseOutStartFlags.mFlags = BlendGraphFlagBit(1);
     CorrespondencePoint close = At(0.5f);
-    close.mEaseOutEndFlags.mFlags = CorrespondencePoint::WindowBit(1);
+    close.mEaseOutEndFlags.mFlags = BlendGraphFlagBit(1);
     close.mFlags.mFlags = kForceEnd;
     Graph graph;
     BlendGraphTimeline& timeline = graph.Add(Entry({open, close, At(1.0f), At(1.5f)}, 1.5f)).mTimeline;
@@ -217,8 +217,8 @@ TEST(BlendGraphTimelineTest, TheEaseOutWindowAndItsProgress) {
     EXPECT_EQ(timeline.GetEaseOutOpenTime(0), 1.5f);
 
     CorrespondencePoint both = At(1.0f);
-    both.mEaseOutStartFlags.mFlags = CorrespondencePoint::WindowBit(2);
-    both.mEaseOutEndFlags.mFlags = CorrespondencePoint::WindowBit(2);
+    both.mEaseOutStartFlags.mFlags = BlendGraphFlagBit(2);
+    both.mEaseOutEndFlags.mFlags = BlendGraphFlagBit(2);
     Graph second;
     BlendGraphTimeline& closing = second.Add(Entry({At(0.0f), both, At(1.5f)}, 1.5f)).mTimeline;
     closing.MapTime(1.25f, true);
@@ -230,9 +230,9 @@ TEST(BlendGraphTimelineTest, TheEaseOutWindowAndItsProgress) {
 // Ease-in window B opens at 0.5 and closes at 1.0 (a "Force End" at 0.7 in the second graph).
 TEST(BlendGraphTimelineTest, EnteringAtAnEaseInWindow) {
     CorrespondencePoint open = At(0.5f);
-    open.mEaseInStartFlags.mFlags = CorrespondencePoint::WindowBit(2);
+    open.mEaseInStartFlags.mFlags = BlendGraphFlagBit(2);
     CorrespondencePoint close = At(1.0f);
-    close.mEaseInEndFlags.mFlags = CorrespondencePoint::WindowBit(2);
+    close.mEaseInEndFlags.mFlags = BlendGraphFlagBit(2);
     {
         Graph timelineGraph;
         BlendGraphTimeline& timeline = timelineGraph.mTimeline;
@@ -277,10 +277,10 @@ TEST(BlendGraphTimelineTest, PointQueries) {
 }
 
 TEST(BlendGraphTimelineTest, WindowBitsByNumber) {
-    static_assert(CorrespondencePoint::WindowBit(1) == 0x1);
-    static_assert(CorrespondencePoint::WindowBit(16) == 0x8000);
-    static_assert(CorrespondencePoint::WindowBit(0) == 0 && CorrespondencePoint::WindowBit(17) == 0);
-    static_assert(CorrespondencePoint::WindowBit(-1) == 0);
+    static_assert(BlendGraphFlagBit(1) == 0x1);
+    static_assert(BlendGraphFlagBit(16) == 0x8000);
+    static_assert(BlendGraphFlagBit(0) == 0 && BlendGraphFlagBit(17) == 0);
+    static_assert(BlendGraphFlagBit(-1) == 0);
 }
 
 // An entry with fewer points than the graph reads its last point for the missing ones.

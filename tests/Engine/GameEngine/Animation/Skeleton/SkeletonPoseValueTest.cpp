@@ -348,8 +348,8 @@ TEST_F(SkeletonPoseValueTest, ANewCompoundEntryHasNoValueAndNoBone) {
     ASSERT_EQ(entries.GetSize(), 2);
     for (int32_t i = 0; i < entries.GetSize(); ++i) {
         EXPECT_EQ(entries[i].mpValue, nullptr) << i;
-        EXPECT_EQ(entries[i].mContribution, 0.0f) << i;
-        EXPECT_EQ(entries[i].mBoneIndex, -1) << i;
+        EXPECT_EQ(entries[i].mWeight, 0.0f) << i;
+        EXPECT_EQ(entries[i].mSkeletonEntryIndex, -1) << i;
     }
 }
 

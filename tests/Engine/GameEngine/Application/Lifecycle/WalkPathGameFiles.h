@@ -273,7 +273,7 @@ inline std::vector<uint8_t> HeroProperties(const HeroGame& game) {
 // through window A and ends at its "Force End" point at 0.5 s, the point before its last, which its
 // time reaches on entering the last segment (times of entry 0; the skeletal hero's turn-90 entries run 1.2
 // times as long).
-constexpr uint32_t kWindowA = CorrespondencePoint::WindowBit(1);
+constexpr uint32_t kWindowA = BlendGraphFlagBit(1);
 inline const Phase kStart{"start", false, {{0.0f}, {0.3f, kWindowA}, {0.5f, 0, kWindowA}}};
 inline const Phase kLoop{
     "loop", true, {{0.0f, 0, 0, kWindowA}, {0.5f, kWindowA}, {1.0f, 0, kWindowA, 0, kWindowA}}};

@@ -78,7 +78,7 @@ protected:
         mpWalker = WalkAnimator::Find(mpHero);
         ASSERT_NE(mpWalker, nullptr);
 
-        constexpr uint32_t kWindowA = CorrespondencePoint::WindowBit(1);
+        constexpr uint32_t kWindowA = BlendGraphFlagBit(1);
         auto* manager = new BlendGraphManager();
         mpManager = manager;
         manager->mhFreewalkLoopGraph = AddGraph(

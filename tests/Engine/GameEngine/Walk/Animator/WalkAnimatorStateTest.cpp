@@ -47,7 +47,7 @@ protected:
     // A one-shot graph of one 1 s entry that can be entered through window A at its start and
     // opens A at 0.5 s up to its end, so the turn and the start graphs cross-fade into each other.
     Handle<BlendGraph> AddGraph(const std::string& name) {
-        constexpr uint32_t kWindowA = CorrespondencePoint::WindowBit(1);
+        constexpr uint32_t kWindowA = BlendGraphFlagBit(1);
         auto* animation = new Animation();
         animation->mLength = 1.0f;
         const std::string animationName = name + ".anm";

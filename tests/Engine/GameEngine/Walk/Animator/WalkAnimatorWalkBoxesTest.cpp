@@ -106,7 +106,7 @@ protected:
     BGM* Loop(const Vector3& position) {
         auto* manager = new BlendGraphManager();
         // Loop opens window A halfway; Stop is entered through it and ends at its "Force End".
-        constexpr uint32_t kWindowA = CorrespondencePoint::WindowBit(1);
+        constexpr uint32_t kWindowA = BlendGraphFlagBit(1);
         manager->mhFreewalkLoopGraph = AddGraph(
             "loop", true, {{0.0f, 0, 0, kWindowA}, {0.5f, kWindowA}, {1.0f, 0, kWindowA, 0, kWindowA}});
         manager->mhFreewalkStopGraph =
