@@ -30,48 +30,6 @@ private:
     EventLogThreadStack& mStack;
 };
 
-// Gives ids to event and to its ancestors that have none, root first, so that a parent's id
-// is below its children's. An event that has an id got it together with all its ancestors,
-// so the unnumbered ones are a run from event upwards.
-void AssignIds(EventLogRegistry& registry, LinearHeap& heap, EventLoggerEvent* event) {
-    // The common case: only the event itself is unnumbered, so there is no run to list.
-    if (event->mEventID == 0) {
-        const EventLoggerEvent* parent = event->GetParent();
-        if (parent == nullptr || parent->mEventID != 0) {
-            event->mEventID = registry.NextEventId();
-            return;
-        }
-    }
-    uint64_t count = 0;
-    for (EventLoggerEvent* at = event; at != nullptr && at->mEventID == 0; at = at->GetParent()) {
-        ++count;
-    }
-    if (count == 0) {
-        return;
-    }
-    // The run is listed in the thread's heap, released with the events at the next reset.
-    auto** run =
-        static_cast<EventLoggerEvent**>(heap.Alloc(count * sizeof(EventLoggerEvent*), alignof(void*)));
-    if (run != nullptr) {
-        EventLoggerEvent* at = event;
-        for (uint64_t i = 0; i < count; ++i, at = at->GetParent()) {
-            run[i] = at;
-        }
-        for (uint64_t i = count; i != 0; --i) {
-            run[i - 1]->mEventID = registry.NextEventId();
-        }
-        return;
-    }
-    // No memory for the list: find the topmost unnumbered ancestor again for each id.
-    for (uint64_t remaining = count; remaining != 0; --remaining) {
-        EventLoggerEvent* at = event;
-        for (uint64_t i = 1; i < remaining; ++i) {
-            at = at->GetParent();
-        }
-        at->mEventID = registry.NextEventId();
-    }
-}
-
 } // namespace
 
 // --- Sinks ---
@@ -179,7 +137,7 @@ int32_t EventLog::EndEvent() {
     int32_t result = 1;
     // Checked without the lock: an event nobody will see costs no lock.
     if (event->mMaxSeverity > 0 && registry->GetCount() > 0) {
-        AssignIds(*registry, stack->mHeap, event);
+        event->AssignEventIds(*registry);
         result = registry->DispatchEndEvent(*event);
     }
     if (stack->mDepth == 0) {

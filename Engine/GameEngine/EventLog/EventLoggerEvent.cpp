@@ -1,6 +1,7 @@
 #include "GameEngine/EventLog/EventLoggerEvent.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "GameEngine/EventLog/EventLogRegistry.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cmath>
@@ -228,6 +229,49 @@ constexpr MetaObjectFunctions kEventObjectFunctions = {
 };
 
 } // namespace
+
+// An event that has an id got it together with all its ancestors, so the unnumbered ones are a
+// run from this event upwards.
+void EventLoggerEvent::AssignEventIds(EventLogRegistry& registry) {
+    // The common case: only the event itself is unnumbered, so there is no run to list.
+    if (mEventID == 0) {
+        const EventLoggerEvent* parent = GetParent();
+        if (parent == nullptr || parent->mEventID != 0) {
+            mEventID = registry.NextEventId();
+            return;
+        }
+    }
+    uint64_t count = 0;
+    for (EventLoggerEvent* at = this; at != nullptr && at->mEventID == 0; at = at->GetParent()) {
+        ++count;
+    }
+    if (count == 0) {
+        return;
+    }
+    // The run is listed in the owning heap (the thread's, while the event is open), released
+    // with the events at its next reset.
+    auto** run = mpHeap == nullptr ? nullptr
+                                   : static_cast<EventLoggerEvent**>(
+                                         mpHeap->Alloc(count * sizeof(EventLoggerEvent*), alignof(void*)));
+    if (run != nullptr) {
+        EventLoggerEvent* at = this;
+        for (uint64_t i = 0; i < count; ++i, at = at->GetParent()) {
+            run[i] = at;
+        }
+        for (uint64_t i = count; i != 0; --i) {
+            run[i - 1]->mEventID = registry.NextEventId();
+        }
+        return;
+    }
+    // No memory for the list: find the topmost unnumbered ancestor again for each id.
+    for (uint64_t remaining = count; remaining != 0; --remaining) {
+        EventLoggerEvent* at = this;
+        for (uint64_t i = 1; i < remaining; ++i) {
+            at = at->GetParent();
+        }
+        at->mEventID = registry.NextEventId();
+    }
+}
 
 void EventLoggerEvent::DescribeMeta(MetaClassBuilder<EventLoggerEvent>& meta) {
     meta.ObjectFunctions(&kEventObjectFunctions)

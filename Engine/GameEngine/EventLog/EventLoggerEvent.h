@@ -26,6 +26,7 @@
 
 template <typename T>
 class MetaClassBuilder;
+class EventLogRegistry;
 
 // How a value joins a group that already holds a value of its type.
 enum EventDataMode : int32_t {
@@ -153,6 +154,10 @@ public:
     EventLoggerEvent* GetParent() const { return mpParent.Get(); }
     // Takes a counted reference to parent (dropping the one held before).
     void SetParent(EventLoggerEvent* parent);
+    // Gives this event and each enclosing event whose mEventID is 0 the registry's next id,
+    // outermost first, so that an event's id is above its parent's; an event with an id keeps
+    // it. Called when a closed event is handed to the registered logs.
+    void AssignEventIds(EventLogRegistry& registry);
     LinearHeap* GetHeap() const { return mpHeap; }
 
     // The class description: the serialized members mEventID and mMaxSeverity, and object

@@ -906,6 +906,16 @@ uint64_t DataStream_Container::Create(const DataStreamContainerParams& params, v
     return output;
 }
 
+bool DataStreamContainerImpl::Reset() {
+    if (DiskCache* cache = DiskCache::Get()) {
+        cache->RemoveContainer(this);
+    }
+    SetActiveStream(mpSrcStream);
+    CriticalSectionScope scope(&mLock);
+    mDiskCacheMode = -1;
+    return true;
+}
+
 // --- DataStream_Container ---
 
 DataStream_Container::DataStream_Container(const ResourceAddress& address, DataStreamContainerImpl* impl,
@@ -919,14 +929,7 @@ DataStream_Container::~DataStream_Container() {
     if (mpImpl->mStreamCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         // The last stream: the disk cache forgets the container, the source comes back, and
         // the decoded chunks' entries go to the least-recently-used end to be reused first.
-        if (DiskCache* cache = DiskCache::Get()) {
-            cache->RemoveContainer(mpImpl);
-        }
-        UseSourceStream(mpImpl);
-        {
-            CriticalSectionScope scope(&mpImpl->mLock);
-            mpImpl->mDiskCacheMode = -1;
-        }
+        mpImpl->Reset();
         if (DataStreamContainerCache* cache = DataStreamContainerCache::Get()) {
             cache->ReleaseRecord(mpImpl);
         }
@@ -1185,12 +1188,7 @@ void DataStream_Container::RestoreSource(const Ptr<DataStream>& stream) {
     if (container == nullptr) {
         return;
     }
-    if (DiskCache* cache = DiskCache::Get()) {
-        cache->RemoveContainer(container->mpImpl);
-    }
-    UseSourceStream(container->mpImpl);
-    CriticalSectionScope scope(&container->mpImpl->mLock);
-    container->mpImpl->mDiskCacheMode = -1;
+    container->mpImpl->Reset();
 }
 
 bool DataStream_Container::IsSourceCachePending(const Ptr<DataStream>& stream) {

@@ -116,6 +116,11 @@ public:
     Ptr<DataStream> GetActiveStream();
     // Makes stream the active stream and refreshes mSrcKind / mSrcLocation.
     void SetActiveStream(const Ptr<DataStream>& stream);
+    // Takes the state back from the disk cache (when it holds it), makes the source the active
+    // stream again (kind and location read anew) and marks the disk cache as holding nothing.
+    // Called when the last container stream on the state closes and when an archive restores
+    // its source. Returns true.
+    bool Reset();
 
     bool IsComplete() const { return !mChunkOffsets.empty() && mChunkEntries.size() == GetChunkCount(); }
     uint32_t GetChunkCount() const { return static_cast<uint32_t>(mChunkOffsets.size() - 1); }

@@ -13,6 +13,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/AgentResourceContext.h"
@@ -730,6 +731,20 @@ const Matrix4* SkeletonInstance::GetBoneMatrices() const {
     }
     SkeletonInstance* followed = GetFollowedInstance();
     return followed != nullptr && followed != this ? followed->GetBoneMatrices() : nullptr;
+}
+
+const Matrix4* SkeletonInstance::GetJointMatrix(int32_t index) {
+    const Matrix4* matrices = GetBoneMatrices();
+    if (index == -1) {
+        return matrices;
+    }
+    SkeletonInstance* followed = GetFollowedInstance();
+    SkeletonInstance& owner = followed != nullptr ? *followed : *this;
+    if (HandleObjectInfo* record = owner.mhSkeleton.GetHandleObjectInfo(); record != nullptr) {
+        // Stamps the current game frame and loads a record without an object.
+        record->GetObject();
+    }
+    return matrices != nullptr ? matrices + index : nullptr;
 }
 
 Transform SkeletonInstance::GetReferenceTransform() const {

@@ -111,6 +111,11 @@ public:
     // null before any were written (or when the followed agent went since).
     const Matrix4* GetBoneMatrices() const;
     bool OwnsBoneMatrices() const { return mbBufferOwned; }
+    // The matrix of joint index in GetBoneMatrices (null when there are none). Index -1 gives
+    // the start of the array and touches nothing; any other index first marks the skeleton
+    // resource (the followed instance's when following) used in this game frame and loads it
+    // when it has no object. Callers pass an index within the joints.
+    const Matrix4* GetJointMatrix(int32_t index);
     // The instance followed at the last update, or null.
     SkeletonInstance* GetFollowedInstance() const { return static_cast<SkeletonInstance*>(mpFollowed.Get()); }
 

@@ -50,7 +50,9 @@ public:
     struct Sample {
         static void DescribeMeta(MetaClassBuilder<Sample>& meta);
         float mTime = 0.0f;
-        float mRecipTimeToNextSample = 1.0f;
+        // A new key has none until UpdateRecipTimes sees its neighbour (unlike a keyframed
+        // value's key, which starts at 1).
+        float mRecipTimeToNextSample = 0.0f;
         DCArray<Transform> mValues;
         DCArray<int32_t> mTangents;
     };

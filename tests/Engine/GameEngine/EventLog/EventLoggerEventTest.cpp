@@ -4,6 +4,7 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "GameEngine/EventLog/EventFilter.h"
+#include "GameEngine/EventLog/EventLogRegistry.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,34 @@ protected:
     EventLoggerEvent* mpEvent = nullptr;
     const Symbol mKey{"Key"};
 };
+
+// Ids go to the unnumbered run from the event upwards, outermost first; a numbered ancestor
+// and everything above it keep theirs, and a second call changes nothing.
+TEST_F(EventRecordTest, AssigningIdsNumbersTheUnnumberedAncestorsOutermostFirst) {
+    EventLogRegistry registry;
+    EventLoggerEvent* top = EventLoggerEvent::Create(mHeap);
+    EventLoggerEvent* middle = EventLoggerEvent::Create(mHeap);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(middle, nullptr);
+    top->mEventID = 40;
+    middle->SetParent(top);
+    mpEvent->SetParent(middle);
+    mpEvent->AssignEventIds(registry);
+    EXPECT_EQ(top->mEventID, 40u);
+    EXPECT_EQ(middle->mEventID, 1u);
+    EXPECT_EQ(mpEvent->mEventID, 2u);
+    mpEvent->AssignEventIds(registry);
+    EXPECT_EQ(mpEvent->mEventID, 2u);
+    EXPECT_EQ(registry.GetLastEventId(), 2u);
+
+    // A lone event takes the next id.
+    EventLoggerEvent* lone = EventLoggerEvent::Create(mHeap);
+    ASSERT_NE(lone, nullptr);
+    lone->AssignEventIds(registry);
+    EXPECT_EQ(lone->mEventID, 3u);
+    mpEvent->SetParent(nullptr);
+    middle->SetParent(nullptr);
+}
 
 TEST_F(EventRecordTest, NewEventIsEmpty) {
     ASSERT_NE(mpEvent, nullptr);

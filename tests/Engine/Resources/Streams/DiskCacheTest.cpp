@@ -212,9 +212,11 @@ TEST_F(DiskCacheTest, SynchronousCopyOfAPartialLastBlock) {
     copy.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
     EXPECT_EQ(head, bytes);
 
-    // Giving up caching returns the container to its source; the file stays known.
-    DataStream_Container::RestoreSource(container);
+    // Resetting the shared state (as the archive's restore does) returns the container to its
+    // source; the file stays known.
+    EXPECT_TRUE(impl->Reset());
     EXPECT_EQ(impl->GetActiveStream(), source);
+    EXPECT_EQ(impl->mDiskCacheMode, -1);
     EXPECT_EQ(DiskCache::Get()->GetEntryState(impl), -1);
     EXPECT_EQ(DiskCache::Get()->GetKnownFileCount(), 1);
     EXPECT_EQ(DiskCache::Get()->GetInUseFileCount(), 0);

@@ -241,6 +241,30 @@ TEST_F(SkeletonInstanceTest, AChainTurnedAQuarterGivesTheHandWorkedWorldTransfor
     EXPECT_NEAR(matrices[1].mData[13], -1.0f, kTolerance);
 }
 
+// A joint's matrix is its place in the matrix array; asking for one marks the skeleton used in
+// this game frame, asking for the array's start (-1) marks nothing.
+TEST_F(SkeletonInstanceTest, AJointMatrixMarksTheSkeletonUsedButTheArrayStartDoesNot) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    ASSERT_NE(instance, nullptr);
+    instance->Update(false, true);
+    HandleObjectInfo* record = mhChain.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+    // Records stamp the engine's frame, as after the engine's start-up.
+    struct FrameQueryScope {
+        FrameQueryScope() { HandleObjectInfo::SetGameFrameQuery(&GameEngine::GetFrameNumber); }
+        ~FrameQueryScope() { HandleObjectInfo::SetGameFrameQuery(nullptr); }
+    } frameQuery;
+    GameEngine::AdvanceFrameTime();
+    const int32_t frame = HandleObjectInfo::GetGameFrameNumber();
+    const int32_t before = record->GetLastUsedFrame();
+    ASSERT_NE(before, frame);
+    EXPECT_EQ(instance->GetJointMatrix(-1), instance->GetBoneMatrices());
+    EXPECT_EQ(record->GetLastUsedFrame(), before);
+    EXPECT_EQ(instance->GetJointMatrix(2), instance->GetBoneMatrices() + 2);
+    EXPECT_EQ(record->GetLastUsedFrame(), frame);
+}
+
 TEST_F(SkeletonInstanceTest, TheRestPoseGivesIdentityMatricesWhereverTheAgentStands) {
     OpenWith("room.scene", {{"man", true}});
     Agent* man = AgentNamed("man");

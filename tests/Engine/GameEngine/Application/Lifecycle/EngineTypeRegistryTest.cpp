@@ -12,6 +12,7 @@
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Support/DescriptionInspection.h"
 
 #include <cstring>
 #include <fstream>
@@ -471,6 +472,90 @@ TEST_F(EngineTypeRegistryTest, TheStartUpRegistersEveryAnimatedValueClassByName)
     }
     for (const char* name : type_registry_test::kAnimationRecordClasses) {
         EXPECT_NE(type_registry_test::FindRegisteredClass(name), nullptr) << name;
+    }
+    GameEngine::Shutdown();
+}
+
+// The containers that records hold, each found after start-up by its name with the operations of
+// its kind in their order: a dynamic array's seven, a fixed array's serializer and second pass, a
+// bit-set base's serializer and conversion, a map's four, a set's (the dependency set has no
+// object state of its own).
+TEST_F(EngineTypeRegistryTest, TheStartUpRegistersTheMemberContainersWithTheOperationsOfTheirKind) {
+    const std::vector<int32_t> array = {74, 75, 15, 9, 10, 23, 54};
+    const std::vector<int32_t> fixed = {74, 75};
+    const std::vector<int32_t> bits = {74, 6};
+    const std::vector<int32_t> map = {74, 75, 15, 9};
+    const std::vector<int32_t> set = {74, 75, 15, 9};
+    const std::vector<int32_t> dependencies = {74, 75, 9};
+    const struct {
+        const char* mName;
+        const std::vector<int32_t>& mOperations;
+    } rows[] = {
+        {"DCArray<unsigned short>", array},
+        {"DCArray<float>", array},
+        {"DCArray<SkeletonPoseValue::BoneEntry>", array},
+        {"DCArray<Procedural_LookAt::Constraint>", array},
+        {"DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>", array},
+        {"DCArray<PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector>", array},
+        {"DCArray<PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset>", array},
+        {"DCArray<DlgNodeExchange::Entry>", array},
+        {"DCArray<MeshSceneLightmapData::Entry>", array},
+        {"DCArray<SoundAmbience::EventContext>", array},
+        {"DCArray<K4LightSceneInternalData::LightmapPage>", array},
+        {"DCArray<SkeletonPoseValue::Sample>", array},
+        {"DCArray<K4MaterialCompiledData>", array},
+        {"DCArray<K4MaterialNestedMaterial>", array},
+        {"DCArray<K4MaterialParameter>", array},
+        {"DCArray<K4MaterialPassData>", array},
+        {"DCArray<K4MaterialPreShader>", array},
+        {"DCArray<K4MaterialRuntimeProperty>", array},
+        {"DCArray<K4MaterialStaticParameter>", array},
+        {"DCArray<K4MaterialTexture>", array},
+        {"DCArray<K4MaterialTextureParam>", array},
+        {"DCArray<K4MaterialTransform2D>", array},
+        {"DCArray<K4OcclusionMeshBatch>", array},
+        {"DCArray<Handle<SoundData>>", array},
+        {"DCArray<BlendEntry>", array},
+        {"DCArray<CorrespondencePoint>", array},
+        {"DCArray<LanguageLookupMap::DlgIDSet>", array},
+        {"DCArray<Guide>", array},
+        {"DCArray<LogicGroup>", array},
+        {"DCArray<KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>::Sample>", array},
+        {"DCArray<KeyframedValue<Handle<Chore>>::Sample>", array},
+        {"DCArray<KeyframedValue<K4VertexBufferSample<K4NormalSampleData,K4HeapAllocator>>::Sample>", array},
+        {"DCArray<KeyframedValue<String>::Sample>", array},
+        {"DCArray<KeyframedValue<Transform>::Sample>", array},
+        {"DCArray<Transform>", array},
+        {"SArray<unsigned char,32>", fixed},
+        {"SArray<unsigned int,3>", fixed},
+        {"BitSetBase<4>", bits},
+        {"BitSetBase<5>", bits},
+        {"BitSetBase<6>", bits},
+        {"BitSetBase<7>", bits},
+        {"BitSetBase<8>", bits},
+        {"BitSetBase<9>", bits},
+        {"Map<SoundFootsteps::EnumMaterial,int,less<SoundFootsteps::EnumMaterial>>", map},
+        {"Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>,less<SoundFootsteps::EnumMaterial>>",
+         map},
+        {"Map<SoundFootsteps::EnumMaterial,SoundEventName<0>,less<SoundFootsteps::EnumMaterial>>", map},
+        {"Map<String,ClipResourceFilter,StringCompareCaseInsensitive>", map},
+        {"Map<String,DCArray<String>,less<String>>", map},
+        {"Map<String,LogicGroup::LogicItem,less<String>>", map},
+        {"Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>", map},
+        {"Map<Symbol,bool,less<Symbol>>", map},
+        {"Set<unsigned int,less<unsigned int>>", set},
+        {"Set<Meta::DependentResource,less<Meta::DependentResource>>", dependencies},
+        {"Set<String,StringCompareCaseInsensitive>", set},
+    };
+    MetaClassDescription::ShutdownRegistry();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    for (const auto& row : rows) {
+        const MetaClassDescription* description = type_registry_test::FindRegisteredClass(row.mName);
+        if (description == nullptr) {
+            ADD_FAILURE() << row.mName << " is not registered";
+            continue;
+        }
+        EXPECT_EQ(test::InstallationOrder(description), row.mOperations) << row.mName;
     }
     GameEngine::Shutdown();
 }
