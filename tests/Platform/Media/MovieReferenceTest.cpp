@@ -3,13 +3,15 @@
 // movies of the kinds games ship, written here by the real encoders, must give every frame
 // within 2 / 255 of the reference on every channel and every sound sample equal. Beside the
 // kinds: frame widths the converter's rows do not align to, the BT.709 matrix and full range,
-// odd heights, and sound resampled from rates other than 48 kHz running to its end.
+// odd heights, sound resampled from rates other than 48 kHz running to its end, and 5.1 sound
+// folded to stereo by position.
 #include "MovieReference.h"
 #include "MovieDecoder.h"
 #include "MovieTestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -292,6 +294,52 @@ TEST(MovieReferenceSound, ResampledSoundRunsToTheEndOfTheStream) {
         EXPECT_NEAR(static_cast<double>(both.mEngine.mSound.size()) / 2.0, expected, 1.0) << rate;
         EXPECT_NEAR(static_cast<double>(both.mReference.mSound.size()) / 2.0, expected, 1.0) << rate;
         ExpectSoundMatches(std::to_string(rate) + " Hz", both);
+    }
+}
+
+// A 5.1 movie's sound folds to stereo by position, as the mixer folds a 5.1 sound file: each
+// side gets its front channel whole and the centre and its side channel at -3 dB, the LFE
+// nothing; sample for sample FFmpeg's own fold, resampled or not. The movie writer's six
+// channels are FFmpeg's default 5.1 (front left, right, centre, LFE, side left, right), each
+// its two tones at its own phase, so a fold that mixes another channel in, or drops one, is off
+// by far more than FLAC's 16-bit steps.
+TEST(MovieReferenceSound, FiveOneSoundFoldsToStereoByPosition) {
+    const struct {
+        const char* mMuxer;
+        const char* mVideo;
+        const char* mAudio;
+        int32_t mRate;
+        bool mbAgainstSource; // lossless at the output rate: the fold is checked on the source too
+    } cases[] = {
+        {"matroska", "ffv1", "flac", 48000, true},
+        {"matroska", "ffv1", "flac", 44100, false},
+        {"mp4", "libx264", "aac", 44100, false},
+    };
+    for (const auto& c : cases) {
+        MovieKind kind = MakeKind(c.mMuxer, c.mVideo, c.mAudio, c.mRate, 64, 36);
+        kind.mChannels = 6;
+        kind.mFrames = 12;
+        const std::string what = std::string(c.mAudio) + " 5.1 at " + std::to_string(c.mRate) + " Hz";
+        MovieReadBothWays both;
+        WriteAndRead(kind, &both);
+        ASSERT_EQ(both.mFailure, "") << what;
+        ExpectSoundMatches(what, both);
+        if (!c.mbAgainstSource) {
+            continue;
+        }
+        const int64_t frames = MovieWriter::KindSampleCount(kind);
+        const std::vector<float>& sound = both.mEngine.mSound;
+        ASSERT_EQ(sound.size(), static_cast<size_t>(frames) * 2) << what;
+        const double h = std::sqrt(0.5);
+        double worst = 0.0;
+        for (int64_t i = 0; i < frames; ++i) {
+            const auto at = [&kind, i](int32_t channel) { return MovieWriter::KindSample(kind, channel, i); };
+            const double left = at(0) + h * at(2) + h * at(4);
+            const double right = at(1) + h * at(2) + h * at(5);
+            worst = std::max({worst, std::fabs(sound[static_cast<size_t>(i) * 2] - left),
+                              std::fabs(sound[static_cast<size_t>(i) * 2 + 1] - right)});
+        }
+        EXPECT_LT(worst, 1e-4) << what;
     }
 }
 
