@@ -180,14 +180,19 @@ public:
     }
     bool contains(const K& key) const { return find(key) != end(); }
     // The lookup of the maps keyed by String in byte order: the value stored under key, or null
-    // when there is none. Never inserts.
-    static constexpr bool kStringKeyed = std::is_same_v<K, String> && std::is_same_v<Less, std::less<String>>;
-    V* FindStringKey(const String& key) requires kStringKeyed {
+    // when there is none. Never inserts. (A member template, so that maps of other keys never
+    // instantiate it.)
+    template <typename Key = K, typename = std::enable_if_t<std::is_same_v<Key, String> &&
+                                                            std::is_same_v<Less, std::less<String>>>>
+    V* FindStringKey(const String& key) {
         MapTreeNodeBase* node = MapTreeFind<value_type, MapTreeMapKey, Less>(*this, key);
         return node == GetHead() ? nullptr : &MapTree::ElementAs<value_type>(node).second;
     }
-    const V* FindStringKey(const String& key) const requires kStringKeyed {
-        return const_cast<Map*>(this)->FindStringKey(key);
+    template <typename Key = K, typename = std::enable_if_t<std::is_same_v<Key, String> &&
+                                                            std::is_same_v<Less, std::less<String>>>>
+    const V* FindStringKey(const String& key) const {
+        MapTreeNodeBase* node = MapTreeFind<value_type, MapTreeMapKey, Less>(*this, key);
+        return node == GetHead() ? nullptr : &MapTree::ElementAs<value_type>(node).second;
     }
     size_type count(const K& key) const { return contains(key) ? 1 : 0; }
 
