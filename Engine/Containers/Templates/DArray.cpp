@@ -121,7 +121,7 @@ bool DArrayBase::AssignFrom(const ContainerElementOps& ops, const DArrayBase& so
     }
     void* storage = mpStorage;
     int32_t capacity = mCapacity;
-    if (mCapacity < source.mSize) {
+    if (mCapacity < source.mCapacity) {
         storage = AllocateSlots(ops, source.mCapacity);
         if (storage == nullptr) {
             return false;

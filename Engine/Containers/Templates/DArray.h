@@ -62,9 +62,10 @@ protected:
     // The source's count and max(source capacity, 0), elements copied (an empty array when the
     // storage cannot be had).
     void CopyConstructFrom(const ContainerElementOps& ops, const DArrayBase& source);
-    // Copies of the source's elements replace this array's; storage is kept when it holds the
-    // source's count, else storage of the source's capacity is taken first. False, unchanged,
-    // when it cannot be had. Self-assignment changes nothing.
+    // Copies of the source's elements replace this array's; storage is kept unless the source's
+    // capacity is larger, when storage of the source's capacity is taken first (so the capacity
+    // becomes the larger of the two and never shrinks). False, unchanged, when it cannot be had.
+    // Self-assignment changes nothing.
     bool AssignFrom(const ContainerElementOps& ops, const DArrayBase& source);
 
     int32_t mSize = 0;

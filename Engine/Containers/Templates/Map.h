@@ -7,8 +7,9 @@
 // The work is done once, in the non-template MapBase (Map.cpp) over MapTree: every
 // ContainerInterface slot reaches the key and value types only through a MapElementOps table
 // (their ContainerElementPolicy tables and two small functions). Map<K,V,Less> adds the typed
-// interface of the standard ordered map (find, insert, subscript, erase, iteration) with the
-// comparison compiled inline, and its own description.
+// interface of the standard ordered map (find, insert, subscript, erase, iteration, and for
+// String keys the lookup FindStringKey) with the comparison compiled inline, and its own
+// description.
 //
 // Layout: MapTree is the first base and ContainerInterface the second, so the
 // ContainerInterface part (with the virtual table) lies first in memory while the tree is
@@ -50,6 +51,7 @@
 #include <functional>
 #include <new>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 // What MapBase needs of a key and value type beyond the tree's table.
@@ -177,6 +179,21 @@ public:
         return iterator(MapTreeLowerBound<value_type, MapTreeMapKey, Less>(*this, key));
     }
     bool contains(const K& key) const { return find(key) != end(); }
+    // The lookup of the maps keyed by String in byte order: the value stored under key, or null
+    // when there is none. Never inserts. (A member template, so that maps of other keys never
+    // instantiate it.)
+    template <typename Key = K, typename = std::enable_if_t<std::is_same_v<Key, String> &&
+                                                            std::is_same_v<Less, std::less<String>>>>
+    V* FindStringKey(const String& key) {
+        MapTreeNodeBase* node = MapTreeFind<value_type, MapTreeMapKey, Less>(*this, key);
+        return node == GetHead() ? nullptr : &MapTree::ElementAs<value_type>(node).second;
+    }
+    template <typename Key = K, typename = std::enable_if_t<std::is_same_v<Key, String> &&
+                                                            std::is_same_v<Less, std::less<String>>>>
+    const V* FindStringKey(const String& key) const {
+        MapTreeNodeBase* node = MapTreeFind<value_type, MapTreeMapKey, Less>(*this, key);
+        return node == GetHead() ? nullptr : &MapTree::ElementAs<value_type>(node).second;
+    }
     size_type count(const K& key) const { return contains(key) ? 1 : 0; }
 
     // Unique insertion: an entry with an equivalent key stays as it is, value included.

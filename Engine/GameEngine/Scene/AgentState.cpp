@@ -90,12 +90,12 @@ void AgentState::ApplyState(PropertySet* props) {
         return;
     }
     const Symbol name = NameOfSet(props);
-    Set<Symbol, Symbol::CompareCRC> oldKeys;
+    Set<Symbol> oldKeys;
     if (auto found = mAppliedKeys.find(name); found != mAppliedKeys.end()) {
         oldKeys = found->second;
         mAppliedKeys.erase(found);
     }
-    Set<Symbol, Symbol::CompareCRC> newKeys;
+    Set<Symbol> newKeys;
     if (props->ExistKey(kCurrentStateKey, false)) {
         const String* current = props->GetKeyValue<String>(kCurrentStateKey, true);
         // Only the current state's set is copied (importing may change the stored map); an

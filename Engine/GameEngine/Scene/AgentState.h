@@ -28,6 +28,9 @@ class ResourceConcreteLocation;
 
 class AgentState {
 public:
+    // Per property set (by resource name, or address), the keys the last applied state copied.
+    using AppliedKeyMap = Map<Symbol, Set<Symbol>>;
+
     // The current-state key (String) and the states key (Map<String, PropertySet>).
     static const Symbol kCurrentStateKey;
     static const Symbol kStatesKey;
@@ -59,7 +62,7 @@ public:
 
 private:
     WeakPtr<Agent> mpAgent;
-    Map<Symbol, Set<Symbol, Symbol::CompareCRC>, Symbol::CompareCRC> mAppliedKeys;
+    AppliedKeyMap mAppliedKeys;
 };
 
 ENGINE_TYPE_NAME(AgentState);

@@ -107,7 +107,9 @@ struct SearchElement {
         bool operator()(const SearchElement* a, const SearchElement* b) const {
             const float fa = a->mCostSoFar + a->mDistToGoal;
             const float fb = b->mCostSoFar + b->mDistToGoal;
-            if (fa != fb) {
+            // Only an ordered difference decides: a total that is not a number falls to the
+            // estimates, as equal totals do.
+            if (fa < fb || fb < fa) {
                 return fa < fb;
             }
             return a->mDistToGoal < b->mDistToGoal;

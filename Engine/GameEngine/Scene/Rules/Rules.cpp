@@ -47,8 +47,8 @@ void Rules::SetActive(bool active) {
 }
 
 Rule* Rules::FindRule(const String& name) const {
-    auto found = mRuleMap.find(name);
-    return found != mRuleMap.end() ? found->second : nullptr;
+    Rule* const* found = mRuleMap.FindStringKey(name);
+    return found != nullptr ? *found : nullptr;
 }
 
 void Rules::SetRule(const String& name, Rule* rule) {

@@ -39,6 +39,26 @@ TEST_F(MapTest, InsertKeepsThePresentElementAndSubscriptValueInitialises) {
     EXPECT_FALSE(map.contains(String("a")));
 }
 
+// The text-keyed lookup never inserts: an empty map and a key that lies between two present
+// ones (a proper prefix of the larger) give null; a present key gives its entry's value.
+TEST_F(MapTest, FindStringKeyFindsOnlyPresentKeys) {
+    Map<String, double> totals;
+    EXPECT_EQ(totals.FindStringKey(String("walk")), nullptr);
+    totals[String("run")] = 1.0;
+    totals[String("walkcycle")] = 2.0;
+    totals[String("a")] = 3.0;
+    EXPECT_EQ(totals.FindStringKey(String("walk")), nullptr);
+    EXPECT_EQ(totals.FindStringKey(String("")), nullptr);
+    EXPECT_EQ(totals.FindStringKey(String("zzz")), nullptr);
+    EXPECT_EQ(totals.size(), 3u);
+    double* found = totals.FindStringKey(String("walkcycle"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, &totals.find(String("walkcycle"))->second);
+    EXPECT_EQ(*found, 2.0);
+    const Map<String, double>& constant = totals;
+    EXPECT_EQ(constant.FindStringKey(String("a")), &totals.find(String("a"))->second);
+}
+
 TEST_F(MapTest, ElementsAreCopiedAndDestroyedExactlyOnce) {
     {
         Map<Symbol, CountedElement> map;

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -428,6 +429,10 @@ TEST_F(PathSearchTest, OpenSetOrder) {
         {2.0f, 1.0f, 1.0f, 2.0f, true, false},  // equal totals: smaller remaining first
         {1.5f, 1.5f, 1.5f, 1.5f, false, false}, // identical: one key
         {0.0f, 3.0f, 1.0f, 2.0f, false, true},  // equal totals again, the other way
+        {4.0f, 0.0f, 1.0f, 4.0f, true, false},  // total 4 before total 5 whatever the estimates
+        // A total that is not a number decides nothing: the estimates do.
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f, 2.0f, true, false},
+        {1.0f, 3.0f, std::numeric_limits<float>::quiet_NaN(), 2.0f, false, true},
     };
     for (const Case& c : cases) {
         SearchElement a;
