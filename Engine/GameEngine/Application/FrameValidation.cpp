@@ -8,6 +8,7 @@
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Time/FrameStats.h"
 #include "Core/Time/LowMemory.h"
+#include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
@@ -86,6 +87,10 @@ void FrameValidation::ValidateEngineState() {
     PerfCounter::Validate();
     FrameStats::Validate();
     LowMemory::Validate();
+    // The game's per-frame managers.
+    if (const DlgManager* dialogs = DlgManager::GetGlobal()) {
+        dialogs->Validate();
+    }
     for (Validator validate : Validators()) {
         validate();
     }

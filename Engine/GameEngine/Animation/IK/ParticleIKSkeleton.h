@@ -117,6 +117,10 @@ public:
     // The chain-segment iterations the last solve ran, summed over the segments.
     int32_t GetLastChainIterations() const { return mLastChainIterations; }
 
+    // Checks the invariants above, each chain element's links (IKChainElement::Validate) and
+    // that every link points into this solver's chain.
+    void Validate() const;
+
     // --- Joint walks (entries of the bound instance) ---
     // The stored parent entry, else the entry whose scene node is the nearest ancestor of the
     // joint's node; null at a joint without parent.

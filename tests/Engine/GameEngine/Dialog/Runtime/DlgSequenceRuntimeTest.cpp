@@ -55,7 +55,7 @@ protected:
         for (int32_t visit = 0; visit < visits; ++visit) {
             dlg_runtime_test::NoteLog().clear();
             const int32_t id = Run(kStart);
-            mpManager->Update();
+            UpdateManager();
             EXPECT_FALSE(Running(id));
             out.push_back(dlg_runtime_test::NoteLog());
         }
@@ -121,7 +121,7 @@ TEST_F(DlgSequenceRuntimeTest, AScriptRestartsTheDealingOfTheSequenceItIsIn) {
         const int32_t id = Run(kStart);
         lua_pushinteger(ScriptManager::GetState(), id);
         lua_setglobal(ScriptManager::GetState(), "gRestart");
-        mpManager->Update();
+        UpdateManager();
         EXPECT_FALSE(Running(id));
         played += dlg_runtime_test::NoteLog();
     }
@@ -227,7 +227,7 @@ TEST_F(DlgSequenceRuntimeTest, AParallelRunsItsVisibleElementsTogether) {
     }
     dialog->RebuildChildOwnerMap();
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     auto* instance = Current<DlgNodeInstanceParallel>(id);
     ASSERT_NE(instance, nullptr);
     ASSERT_EQ(instance->mElements.GetSize(), 3);
@@ -238,7 +238,7 @@ TEST_F(DlgSequenceRuntimeTest, AParallelRunsItsVisibleElementsTogether) {
     for (int32_t second = 0; second < 4; ++second) {
         dlg_runtime_test::NoteLog().clear();
         AdvanceSeconds(1.0);
-        mpManager->Update();
+        UpdateManager();
         seconds.push_back(dlg_runtime_test::NoteLog());
     }
     // The last chain ends at 3 s, within the Parallel's own step, which is then done.
