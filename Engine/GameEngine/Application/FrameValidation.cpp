@@ -9,6 +9,12 @@
 #include "Core/Time/FrameStats.h"
 #include "Core/Time/LowMemory.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Rail.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
+#include "GameEngine/PlatformServices/GogAchievementManager.h"
+#include "GameEngine/PlatformServices/RailAchievementManager.h"
+#include "GameEngine/PlatformServices/SteamAchievementManager.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
@@ -90,6 +96,16 @@ void FrameValidation::ValidateEngineState() {
     // The game's per-frame managers.
     if (const DlgManager* dialogs = DlgManager::GetGlobal()) {
         dialogs->Validate();
+    }
+    // The store platforms' achievement records.
+    if (const Steam::AchievementManager* steam = ExternalPlatform_Steam::GetManager()) {
+        steam->Validate();
+    }
+    if (const GogAchievementManager* gog = ExternalPlatform_Gog::GetManager()) {
+        gog->Validate();
+    }
+    if (const RailAchievementManager* rail = ExternalPlatform_Rail::GetManager()) {
+        rail->Validate();
     }
     for (Validator validate : Validators()) {
         validate();
