@@ -8,6 +8,7 @@
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Time/FrameStats.h"
 #include "Core/Time/LowMemory.h"
+#include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Rail.h"
@@ -73,6 +74,7 @@ void FrameValidation::ValidateEngineState() {
     StringHeap::Validate();
     LargeBlockHeap::Validate();
     SyncEventPool::Validate();
+    SkeletonMatrixHeap::Validate();
     // The handle cache and what it holds.
     HandleObjectCache::Validate();
     IdRecordRegistry::Validate();

@@ -780,6 +780,7 @@ struct MemoryInUse {
     int32_t mScratchTop = 0;
 
     static MemoryInUse Now() {
+        SkeletonMatrixHeap::Validate();
         MemoryInUse now;
         now.mEngineHeap = EngineHeap::GetBytesInUse();
         now.mSkeletonHeap = SkeletonMatrixHeap::GetUsedBytes();
