@@ -24,6 +24,7 @@
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Effects/K4EffectCache.h"
 #include "Resources/Locations/ResourceAddressTable.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/System/SaveLoadManager.h"
@@ -98,6 +99,10 @@ void FrameValidation::ValidateEngineState() {
     // The game's per-frame managers.
     if (const DlgManager* dialogs = DlgManager::GetGlobal()) {
         dialogs->Validate();
+    }
+    // The shader-program store.
+    if (const K4EffectCache* effects = K4EffectCache::Get()) {
+        effects->Validate();
     }
     // The store platforms' achievement records.
     if (const Steam::AchievementManager* steam = ExternalPlatform_Steam::GetManager()) {
