@@ -1,5 +1,7 @@
 #include "GameEngine/Animation/Skeleton/SkeletonPoseValue.h"
 
+#include "Core/Diagnostics/Check.h"
+
 #include "Animation/KeyframedValueCore.h"
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Core/Math/CatmullRom.h"
@@ -125,6 +127,14 @@ bool SkeletonPoseValue::SamplesFit(const DCArray<Sample>& samples, int32_t count
         }
     }
     return true;
+}
+
+void SkeletonPoseValue::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(SamplesFit(mSamples, mBones.GetSize()),
+                          "every sample holds one transform and one tangent mode per bone entry");
 }
 
 bool SkeletonPoseValue::SetTrack(DCArray<BoneEntry> bones, DCArray<Sample> samples) {
