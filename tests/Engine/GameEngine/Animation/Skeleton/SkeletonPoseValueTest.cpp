@@ -324,7 +324,12 @@ TEST_F(SkeletonPoseValueTest, ACompoundGathersHomogenousBoneValues) {
     EXPECT_TRUE(compound.AddValue(tiny, 1e-5f)) << "too small: ignored";
     EXPECT_EQ(compound.GetEntryCount(), 1);
     EXPECT_NE(compound.mFlags & kHomogeneous, 0u);
+    compound.Validate();
     delete tiny;
+    // A value that lost its homogenous flag after it was taken fails the check.
+    left->mFlags &= ~kHomogeneous;
+    EXPECT_CHECK_FAILS(compound.Validate(), "every entry's value carries the homogenous flag");
+    left->mFlags |= kHomogeneous;
 
     Compute(compound, skeleton, 0.0f);
     EXPECT_EQ(mPose.mpBoneWeights[0], 1.0f);
