@@ -9,6 +9,7 @@
 #include "Core/Time/FrameStats.h"
 #include "Core/Time/LowMemory.h"
 #include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Rail.h"
@@ -100,6 +101,8 @@ void FrameValidation::ValidateEngineState() {
     if (const DlgManager* dialogs = DlgManager::GetGlobal()) {
         dialogs->Validate();
     }
+    // The dialogs' global list (not the dialogs: a loader thread may be reading one).
+    Dlg::ValidateLiveList();
     // The shader-program store.
     if (const K4EffectCache* effects = K4EffectCache::Get()) {
         effects->Validate();
