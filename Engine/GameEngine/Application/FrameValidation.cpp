@@ -9,6 +9,7 @@
 #include "Core/Time/FrameStats.h"
 #include "Core/Time/LowMemory.h"
 #include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
+#include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
@@ -100,6 +101,9 @@ void FrameValidation::ValidateEngineState() {
     // The game's per-frame managers.
     if (const DlgManager* dialogs = DlgManager::GetGlobal()) {
         dialogs->Validate();
+    }
+    if (const IdleManager* idles = IdleManager::Get()) {
+        idles->Validate();
     }
     // The dialogs' global list (not the dialogs: a loader thread may be reading one).
     Dlg::ValidateLiveList();
