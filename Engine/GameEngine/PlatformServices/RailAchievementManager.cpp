@@ -57,7 +57,8 @@ void RailAchievementManager::Validate() const {
         return;
     }
     for (const auto& entry : mAchievements) {
-        ENGINE_VALIDATE_CHECK(entry.first == entry.second.mAchievementID, "each record is filed under its own id");
+        ENGINE_VALIDATE_CHECK(entry.first == entry.second.mAchievementID,
+                              "each record is filed under its own id");
     }
 }
 

@@ -3,8 +3,8 @@
 #include "Core/Diagnostics/Check.h"
 #include "Core/Hash/HashMix.h"
 #include "Core/Job/JobScheduler.h"
-#include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Text/Wildcard.h"
+#include "Core/Thread/CriticalSectionScope.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
@@ -692,8 +692,9 @@ void K4EffectCache::Validate() const {
             for (const K4EffectCacheEffectKey* entry = mpEffectTable[bucket].load(std::memory_order_acquire);
                  entry != nullptr; entry = entry->mpNext) {
                 const K4EffectCacheEffect* effect = entry->mpEffect;
-                ENGINE_VALIDATE_CHECK(HashEffectKey(effect->mEffectType, effect->mQuality, effect->mMaterialKey,
-                                                    entry->mStaticKey) % kEffectBuckets ==
+                ENGINE_VALIDATE_CHECK(HashEffectKey(effect->mEffectType, effect->mQuality,
+                                                    effect->mMaterialKey, entry->mStaticKey) %
+                                              kEffectBuckets ==
                                           bucket,
                                       "a key entry lies in the bucket of its key");
                 ++keys;
@@ -720,8 +721,10 @@ void K4EffectCache::Validate() const {
         const List& list = mLists[state];
         int32_t count = 0;
         const K4EffectCacheProgram* previous = nullptr;
-        for (const K4EffectCacheProgram* program = list.mpHead; program != nullptr; program = program->mpNext) {
-            ENGINE_VALIDATE_CHECK(program->mpPrev == previous, "a listed program links back to the one before it");
+        for (const K4EffectCacheProgram* program = list.mpHead; program != nullptr;
+             program = program->mpNext) {
+            ENGINE_VALIDATE_CHECK(program->mpPrev == previous,
+                                  "a listed program links back to the one before it");
             ENGINE_VALIDATE_CHECK(program->mState.load(std::memory_order_relaxed) == state,
                                   "a program is in exactly the list of its state");
             ENGINE_VALIDATE_CHECK(state != eEffectProgram_Ready || previous == nullptr ||

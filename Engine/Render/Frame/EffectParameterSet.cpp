@@ -170,9 +170,9 @@ void EffectParameterSet::Validate() const {
                           "an empty set has no older record and no ids");
     for (const EffectParameterSet* record = this; record != nullptr; record = record->mpOlder) {
         const EffectParameterMask& mask = record->mMask;
-        ENGINE_VALIDATE_CHECK((mask.mWords[EffectParameterMask::kWordCount - 1] >>
-                               (kEffectParameterCount % 32)) == 0,
-                              "a mask has no bit past the last parameter id");
+        ENGINE_VALIDATE_CHECK(
+            (mask.mWords[EffectParameterMask::kWordCount - 1] >> (kEffectParameterCount % 32)) == 0,
+            "a mask has no bit past the last parameter id");
         if (record->mpOlder != nullptr) {
             ENGINE_VALIDATE_CHECK((mask & record->mpOlder->mMask) == record->mpOlder->mMask,
                                   "a record's mask covers every older record's mask");

@@ -162,11 +162,12 @@ void ParticleIKSkeleton::Validate() const {
     if (!kEngineValidate) {
         return;
     }
-    ENGINE_VALIDATE_CHECK(GetChainElementCount() <= kChainElementCount, "the chain holds at most seven elements");
+    ENGINE_VALIDATE_CHECK(GetChainElementCount() <= kChainElementCount,
+                          "the chain holds at most seven elements");
     const auto inChain = [this](const IKChainElement* element) {
-        return element == nullptr || std::any_of(mChain.begin(), mChain.end(), [element](const IKChainElement& e) {
-                   return &e == element;
-               });
+        return element == nullptr ||
+               std::any_of(mChain.begin(), mChain.end(),
+                           [element](const IKChainElement& e) { return &e == element; });
     };
     for (const IKChainElement& element : mChain) {
         element.Validate();
@@ -175,7 +176,8 @@ void ParticleIKSkeleton::Validate() const {
                               "chain links point at elements of the same solver");
     }
     if (mpSkeletonInstance != nullptr) {
-        ENGINE_VALIDATE_CHECK(mNodeCount == mpSkeletonInstance->GetJointCount(), "there is one node per joint");
+        ENGINE_VALIDATE_CHECK(mNodeCount == mpSkeletonInstance->GetJointCount(),
+                              "there is one node per joint");
         for (int32_t i = 0; i < mNodeCount; ++i) {
             ENGINE_VALIDATE_CHECK(mpSkeletonInstance->GetNodeEntry(i)->mpIKData == &mNodes[i],
                                   "each joint entry's IK slot points at its node");
@@ -192,7 +194,8 @@ void ParticleIKSkeleton::Validate() const {
         const int32_t joints = mpSkeletonInstance != nullptr ? mpSkeletonInstance->GetJointCount() : 0;
         for (int32_t value = 1; value < kIKPlacementNodeCount; ++value) {
             const int32_t joint = mNodeNameTable[static_cast<size_t>(value)];
-            ENGINE_VALIDATE_CHECK(joint >= 0 && (mpSkeletonInstance == nullptr || joint < std::max(joints, 1)),
+            ENGINE_VALIDATE_CHECK(joint >= 0 &&
+                                      (mpSkeletonInstance == nullptr || joint < std::max(joints, 1)),
                                   "the node-name table holds joint indices of the bound instance");
         }
     }

@@ -787,7 +787,8 @@ void SkeletonInstance::Validate() const {
     int32_t extras = 0;
     const SklExtraNodeData* previous = nullptr;
     for (const SklExtraNodeData* extra = mpFirstExtra; extra != nullptr; extra = extra->mpNextExtra) {
-        ENGINE_VALIDATE_CHECK(extra->mpPrevExtra == previous, "an extra node links back to the one before it");
+        ENGINE_VALIDATE_CHECK(extra->mpPrevExtra == previous,
+                              "an extra node links back to the one before it");
         ENGINE_VALIDATE_CHECK(++extras <= mExtraNodeCount, "the extra-node count is that of the list");
         previous = extra;
     }

@@ -85,7 +85,8 @@ void SkeletonMatrixHeap::Validate() {
         return;
     }
     const MatrixHeapRecord& state = MatrixHeapState();
-    ENGINE_VALIDATE_CHECK(state.mFallbackBytes >= 0, "the fallback count is the sizes of live fallback blocks");
+    ENGINE_VALIDATE_CHECK(state.mFallbackBytes >= 0,
+                          "the fallback count is the sizes of live fallback blocks");
     if (state.mpBlock == nullptr) {
         ENGINE_VALIDATE_CHECK(state.mPool.GetUsedBytes() == 0, "the pool counts nothing before it is made");
         return;

@@ -35,7 +35,8 @@ void IdleGroup::Validate() const {
         return;
     }
     for (const auto& [slot, instance] : mInstances) {
-        ENGINE_VALIDATE_CHECK(instance && instance->GetSlot() == slot, "a group files each instance under its slot");
+        ENGINE_VALIDATE_CHECK(instance && instance->GetSlot() == slot,
+                              "a group files each instance under its slot");
         instance->Validate();
     }
 }

@@ -129,7 +129,8 @@ void Dlg::Validate() const {
     for (const Ptr<DlgNode>& node : mNodes) {
         ENGINE_VALIDATE_CHECK(node, "a dialog lists only nodes it owns");
         const auto* indexed = static_cast<const DlgNode*>(mNodesByID.Find(node->mDlgObjID.GetValue()));
-        ENGINE_VALIDATE_CHECK(indexed == nullptr || indexed->mDlgObjID.GetValue() == node->mDlgObjID.GetValue(),
+        ENGINE_VALIDATE_CHECK(indexed == nullptr ||
+                                  indexed->mDlgObjID.GetValue() == node->mDlgObjID.GetValue(),
                               "the node index names each node under its own id");
     }
     for (const Ptr<DlgFolder>& folder : mFolders) {

@@ -565,7 +565,8 @@ void DlgExecutor::Validate() const {
     const DlgInstance* previous = nullptr;
     for (const Ptr<DlgInstance>& instance : mInstances) {
         ENGINE_VALIDATE_CHECK(instance, "an executor holds no empty instance slot");
-        ENGINE_VALIDATE_CHECK(previous == nullptr || std::less<const DlgInstance*>()(previous, instance.Get()),
+        ENGINE_VALIDATE_CHECK(previous == nullptr ||
+                                  std::less<const DlgInstance*>()(previous, instance.Get()),
                               "an executor's instances are ordered by pointer value, each once");
         instance->Validate();
         previous = instance.Get();

@@ -23,7 +23,8 @@ struct Entry final : AnimationDependency {
 
 std::vector<const AnimationDependency*> Order(const AnimationDependencyList& list) {
     std::vector<const AnimationDependency*> order;
-    for (const AnimationDependency* entry = list.GetHead(); entry != nullptr; entry = entry->GetNextDependency()) {
+    for (const AnimationDependency* entry = list.GetHead(); entry != nullptr;
+         entry = entry->GetNextDependency()) {
         order.push_back(entry);
     }
     return order;

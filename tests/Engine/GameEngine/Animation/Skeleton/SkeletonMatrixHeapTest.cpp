@@ -20,7 +20,8 @@ TEST(SkeletonMatrixHeapTest, PoolAndFallbackBlocksAreCountedWhileTheyLive) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(small) % SkeletonMatrixHeap::kAlignment, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % SkeletonMatrixHeap::kAlignment, 0u);
     EXPECT_GT(SkeletonMatrixHeap::GetUsedBytes(), used);
-    EXPECT_GE(SkeletonMatrixHeap::GetFallbackBytes(), fallback + static_cast<int64_t>(SkeletonMatrixHeap::kBlockSize * 2));
+    EXPECT_GE(SkeletonMatrixHeap::GetFallbackBytes(),
+              fallback + static_cast<int64_t>(SkeletonMatrixHeap::kBlockSize * 2));
     SkeletonMatrixHeap::Validate();
 
     SkeletonMatrixHeap::Free(small);
