@@ -175,6 +175,9 @@ void ParticleIKSkeleton::Validate() const {
                                   inChain(element.mpNextSibling) && inChain(element.mpLinked),
                               "chain links point at elements of the same solver");
     }
+    for (int32_t i = 0; i < mNodeCount; ++i) {
+        mNodes[i].Validate();
+    }
     if (mpSkeletonInstance != nullptr) {
         ENGINE_VALIDATE_CHECK(mNodeCount == mpSkeletonInstance->GetJointCount(),
                               "there is one node per joint");

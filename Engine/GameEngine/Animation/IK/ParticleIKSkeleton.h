@@ -117,8 +117,9 @@ public:
     // The chain-segment iterations the last solve ran, summed over the segments.
     int32_t GetLastChainIterations() const { return mLastChainIterations; }
 
-    // Checks the invariants above, each chain element's links (IKChainElement::Validate) and
-    // that every link points into this solver's chain.
+    // Checks the invariants above, each node's and each chain element's own
+    // (ParticleIKNode::Validate, IKChainElement::Validate) and that every chain link points
+    // into this solver's chain.
     void Validate() const;
 
     // --- Joint walks (entries of the bound instance) ---

@@ -771,8 +771,9 @@ TEST_F(ParticleIKSkeletonTest, SolvesAfterTheFirstAllocateNothing) {
     }
 }
 
-// A joint entry whose IK slot lost its node, a chain link out of the solver and a bone-length
-// constraint moved off the end of its joint's list each fail the check.
+// A joint entry whose IK slot lost its node, a chain link out of the solver, a node whose
+// global reads valid below an invalid parent and a bone-length constraint moved off the end of
+// its joint's list each fail the check.
 TEST_F(ParticleIKSkeletonTest, ValidateFindsAJointOffItsNodeAndAChainLinkOutOfTheSolver) {
     Open({"man"});
     ParticleIKSkeleton* ik = Bind("man", 1.0f, 1.0f);
@@ -787,6 +788,17 @@ TEST_F(ParticleIKSkeletonTest, ValidateFindsAJointOffItsNodeAndAChainLinkOutOfTh
     hand->mpLinked = &stray;
     EXPECT_CHECK_FAILS(ik->Validate(), "chain links point at elements of the same solver");
     hand->mpLinked = nullptr;
+
+    ParticleIKNode* wristNode = ik->GetNode(kWristL);
+    ParticleIKNode* elbowNode = wristNode->GetParent();
+    ASSERT_NE(elbowNode, nullptr);
+    const uint32_t wristState = wristNode->mState;
+    const uint32_t elbowState = elbowNode->mState;
+    wristNode->mState |= ParticleIKNode::eState_GlobalValid;
+    elbowNode->mState &= ~static_cast<uint32_t>(ParticleIKNode::eState_GlobalValid);
+    EXPECT_CHECK_FAILS(ik->Validate(), "a node's valid global has a valid parent");
+    wristNode->mState = wristState;
+    elbowNode->mState = elbowState;
 
     auto& list = const_cast<std::vector<AnimationConstraint*>&>(ik->GetJointConstraints(kWristL));
     ASSERT_GE(list.size(), 2u);
