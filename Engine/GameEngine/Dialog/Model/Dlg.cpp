@@ -128,6 +128,7 @@ void Dlg::Validate() const {
     ENGINE_VALIDATE_CHECK(mbLive, "a constructed dialog is in the global list");
     for (const Ptr<DlgNode>& node : mNodes) {
         ENGINE_VALIDATE_CHECK(node, "a dialog lists only nodes it owns");
+        node->mVisCond.Validate();
         const auto* indexed = static_cast<const DlgNode*>(mNodesByID.Find(node->mDlgObjID.GetValue()));
         ENGINE_VALIDATE_CHECK(indexed == nullptr ||
                                   indexed->mDlgObjID.GetValue() == node->mDlgObjID.GetValue(),

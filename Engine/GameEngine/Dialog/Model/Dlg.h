@@ -161,7 +161,7 @@ public:
 
     // Validating builds: checks the dialog's own invariants (listed nodes and folders present,
     // node-index entries naming nodes of their id, the indexes' own invariants, membership of
-    // the global list).
+    // the global list) and each node's visibility conditions (DlgVisibilityConditions::Validate).
     void Validate() const;
     // Validating builds: the global list's links and count (under its lock).
     static void ValidateLiveList();

@@ -414,6 +414,13 @@ TEST_F(DlgModelTest, VisibilityRule) {
     // Copies own their rules.
     DlgVisibilityConditions copy(dialog.GetNode(0)->mVisCond);
     EXPECT_NE(copy.FindRule(), dialog.GetNode(0)->mVisCond.FindRule());
+    copy.Validate();
+    conditions.Validate();
+    // The bit without a rule fails the check.
+    DlgVisibilityConditions bare;
+    bare.Validate();
+    bare.mFlags.mFlags |= DlgVisibilityConditions::kFlag_HasRule;
+    EXPECT_CHECK_FAILS(bare.Validate(), "set exactly while a rule is owned");
 }
 
 TEST_F(DlgModelTest, CriteriaTable) {
@@ -500,6 +507,11 @@ TEST_F(DlgModelTest, ConditionSetRoundTrip) {
     ASSERT_NE(readTime, nullptr);
     EXPECT_EQ(readTime->mDurationClass, DlgConditionTime::eIndefinitely);
     EXPECT_NE(dynamic_cast<DlgConditionRule*>(read->mConditions[2].Get()), nullptr);
+    read->DlgConditionSet::Validate();
+    // A null entry (which only code past AddCondition can store) fails the check.
+    read->mConditions.Push(Ptr<DlgCondition>());
+    EXPECT_CHECK_FAILS(read->DlgConditionSet::Validate(), "a condition set holds no null entry");
+    read->mConditions.RemoveElement(read->mConditions.GetSize() - 1);
 }
 
 // --- Notes and lines ------------------------------------------------------------------------
