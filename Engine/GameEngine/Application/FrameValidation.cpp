@@ -26,6 +26,7 @@
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Resources/Locations/ResourceAddressTable.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
@@ -107,7 +108,8 @@ void FrameValidation::ValidateEngineState() {
     }
     // The dialogs' global list (not the dialogs: a loader thread may be reading one).
     Dlg::ValidateLiveList();
-    // The shader-program store.
+    // The effect tables and the shader-program store.
+    EffectTables::Validate();
     if (const K4EffectCache* effects = K4EffectCache::Get()) {
         effects->Validate();
     }
