@@ -176,6 +176,7 @@ void DlgManager::Validate() const {
     ENGINE_VALIDATE_CHECK(!mbDeferCommands, "commands are deferred only while Update steps the instances");
     ENGINE_VALIDATE_CHECK(mStopCommands.IsEmpty() && mJumpCommands.IsEmpty(),
                           "the command arrays are empty outside Update");
+    DlgNodeChainContext::ValidateRegistry();
     DlgExecutor::Validate();
 }
 
