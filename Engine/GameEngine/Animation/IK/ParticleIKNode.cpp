@@ -1,7 +1,6 @@
 #include "GameEngine/Animation/IK/ParticleIKNode.h"
 
 #include "Core/Diagnostics/Check.h"
-
 #include "GameEngine/Animation/IK/NodeKey.h"
 #include "Meta/PropertySets/PropertySet.h"
 

@@ -1,11 +1,10 @@
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 
-#include "Core/Diagnostics/Check.h"
-
 #include "Animation/AnimationValueInterfaceBase.h"
 #include "Animation/UnitBoneWeights.h"
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"

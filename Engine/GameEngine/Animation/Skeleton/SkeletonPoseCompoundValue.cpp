@@ -1,7 +1,6 @@
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
 
 #include "Core/Diagnostics/Check.h"
-
 #include "GameEngine/Animation/Mixing/MixerHierarchyNode.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"

@@ -1,9 +1,8 @@
 #include "GameEngine/Animation/Skeleton/SkeletonPoseValue.h"
 
-#include "Core/Diagnostics/Check.h"
-
 #include "Animation/KeyframedValueCore.h"
 #include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Math/CatmullRom.h"
 #include "Core/Math/QuaternionCurve.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"

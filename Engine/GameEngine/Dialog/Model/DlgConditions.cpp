@@ -1,7 +1,6 @@
 #include "GameEngine/Dialog/Model/DlgConditions.h"
 
 #include "Core/Diagnostics/Check.h"
-
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"

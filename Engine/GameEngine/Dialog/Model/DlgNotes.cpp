@@ -1,7 +1,6 @@
 #include "GameEngine/Dialog/Model/DlgNotes.h"
 
 #include "Core/Diagnostics/Check.h"
-
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LanguageRes.h"

@@ -1,8 +1,7 @@
 #include "GameEngine/Dialog/Runtime/DlgExecutor.h"
 
-#include "Core/Diagnostics/Check.h"
-
 #include "Containers/Templates/Set.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"

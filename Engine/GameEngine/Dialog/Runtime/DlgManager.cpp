@@ -1,7 +1,6 @@
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 
 #include "Core/Diagnostics/Check.h"
-
 #include "GameEngine/Dialog/Runtime/DlgPreloadPackages.h"
 
 #include "Core/Delegate/MethodImpl.h"

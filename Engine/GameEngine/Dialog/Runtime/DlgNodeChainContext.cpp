@@ -1,7 +1,6 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeChainContext.h"
 
 #include "Core/Diagnostics/Check.h"
-
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
 
