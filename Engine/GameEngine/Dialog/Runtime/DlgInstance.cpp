@@ -1,8 +1,6 @@
 #include "GameEngine/Dialog/Runtime/DlgInstance.h"
 
 #include "Core/Diagnostics/Check.h"
-#include "GameEngine/Dialog/Runtime/DlgRequestQueue.h"
-
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"

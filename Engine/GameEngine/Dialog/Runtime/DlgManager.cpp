@@ -1,9 +1,9 @@
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 
-#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Dialog/Runtime/DlgPreloadPackages.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
