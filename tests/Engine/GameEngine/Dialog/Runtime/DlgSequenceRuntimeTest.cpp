@@ -6,10 +6,12 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceSequence.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Support/InvariantChecks.h"
 #include "lua.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,10 @@ TEST_F(DlgSequenceRuntimeTest, AParallelRunsItsVisibleElementsTogether) {
     for (const auto& executor : instance->mExecutors) {
         EXPECT_EQ(executor->GetInstances().GetSize(), 1);
     }
+    // An executor more than the elements fails the check.
+    instance->mExecutors.push_back(std::make_unique<DlgExecutor>());
+    EXPECT_CHECK_FAILS(mpManager->Validate(), "a Parallel has one executor per element");
+    instance->mExecutors.pop_back();
     std::vector<std::string> seconds;
     for (int32_t second = 0; second < 4; ++second) {
         dlg_runtime_test::NoteLog().clear();
