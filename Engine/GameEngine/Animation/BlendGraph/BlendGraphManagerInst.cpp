@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace {
 
@@ -263,7 +264,7 @@ void BlendGraphManagerInst::TearDown() {
     mpCurrent = nullptr;
     mpIncoming = nullptr;
     mQueue.ClearElements();
-    mFadingOut.clear();
+    mFadingOut.Clear();
     mbTransitioning = false;
     // The output's mixers borrow the graphs' outputs: they go first.
     mAnimation.Clear();
@@ -406,7 +407,9 @@ void BlendGraphManagerInst::PlayAuxiliary(PlaybackData* record) {
 }
 
 void BlendGraphManagerInst::RemoveFromFadingOut(PlaybackData* record) {
-    mFadingOut.remove(record);
+    for (auto it = mFadingOut.begin(); it != mFadingOut.end();) {
+        it = *it == record ? mFadingOut.Erase(it) : std::next(it);
+    }
 }
 
 bool BlendGraphManagerInst::Update(float graphDt, float blendDt) {
@@ -429,7 +432,7 @@ bool BlendGraphManagerInst::Update(float graphDt, float blendDt) {
         if (mpCurrent != nullptr && mpCurrent->mpController && !IsHeld(mpCurrent)) {
             mpCurrent->mpController->SetPriority(ManagerWalkPriority());
         }
-        it = mFadingOut.erase(it);
+        it = mFadingOut.Erase(it);
     }
     if (mpCurrent == nullptr || !mpCurrent->IsPlayable()) {
         StartNext();
@@ -545,7 +548,7 @@ void BlendGraphManagerInst::AdvanceTransition(float dt) {
                 mpCurrent->mpGraphInst->SetHoldFlags(BlendGraphTimeline::eFlag_HeldByTransition, false);
             }
             if (std::find(mFadingOut.begin(), mFadingOut.end(), mpCurrent) == mFadingOut.end()) {
-                mFadingOut.push_back(mpCurrent);
+                mFadingOut.PushBack(mpCurrent);
             }
             StopAuxiliary(mpCurrent);
         }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "Containers/Templates/DCArray.h"
+#include "Containers/Templates/List.h"
 #include "Containers/Templates/Map.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
@@ -32,7 +33,6 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
-#include <list>
 #include <map>
 
 class Agent;
@@ -174,6 +174,7 @@ public:
     PlaybackData* GetCurrent() const { return mpCurrent; }
     PlaybackData* GetIncoming() const { return mpIncoming; }
     const DCArray<PlaybackData*>& GetQueue() const { return mQueue; }
+    const List<PlaybackData*>& GetFadingOut() const { return mFadingOut; }
     bool IsTransitioning() const { return mbTransitioning; }
     bool IsTurnDone() const { return mbTurnDone; }
     bool IsStopped() const { return mbStopped; }
@@ -221,7 +222,8 @@ private:
     bool mbTurnDone = false;
     Animation mAnimation;
     Map<int32_t, Map<Symbol, float>> mTravel;
-    std::list<PlaybackData*> mFadingOut;
+    // The replaced phases still fading out, oldest first; each record at most once.
+    List<PlaybackData*> mFadingOut;
 };
 ENGINE_TYPE_NAME(BlendGraphManagerInst);
 ENGINE_TYPE_NAME_AS(BlendGraphManagerInst::PlaybackData, "BlendGraphManagerInst::PlaybackData");

@@ -314,12 +314,23 @@ TEST_F(BlendGraphManagerInstTest, PhasesCrossFadeInsideMatchingWindowsAndTheRepl
     EXPECT_EQ(instance->GetCurrent(), loop);
     EXPECT_EQ(instance->GetState(), BGM::eState_Looping);
     EXPECT_FLOAT_EQ(instance->GetIncomingBlend(), 1.0f);
+    // The replaced phase waits in the reflected list of fading records.
+    List<PlaybackData*> fading(instance->GetFadingOut());
+    ASSERT_EQ(fading.GetSize(), 1u);
+    EXPECT_EQ(fading.Front(), start);
+    EXPECT_STREQ(fading.GetObjectMetaClassDescription()->mpTypeName,
+                 "List<BlendGraphManagerInst::PlaybackData*__ptr64>");
+    const MetaClassDescription* element = fading.GetContainerDataClassDescription();
+    EXPECT_STREQ(element->mpTypeName, "BlendGraphManagerInst::PlaybackData*__ptr64");
+    EXPECT_EQ(element->mClassSize, sizeof(void*));
+    EXPECT_EQ(element->mpFirstMember, nullptr);
 
     // Start fades out from 1.0 over 0.2 s, then is reset and Loop is back at the walk priority.
     instance->Update(0.0f, 0.1f);
     EXPECT_NEAR(start->mpController->mContribution, 0.5f, 1e-6f);
     instance->Update(0.0f, 0.1f);
     EXPECT_EQ(start->mpController->mContribution, 0.0f);
+    EXPECT_TRUE(instance->GetFadingOut().IsEmpty());
     EXPECT_EQ(start->mpGraphInst->GetGraphTime(), 0.0f);
     EXPECT_EQ(loop->mpController->mPriority, -599);
 
