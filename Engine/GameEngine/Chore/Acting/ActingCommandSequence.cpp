@@ -284,6 +284,7 @@ void ActingCommandSequence::Validate() const {
     if (!kEngineValidate) {
         return;
     }
+    DCArray<ActingCommandContext>::Validate();
     for (const Context& context : *this) {
         context.Validate();
     }

@@ -119,8 +119,9 @@ public:
     // that matches none keeps focus any.
     void ResolveStops();
 
-    // Validating builds: every context's own invariant (Context::Validate).
-    void Validate() const;
+    // Validating builds: the array's own checks (DCArray::Validate), then every context's own
+    // invariant (Context::Validate).
+    void Validate() const override;
     // The same, and the order of a sequence filled only through InsertSorted.
     void ValidateSorted() const;
 };
