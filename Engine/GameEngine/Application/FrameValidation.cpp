@@ -8,6 +8,16 @@
 #include "Core/Thread/SyncEventPool.h"
 #include "Core/Time/FrameStats.h"
 #include "Core/Time/LowMemory.h"
+#include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
+#include "GameEngine/Chore/Acting/IdleManager.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
+#include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Rail.h"
+#include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
+#include "GameEngine/PlatformServices/GogAchievementManager.h"
+#include "GameEngine/PlatformServices/RailAchievementManager.h"
+#include "GameEngine/PlatformServices/SteamAchievementManager.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Input/Cursor.h"
 #include "Input/InputMapper.h"
@@ -16,6 +26,8 @@
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Effects/EffectTables.h"
+#include "Render/Effects/K4EffectCache.h"
 #include "Resources/Locations/ResourceAddressTable.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/System/SaveLoadManager.h"
@@ -66,6 +78,7 @@ void FrameValidation::ValidateEngineState() {
     StringHeap::Validate();
     LargeBlockHeap::Validate();
     SyncEventPool::Validate();
+    SkeletonMatrixHeap::Validate();
     // The handle cache and what it holds.
     HandleObjectCache::Validate();
     IdRecordRegistry::Validate();
@@ -86,6 +99,30 @@ void FrameValidation::ValidateEngineState() {
     PerfCounter::Validate();
     FrameStats::Validate();
     LowMemory::Validate();
+    // The game's per-frame managers.
+    if (const DlgManager* dialogs = DlgManager::GetGlobal()) {
+        dialogs->Validate();
+    }
+    if (const IdleManager* idles = IdleManager::Get()) {
+        idles->Validate();
+    }
+    // The dialogs' global list (not the dialogs: a loader thread may be reading one).
+    Dlg::ValidateLiveList();
+    // The effect tables and the shader-program store.
+    EffectTables::Validate();
+    if (const K4EffectCache* effects = K4EffectCache::Get()) {
+        effects->Validate();
+    }
+    // The store platforms' achievement records.
+    if (const Steam::AchievementManager* steam = ExternalPlatform_Steam::GetManager()) {
+        steam->Validate();
+    }
+    if (const GogAchievementManager* gog = ExternalPlatform_Gog::GetManager()) {
+        gog->Validate();
+    }
+    if (const RailAchievementManager* rail = ExternalPlatform_Rail::GetManager()) {
+        rail->Validate();
+    }
     for (Validator validate : Validators()) {
         validate();
     }

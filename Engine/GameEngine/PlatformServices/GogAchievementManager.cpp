@@ -1,5 +1,6 @@
 #include "GogAchievementManager.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Time/Clock.h"
 
 #include "PlatformClock.h"
@@ -185,6 +186,24 @@ GogAchievement* GogAchievementManager::FindByGogForm(const String& gogId) {
         }
     }
     return nullptr;
+}
+
+void GogAchievementManager::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mbRetrieved || !mbStorePending, "no store is owed before retrieval");
+    ENGINE_VALIDATE_CHECK(mRetryDelay >= 0.0f, "the retry delay is not negative");
+    for (const auto& entry : mAchievements) {
+        // ToGogForm, compared in place (a check makes no string).
+        const String& id = entry.first;
+        const String& gog = entry.second.mId;
+        bool same = id.length() == gog.length();
+        for (uint64_t i = 0; same && i < id.length(); ++i) {
+            same = (id[i] == '.' ? '_' : id[i]) == gog[i];
+        }
+        ENGINE_VALIDATE_CHECK(same, "each record holds the GOG form of the id it is filed under");
+    }
 }
 
 GogAchievement& GogAchievementManager::RegisterAchievement(const String& id) {

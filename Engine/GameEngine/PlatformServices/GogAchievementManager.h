@@ -89,6 +89,10 @@ public:
     bool IsStorePending() const { return mbStorePending; }
     float GetRetryDelay() const { return mRetryDelay; }
     const AchievementMap& GetAchievements() const { return mAchievements; }
+    // Checks what the invariants above leave in the state: each record holds the GOG form of
+    // the id it is filed under, no store is owed before retrieval, and the retry delay is not
+    // negative.
+    void Validate() const;
 
     // What the listeners report (the listeners are private wrappers that forward here).
     void OnStatsRetrieved(galaxy::api::GalaxyID userId);

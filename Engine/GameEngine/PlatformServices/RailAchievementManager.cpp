@@ -1,5 +1,7 @@
 #include "RailAchievementManager.h"
 
+#include "Core/Diagnostics/Check.h"
+
 void RailAchievementManager::Achievement::DescribeMeta(MetaClassBuilder<Achievement>& meta) {
     meta.DefaultObjectFunctions()
         .Member<&Achievement::mAchievementID>("mAchievementID")
@@ -47,6 +49,16 @@ void RailAchievementManager::ReadConfirmedState(Achievement& record) {
         mpPlayerAchievement->HasAchieved(
             rail::RailString(record.mAchievementID.c_str(), record.mAchievementID.length()),
             &record.mbAchieved);
+    }
+}
+
+void RailAchievementManager::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (const auto& entry : mAchievements) {
+        ENGINE_VALIDATE_CHECK(entry.first == entry.second.mAchievementID,
+                              "each record is filed under its own id");
     }
 }
 

@@ -75,6 +75,9 @@ public:
     bool IsAchievementStorePending() const { return mbAchievementStorePending; }
     bool IsStatisticsStorePending() const { return mbStatisticsStorePending; }
     const AchievementMap& GetAchievements() const { return mAchievements; }
+    // Checks that each record is filed under its own id (what the invariants above leave in
+    // the state).
+    void Validate() const;
 
 private:
     // Sends the record's client state (make or cancel); true when Rail took it.

@@ -1,5 +1,7 @@
 #include "SteamAchievementManager.h"
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstring>
 
 namespace Steam {
@@ -136,6 +138,17 @@ void AchievementManager::Update() {
     }
     ISteamUserStats* stats = mLibrary.SteamUserStats();
     mbStorePending = stats == nullptr || !stats->StoreStats();
+}
+
+void AchievementManager::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mbReceived || !mbStorePending, "no store is owed before the statistics arrived");
+    ENGINE_VALIDATE_CHECK((mGameId & ~kAppIdMask) == 0, "the game id holds only the app id's bits");
+    for (const auto& entry : mAchievements) {
+        ENGINE_VALIDATE_CHECK(entry.first == entry.second.mId, "each record is filed under its own id");
+    }
 }
 
 void AchievementManager::ReadAllRecords() {

@@ -109,6 +109,9 @@ public:
     bool IsStorePending() const { return mbStorePending; }
     uint64_t GetGameId() const { return mGameId; }
     const AchievementMap& GetAchievements() const { return mAchievements; }
+    // Checks what the invariants above leave in the state: each record is filed under its own
+    // id, no store is owed before the statistics arrived, and the game id is an app id.
+    void Validate() const;
 
     void OnUserStatsReceived(const UserStatsReceived_t& result);
     void OnUserStatsStored(const UserStatsStored_t& result);

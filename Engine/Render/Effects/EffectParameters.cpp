@@ -1,5 +1,6 @@
 #include "Render/Effects/EffectParameters.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Render/Effects/ConstantBufferLayouts.h"
 
 #include <bit>
@@ -275,6 +276,20 @@ void EffectParameterTableInitialize() {
         gValueTypes[i] = kValueTypes[i];
     }
     EffectConstantTableFill();
+}
+
+void EffectParameterTableValidate() {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (int32_t id = 0; id < kEffectParameterCount; ++id) {
+        const EffectParameterDesc& desc = gDescs[id];
+        ENGINE_VALIDATE_CHECK(desc.mId == id, "descriptor i has id i");
+        const int32_t kind = EffectParameterIsConstantBuffer(id) ? eEffectParameterKind_ConstantBuffer
+                             : EffectParameterIsBuffer(id)       ? eEffectParameterKind_Buffer
+                                                                 : eEffectParameterKind_Texture;
+        ENGINE_VALIDATE_CHECK(desc.mKind == kind, "each id lies in the contiguous group of its kind");
+    }
 }
 
 const EffectParameterDesc& EffectParameterGetDesc(int32_t id) {

@@ -313,6 +313,10 @@ struct EffectValueTypeDesc {
 // the effect-table set-up during graphics start-up; calling it again rebuilds the same tables.
 void EffectParameterTableInitialize();
 
+// Validating builds: checks the descriptor table against the invariant above (each descriptor
+// its own id, of its group's kind). Call it only once the table was filled.
+void EffectParameterTableValidate();
+
 // Plain indexed reads without a range check: callers pass valid ids only (0-151, 0-15).
 const EffectParameterDesc& EffectParameterGetDesc(int32_t id);
 const EffectValueTypeDesc& EffectValueTypeGetDesc(int32_t valueType);

@@ -1,5 +1,6 @@
 #include "Render/Effects/EffectTables.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Render/Effects/EffectNameTables.h"
 #include "Render/Effects/EffectParameters.h"
 #include "Render/Frame/RenderConfig.h"
@@ -64,6 +65,29 @@ void EffectTables::Shutdown() {
     if (gTables.mCacheHooks.mpDestroy != nullptr) {
         gTables.mCacheHooks.mpDestroy();
     }
+}
+
+void EffectTables::Validate() {
+    if (!kEngineValidate || !gTables.mbInitialized) {
+        return;
+    }
+    for (const EffectTypeInfo& info : gTables.mTypes) {
+        ENGINE_VALIDATE_CHECK(info.mFeatures.IsSet(eEffectFeature_CORVANE_TOOL),
+                              "every type allows CORVANE_TOOL");
+        ENGINE_VALIDATE_CHECK(info.mNameLength == static_cast<int32_t>(std::strlen(info.mName)),
+                              "an effect type's name length is its name's");
+        for (const EffectTypeQuality& quality : info.mQuality) {
+            const EffectFeatureSet full = EffectBitsOr(info.mFeatures, quality.mExtraFeatures);
+            EffectStaticFeatureKey staticKey;
+            EffectDynamicFeatureKey dynamicKey;
+            ToStaticKey(staticKey, full);
+            ToDynamicKey(dynamicKey, full);
+            ENGINE_VALIDATE_CHECK(quality.mStaticKeyMask == staticKey &&
+                                      quality.mDynamicKeyMask == dynamicKey,
+                                  "the key masks are the halves of the features and the level's extras");
+        }
+    }
+    EffectParameterTableValidate();
 }
 
 bool EffectTables::IsInitialized() {

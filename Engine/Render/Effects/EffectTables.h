@@ -38,6 +38,11 @@ public:
     // The counterpart at the final shut-down; the tables themselves stay valid to process end.
     static void Shutdown();
     static bool IsInitialized();
+    // Validating builds, once initialized: every effect type allows CORVANE_TOOL, its name
+    // length is its name's, its per-quality key masks are the halves of its features and the
+    // level's extras, and the parameter table keeps its invariant (EffectParameterTableValidate).
+    // Nothing before Initialize.
+    static void Validate();
 
     // The effect cache lives in its own module: Initialize calls mpCreateIfNone (which makes
     // the cache object when none exists; a restart keeps it) and Shutdown calls mpDestroy.

@@ -1,8 +1,10 @@
 #include "Render/Effects/K4EffectCache.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Hash/HashMix.h"
 #include "Core/Job/JobScheduler.h"
 #include "Core/Text/Wildcard.h"
+#include "Core/Thread/CriticalSectionScope.h"
 #include "Render/Device/GFXPlatformContext.h"
 #include "Render/Device/K4GFXBuffer.h"
 #include "Render/Device/K4GFXVertexState.h"
@@ -676,6 +678,64 @@ int32_t K4EffectCache::GetProgramName(K4EffectCacheProgram* program, char* buffe
                                   program->mDynamicKey >> 10};
     return K4EffectCacheTables::BuildProgramName(buffer, capacity, effect.mEffectType, features,
                                                  effect.mQuality, effect.mMaterialKey);
+}
+
+void K4EffectCache::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mPreloadGeneration != 0, "the preload generation is never 0");
+    {
+        CriticalSectionScope scope(const_cast<CriticalSection*>(&mEffectLock));
+        int32_t keys = 0;
+        for (uint32_t bucket = 0; bucket < kEffectBuckets; ++bucket) {
+            for (const K4EffectCacheEffectKey* entry = mpEffectTable[bucket].load(std::memory_order_acquire);
+                 entry != nullptr; entry = entry->mpNext) {
+                const K4EffectCacheEffect* effect = entry->mpEffect;
+                ENGINE_VALIDATE_CHECK(HashEffectKey(effect->mEffectType, effect->mQuality,
+                                                    effect->mMaterialKey, entry->mStaticKey) %
+                                              kEffectBuckets ==
+                                          bucket,
+                                      "a key entry lies in the bucket of its key");
+                ++keys;
+            }
+        }
+        ENGINE_VALIDATE_CHECK(keys == mEffectKeyCount, "the key count is that of the key entries");
+        int32_t effects = 0;
+        for (const K4EffectCacheEffect* effect = mpEffects; effect != nullptr; effect = effect->mpNext) {
+            ++effects;
+            const uint32_t bucket = HashEffectKey(effect->mEffectType, effect->mQuality, effect->mMaterialKey,
+                                                  effect->mStaticKey) %
+                                    kEffectBuckets;
+            bool found = false;
+            for (const K4EffectCacheEffectKey* entry = mpEffectTable[bucket].load(std::memory_order_acquire);
+                 entry != nullptr && !found; entry = entry->mpNext) {
+                found = entry->mpEffect == effect && SameKey(entry->mStaticKey, effect->mStaticKey);
+            }
+            ENGINE_VALIDATE_CHECK(found, "an effect is found under its canonical static key");
+        }
+        ENGINE_VALIDATE_CHECK(effects == mEffectCount, "the effect count is that of the effect list");
+    }
+    CriticalSectionScope scope(const_cast<CriticalSection*>(&mProgramLock));
+    for (int32_t state = 0; state < kStateCount; ++state) {
+        const List& list = mLists[state];
+        int32_t count = 0;
+        const K4EffectCacheProgram* previous = nullptr;
+        for (const K4EffectCacheProgram* program = list.mpHead; program != nullptr;
+             program = program->mpNext) {
+            ENGINE_VALIDATE_CHECK(program->mpPrev == previous,
+                                  "a listed program links back to the one before it");
+            ENGINE_VALIDATE_CHECK(program->mState.load(std::memory_order_relaxed) == state,
+                                  "a program is in exactly the list of its state");
+            ENGINE_VALIDATE_CHECK(state != eEffectProgram_Ready || previous == nullptr ||
+                                      previous->mListedFrame <= program->mListedFrame,
+                                  "the ready list runs from the least to the most recently listed program");
+            ENGINE_VALIDATE_CHECK(++count <= list.mCount, "a list's count is that of its programs");
+            previous = program;
+        }
+        ENGINE_VALIDATE_CHECK(count == list.mCount && list.mpTail == previous,
+                              "a list's count and tail are those of its programs");
+    }
 }
 
 int32_t K4EffectCache::GetProgramCount(int32_t state) const {

@@ -337,6 +337,11 @@ public:
     uint64_t GetHeapBytes() const { return mHeapBytes; }
     // The status listing, with its lines (names matching filter, or all for an empty one).
     std::vector<std::string> PrintStatus(const char* filter);
+    // Validating builds: checks the invariants above that the cache's tables show (each key
+    // entry in the bucket of its key, each effect under its canonical key, the counts, the
+    // program lists and the ready list's order, the preload generation), taking the
+    // effect-table lock and then the program lock, one at a time. Any thread holding neither.
+    void Validate() const;
 
     // The key hash of an effect (FNV-1 over type, type >> 8, quality, material key and the
     // static words, bytes most significant first).

@@ -1,5 +1,6 @@
 #include "Render/Frame/EffectParameterSet.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Device/GFXFrameContext.h"
@@ -159,6 +160,25 @@ bool EffectParameterSet::Append(CVAllocator& heap, const EffectParameterSet& oth
         return false;
     }
     return AppendGroup(heap, other.mpGroup, other.mMask);
+}
+
+void EffectParameterSet::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mpGroup != nullptr || (mpOlder == nullptr && mMask.IsEmpty()),
+                          "an empty set has no older record and no ids");
+    for (const EffectParameterSet* record = this; record != nullptr; record = record->mpOlder) {
+        const EffectParameterMask& mask = record->mMask;
+        ENGINE_VALIDATE_CHECK(
+            (mask.mWords[EffectParameterMask::kWordCount - 1] >> (kEffectParameterCount % 32)) == 0,
+            "a mask has no bit past the last parameter id");
+        if (record->mpOlder != nullptr) {
+            ENGINE_VALIDATE_CHECK((mask & record->mpOlder->mMask) == record->mpOlder->mMask,
+                                  "a record's mask covers every older record's mask");
+            ENGINE_VALIDATE_CHECK(record->mpOlder->mpGroup != nullptr, "an older record holds a group");
+        }
+    }
 }
 
 int32_t ComputeConstantLayout(int32_t start, const EffectParameterMask& mask,

@@ -6,8 +6,10 @@
 // an object's, then a material's parameters), the newest group of an id winning. Appending a
 // set costs one heap record per group of its chain; nothing comes from the general heap.
 //
-// Invariant: a record's mask covers its own group's ids and every older record's mask. A set
-// is empty exactly when its group is null (a default-made set).
+// Invariant: a record's mask covers every older record's mask and, once the call that added
+// the group returns, the ids that call supplied (Push alone leaves the mask to its caller;
+// AppendGroup supplies the mask it is given). A set is empty exactly when its group is null (a
+// default-made set, with no older record and no ids). Masks never have bits 152-159 set.
 //
 // Constant blocks given storage by AddGroupForMask lie in one run of 32-bit words, each block
 // starting on a 64-word (256-byte) boundary (ComputeConstantLayout).
@@ -67,6 +69,10 @@ struct EffectParameterSet {
     // Appends other's whole chain, oldest group first, each with the mask it had; afterwards
     // the newest group is other's and the mask includes other's. other is not changed.
     bool Append(CVAllocator& heap, const EffectParameterSet& other);
+
+    // Validating builds: walks the chain and checks the invariant above (the records' masks,
+    // not the groups' contents).
+    void Validate() const;
 };
 
 // The size in 32-bit words of constant block id (0-29): the effect parameter table's unless

@@ -33,4 +33,9 @@ struct IKChainElement {
     Transform mGoal;
     Transform mSecondGoal;
     std::vector<IKCorrection> mCorrections;
+
+    // Checks the element's own links: its children name it as their parent, and it is neither
+    // its own parent, sibling nor link (that the links stay within one solver is the solver's
+    // check, ParticleIKSkeleton::Validate).
+    void Validate() const;
 };

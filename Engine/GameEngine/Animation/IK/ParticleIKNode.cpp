@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/IK/ParticleIKNode.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/IK/NodeKey.h"
 #include "Meta/PropertySets/PropertySet.h"
 
@@ -156,6 +157,18 @@ void ParticleIKNode::SetLocalRotation(const Quaternion& q) {
 void ParticleIKNode::SetLocalTransform(const Transform& t) {
     mLocal = t;
     InvalidateGlobal();
+}
+
+void ParticleIKNode::Validate() const {
+    ENGINE_VALIDATE_CHECK((mState & eState_GlobalValid) == 0 || mpParent == nullptr ||
+                              (mpParent->mState & eState_GlobalValid) != 0,
+                          "a node's valid global has a valid parent");
+    const ParticleIKNode* previous = nullptr;
+    for (const ParticleIKNode* child = mpFirstChild; child != nullptr; child = child->mpNextSibling) {
+        ENGINE_VALIDATE_CHECK(child->mpParent == this && child->mpPrevSibling == previous,
+                              "a node's children link back to it in sibling order");
+        previous = child;
+    }
 }
 
 void ParticleIKNode::InvalidateGlobal() {

@@ -161,6 +161,10 @@ public:
     NodeKey* GetNodeKey() const { return mpNodeKey; }
     void SetNodeKey(NodeKey* key);
 
+    // Validating builds: a valid global has a valid (or no) parent, so no valid node hangs
+    // below an invalid one; and the node's children link back to it in sibling order.
+    void Validate() const;
+
     int32_t mIndex = 0;
     uint32_t mBoneClass = 0;
     uint32_t mState = 0;

@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Time/FrameClock.h"
 #include "GameEngine/Animation/IK/BoneLengthConstraint.h"
 #include "GameEngine/Animation/IK/IKMath.h"
@@ -9,6 +10,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 using IKJoints::NodeOf;
@@ -154,6 +156,52 @@ int32_t ParticleIKSkeleton::MapNodeName(int32_t value) const {
         return -1;
     }
     return mNodeNameTable[value];
+}
+
+void ParticleIKSkeleton::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(GetChainElementCount() <= kChainElementCount,
+                          "the chain holds at most seven elements");
+    const auto inChain = [this](const IKChainElement* element) {
+        return element == nullptr ||
+               std::any_of(mChain.begin(), mChain.end(),
+                           [element](const IKChainElement& e) { return &e == element; });
+    };
+    for (const IKChainElement& element : mChain) {
+        element.Validate();
+        ENGINE_VALIDATE_CHECK(inChain(element.mpParent) && inChain(element.mpFirstChild) &&
+                                  inChain(element.mpNextSibling) && inChain(element.mpLinked),
+                              "chain links point at elements of the same solver");
+    }
+    for (int32_t i = 0; i < mNodeCount; ++i) {
+        mNodes[i].Validate();
+    }
+    if (mpSkeletonInstance != nullptr) {
+        ENGINE_VALIDATE_CHECK(mNodeCount == mpSkeletonInstance->GetJointCount(),
+                              "there is one node per joint");
+        for (int32_t i = 0; i < mNodeCount; ++i) {
+            ENGINE_VALIDATE_CHECK(mpSkeletonInstance->GetNodeEntry(i)->mpIKData == &mNodes[i],
+                                  "each joint entry's IK slot points at its node");
+        }
+    }
+    for (const std::vector<AnimationConstraint*>& list : mJointConstraints) {
+        for (size_t i = 0; i + 1 < list.size(); ++i) {
+            ENGINE_VALIDATE_CHECK(dynamic_cast<const BoneLengthConstraint*>(list[i]) == nullptr,
+                                  "a joint's bone-length constraint is the last entry of its list");
+        }
+    }
+    if (mbNodeNameTableBuilt) {
+        ENGINE_VALIDATE_CHECK(mNodeNameTable[0] == -1, "the node-name table maps \"world\" to -1");
+        const int32_t joints = mpSkeletonInstance != nullptr ? mpSkeletonInstance->GetJointCount() : 0;
+        for (int32_t value = 1; value < kIKPlacementNodeCount; ++value) {
+            const int32_t joint = mNodeNameTable[static_cast<size_t>(value)];
+            ENGINE_VALIDATE_CHECK(joint >= 0 &&
+                                      (mpSkeletonInstance == nullptr || joint < std::max(joints, 1)),
+                                  "the node-name table holds joint indices of the bound instance");
+        }
+    }
 }
 
 // ---------------------------------------------------------------- binding

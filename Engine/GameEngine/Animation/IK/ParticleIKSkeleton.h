@@ -117,6 +117,11 @@ public:
     // The chain-segment iterations the last solve ran, summed over the segments.
     int32_t GetLastChainIterations() const { return mLastChainIterations; }
 
+    // Checks the invariants above, each node's and each chain element's own
+    // (ParticleIKNode::Validate, IKChainElement::Validate) and that every chain link points
+    // into this solver's chain.
+    void Validate() const;
+
     // --- Joint walks (entries of the bound instance) ---
     // The stored parent entry, else the entry whose scene node is the nearest ancestor of the
     // joint's node; null at a joint without parent.

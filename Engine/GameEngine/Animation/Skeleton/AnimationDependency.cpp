@@ -38,3 +38,19 @@ void AnimationDependencyList::Remove(AnimationDependency* entry) {
     entry->mpList = nullptr;
     --mCount;
 }
+
+void AnimationDependencyList::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    int32_t linked = 0;
+    const AnimationDependency* previous = nullptr;
+    for (const AnimationDependency* entry = mpHead; entry != nullptr; entry = entry->mpNext) {
+        ENGINE_VALIDATE_CHECK(entry->mpList == this, "every linked entry's list is this list");
+        ENGINE_VALIDATE_CHECK(entry->mpPrev == previous, "an entry links back to the one before it");
+        ENGINE_VALIDATE_CHECK(++linked <= mCount, "mCount equals the number of linked entries");
+        previous = entry;
+    }
+    ENGINE_VALIDATE_CHECK(linked == mCount, "mCount equals the number of linked entries");
+    ENGINE_VALIDATE_CHECK(mpTail == previous, "the tail is the last linked entry");
+}

@@ -10,6 +10,8 @@
 // Threads: main thread only.
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
+
 #include <cstdint>
 
 class Agent;
@@ -54,8 +56,12 @@ public:
     AnimationDependency* GetHead() const { return mpHead; }
     AnimationDependency* GetTail() const { return mpTail; }
     int32_t GetCount() const { return mCount; }
+    // Validating builds: walks the list and checks the invariant above and the links both ways.
+    void Validate() const;
 
 private:
+    friend struct InvariantTestAccess<AnimationDependencyList>;
+
     AnimationDependency* mpHead = nullptr;
     AnimationDependency* mpTail = nullptr;
     int32_t mCount = 0;

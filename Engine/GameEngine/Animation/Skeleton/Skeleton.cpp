@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Containers/Descriptions/MapDescriptions.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/LittleEndian.h"
 #include "Core/Math/MathConstants.h"
@@ -231,6 +232,25 @@ bool Skeleton::ValidateLoaded() {
         }
     }
     return true;
+}
+
+void Skeleton::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    const int32_t count = mEntries.GetSize();
+    ENGINE_VALIDATE_CHECK(count <= kMaxJoints, "a skeleton has at most kMaxJoints entries");
+    for (int32_t i = 0; i < count; ++i) {
+        const Entry& entry = mEntries[i];
+        ENGINE_VALIDATE_CHECK(entry.mParentIndex < count, "every parent index is below the entry count");
+        ENGINE_VALIDATE_CHECK(entry.mMirrorBoneIndex >= -1 && entry.mMirrorBoneIndex < count,
+                              "every mirror index is -1 or a valid joint index");
+        int32_t parent = entry.mParentIndex;
+        for (int32_t steps = 0; parent >= 0; ++steps) {
+            ENGINE_VALIDATE_CHECK(steps < count, "no parent chain loops");
+            parent = mEntries[parent].mParentIndex;
+        }
+    }
 }
 
 int32_t Skeleton::MetaOp_Serialize(void* object, MetaClassDescription* description,

@@ -115,6 +115,10 @@ public:
     // load in progress, when the joint count or a parent index breaks the invariants;
     // out-of-range mirror indices become -1.
     bool ValidateLoaded();
+    // Validating builds: checks the invariants above of a skeleton that was read (or built in
+    // code to the same rules); the check of a read skeleton that holds (ValidateLoaded refuses
+    // what breaks them).
+    void Validate() const;
 
     int32_t GetSerial() const { return mSerial; }
 

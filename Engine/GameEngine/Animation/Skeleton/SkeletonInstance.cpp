@@ -4,6 +4,7 @@
 #include "Animation/UnitBoneWeights.h"
 #include "Containers/Descriptions/ArrayDescriptions.h"
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/IK/ParticleIKSkeleton.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Mixing/AnimationMixerBase.h"
@@ -780,4 +781,35 @@ void SkeletonInstance::WriteSkinMatrix(int32_t joint, bool corrective) {
                                 Vector3::RotateByQuaternion(-record.mRestXform.mTrans, restInverse));
     const Transform skin = g.Compose(inverseRest);
     mpBoneMatrices[joint].SetRotationTranslation(skin.mRot, skin.mTrans);
+}
+
+void SkeletonInstance::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    if (mhSkeleton.IsLoaded()) {
+        const Skeleton* skeleton = mhSkeleton.GetObject();
+        ENGINE_VALIDATE_CHECK(skeleton == nullptr || skeleton->mEntries.GetSize() == mNodes.GetSize(),
+                              "there is exactly one record per skeleton entry");
+    }
+    const SklNodeData* first = mNodes.IsEmpty() ? nullptr : &mNodes[0];
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
+        const SklNodeData* parent = mNodes[i].mpParent;
+        ENGINE_VALIDATE_CHECK(parent == nullptr || (parent >= first && parent < first + mNodes.GetSize()),
+                              "a record's parent points into the instance's records");
+    }
+    int32_t extras = 0;
+    const SklExtraNodeData* previous = nullptr;
+    for (const SklExtraNodeData* extra = mpFirstExtra; extra != nullptr; extra = extra->mpNextExtra) {
+        ENGINE_VALIDATE_CHECK(extra->mpPrevExtra == previous,
+                              "an extra node links back to the one before it");
+        ENGINE_VALIDATE_CHECK(++extras <= mExtraNodeCount, "the extra-node count is that of the list");
+        previous = extra;
+    }
+    ENGINE_VALIDATE_CHECK(extras == mExtraNodeCount && mpLastExtra == previous,
+                          "the extra-node count and tail are those of the list");
+    mDependencies.Validate();
+    if (const auto* ik = dynamic_cast<const ParticleIKSkeleton*>(mpIKSkeleton)) {
+        ik->Validate();
+    }
 }

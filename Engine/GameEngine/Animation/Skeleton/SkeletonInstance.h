@@ -137,6 +137,11 @@ public:
     // class's name hash, every render quality and the walk's current visibility.
     void CollectDependentResources(Meta::AgentResourceContext& context) const;
 
+    // Validating builds: checks the records (one per entry of the loaded skeleton, parents
+    // pointing into them), the extra-node list, the dependency list and the IK solver's own
+    // invariants when it has one.
+    void Validate() const;
+
     // The member operations: 54 (preload) does nothing; 62 takes a Meta::AgentResourceContext
     // and runs CollectDependentResources.
     static int32_t MetaOp_VisitResourceHandles(void* object, MetaClassDescription* description,

@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/Skeleton/SkeletonMatrixHeap.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/TLSFHeap.h"
 
@@ -77,4 +78,21 @@ uint64_t SkeletonMatrixHeap::GetUsedBytes() {
 
 int64_t SkeletonMatrixHeap::GetFallbackBytes() {
     return MatrixHeapState().mFallbackBytes;
+}
+
+void SkeletonMatrixHeap::Validate() {
+    if (!kEngineValidate) {
+        return;
+    }
+    const MatrixHeapRecord& state = MatrixHeapState();
+    ENGINE_VALIDATE_CHECK(state.mFallbackBytes >= 0,
+                          "the fallback count is the sizes of live fallback blocks");
+    if (state.mpBlock == nullptr) {
+        ENGINE_VALIDATE_CHECK(state.mPool.GetUsedBytes() == 0, "the pool counts nothing before it is made");
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(state.mPool.Contains(state.mpBlock) &&
+                              state.mPool.Contains(static_cast<const char*>(state.mpBlock) + kBlockSize - 1),
+                          "the pool spans its own block");
+    state.mPool.Validate();
 }

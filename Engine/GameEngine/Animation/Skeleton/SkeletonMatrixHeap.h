@@ -4,8 +4,9 @@
 // heap, since instances assume the buffer is there.
 //
 // Invariant: a block the pool holds is recognised by its address (Contains); every other
-// non-null block handed out came from the engine heap. GetUsedBytes is the pool's count (8 with
-// no live block), GetFallbackBytes the engine-heap sizes of live fallback blocks.
+// non-null block handed out came from the engine heap. GetUsedBytes is the pool's count (0
+// before the pool is made, 8 with no live block), GetFallbackBytes the engine-heap sizes of
+// live fallback blocks.
 //
 // Lifetime: the pool's block is made by the first allocation and kept to the end of the
 // process. Threads: main thread only (skeleton instances are updated there); no lock.
@@ -27,4 +28,7 @@ public:
     static void Free(void* block);
     static uint64_t GetUsedBytes();
     static int64_t GetFallbackBytes();
+    // Validating builds: checks the pool (TLSFHeap::Validate), that it spans its own block,
+    // and that the counts are those the invariant above states.
+    static void Validate();
 };

@@ -1,5 +1,6 @@
 #include "GameEngine/Animation/Skeleton/SkeletonPoseCompoundValue.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Animation/Mixing/MixerHierarchyNode.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
@@ -68,6 +69,29 @@ bool SkeletonPoseCompoundValue::Contains(const AnimationValueInterfaceBase* valu
         }
     }
     return false;
+}
+
+void SkeletonPoseCompoundValue::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    const bool any = !mEntries.IsEmpty() || !mAdditiveEntries.IsEmpty();
+    ENGINE_VALIDATE_CHECK(!any || (mFlags & eValueFlag_Homogeneous) != 0,
+                          "a compound with entries carries the homogenous flag");
+    for (const DCArray<Entry>* list : {&mEntries, &mAdditiveEntries}) {
+        for (int32_t i = 0; i < list->GetSize(); ++i) {
+            const AnimationValueInterfaceBase* value = (*list)[i].mpValue;
+            ENGINE_VALIDATE_CHECK(value != nullptr && (value->mFlags & eValueFlag_Homogeneous) != 0,
+                                  "every entry's value carries the homogenous flag");
+            int32_t held = 0;
+            for (const DCArray<Entry>* other : {&mEntries, &mAdditiveEntries}) {
+                for (const Entry& entry : *other) {
+                    held += entry.mpValue == value ? 1 : 0;
+                }
+            }
+            ENGINE_VALIDATE_CHECK(held == 1, "no value is held twice");
+        }
+    }
 }
 
 bool SkeletonPoseCompoundValue::AddValue(AnimationValueInterfaceBase* value, float contribution) {

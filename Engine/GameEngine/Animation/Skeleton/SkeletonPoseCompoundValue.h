@@ -60,6 +60,9 @@ public:
 
     int32_t GetEntryCount() const { return mEntries.GetSize(); }
     int32_t GetAdditiveEntryCount() const { return mAdditiveEntries.GetSize(); }
+    // Validating builds: checks the entries against the invariants above (homogenous values,
+    // each held once, a homogenous compound when it has any).
+    void Validate() const;
 
 private:
     DCArray<Entry> mEntries;

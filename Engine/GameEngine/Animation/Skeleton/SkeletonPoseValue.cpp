@@ -2,6 +2,7 @@
 
 #include "Animation/KeyframedValueCore.h"
 #include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Math/CatmullRom.h"
 #include "Core/Math/QuaternionCurve.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -125,6 +126,14 @@ bool SkeletonPoseValue::SamplesFit(const DCArray<Sample>& samples, int32_t count
         }
     }
     return true;
+}
+
+void SkeletonPoseValue::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(SamplesFit(mSamples, mBones.GetSize()),
+                          "every sample holds one transform and one tangent mode per bone entry");
 }
 
 bool SkeletonPoseValue::SetTrack(DCArray<BoneEntry> bones, DCArray<Sample> samples) {

@@ -81,6 +81,9 @@ public:
     void UpdateRecipTimes();
     // Fills map with the skeleton index of every bone entry (the mirror bone's when mirrored).
     void BuildBoneMap(const Skeleton& skeleton, bool mirrored, int32_t* map) const;
+    // Validating builds: checks the invariant above over every sample (what a generic
+    // reflection writer could break since the track was filled).
+    void Validate() const;
 
     // Serialize operation: the default member walk, then the per-sample counts are checked.
     static int32_t MetaOp_Serialize(void* object, MetaClassDescription* description,

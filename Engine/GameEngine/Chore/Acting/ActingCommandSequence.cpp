@@ -1,6 +1,7 @@
 #include "GameEngine/Chore/Acting/ActingCommandSequence.h"
 
 #include "Containers/Descriptions/ArrayDescriptions.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Chore/Acting/ActingCommandParser.h"
 #include "GameEngine/Chore/Acting/ActingNames.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
@@ -271,3 +272,31 @@ void InstallLocalizationHooks() {
 }
 
 } // namespace ActingCommands
+
+void ActingCommandContext::Validate() const {
+    ENGINE_VALIDATE_CHECK(mFocus == eFocus_Act || mFocus == eFocus_Look || mFocus == eFocus_Any,
+                          "a context's focus is one of the Focus values");
+    ENGINE_VALIDATE_CHECK(mCommand >= eCommand_Start && mCommand <= eCommand_Alias,
+                          "a context's command is one of the Command values");
+}
+
+void ActingCommandSequence::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    DCArray<ActingCommandContext>::Validate();
+    for (const Context& context : *this) {
+        context.Validate();
+    }
+}
+
+void ActingCommandSequence::ValidateSorted() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    Validate();
+    for (int32_t i = 1; i < GetSize(); ++i) {
+        ENGINE_VALIDATE_CHECK((*this)[i - 1].mPosition <= (*this)[i].mPosition,
+                              "a sequence filled through InsertSorted is ordered by position");
+    }
+}

@@ -88,6 +88,9 @@ public:
     // Where the command stands in its line (opening brace offset / text length); set by the
     // caller after parsing, orders a sequence.
     float mPosition = 0.0f;
+
+    // Validating builds: mFocus is a Focus value and mCommand a Command value.
+    void Validate() const;
 };
 ENGINE_TYPE_NAME_AS(ActingCommandContext, "ActingCommandSequence::Context");
 
@@ -115,6 +118,12 @@ public:
     // Gives each stop of focus any the focus of the nearest earlier context it matches; a stop
     // that matches none keeps focus any.
     void ResolveStops();
+
+    // Validating builds: the array's own checks (DCArray::Validate), then every context's own
+    // invariant (Context::Validate).
+    void Validate() const override;
+    // The same, and the order of a sequence filled only through InsertSorted.
+    void ValidateSorted() const;
 };
 
 namespace ActingCommands {

@@ -1,6 +1,7 @@
 #include "GameEngine/Chore/Acting/IdleInstance.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Chore/ChoreInst.h"
 
@@ -51,6 +52,27 @@ int32_t ResolveIdleStyle(const IdleTransitionSettings& own, const IdleTransition
 IdleInstance::IdleInstance(int32_t slot) : mSlot(slot) {
     mOverrides.SetUnset();
     mNextPriority = GetBasePriority();
+}
+
+void IdleInstance::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    const PlaybackController* current = mpCurrent.Get();
+    for (const DCArray<Ptr<PlaybackController>>* list : {&mIncoming, &mOutgoing}) {
+        for (int32_t i = 0; i < list->GetSize(); ++i) {
+            const PlaybackController* controller = (*list)[i].Get();
+            ENGINE_VALIDATE_CHECK(controller != nullptr, "the fading sets hold no empty slot");
+            ENGINE_VALIDATE_CHECK(controller != current, "the settled controller is in neither fading set");
+            int32_t held = 0;
+            for (const DCArray<Ptr<PlaybackController>>* other : {&mIncoming, &mOutgoing}) {
+                for (const Ptr<PlaybackController>& entry : *other) {
+                    held += entry.Get() == controller ? 1 : 0;
+                }
+            }
+            ENGINE_VALIDATE_CHECK(held == 1, "a controller is in one fading set once");
+        }
+    }
 }
 
 IdleInstance::~IdleInstance() {

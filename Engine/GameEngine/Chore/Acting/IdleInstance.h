@@ -72,6 +72,9 @@ public:
     PlaybackController* GetCurrent() const { return mpCurrent.Get(); }
     const DCArray<Ptr<PlaybackController>>& GetIncoming() const { return mIncoming; }
     const DCArray<Ptr<PlaybackController>>& GetOutgoing() const { return mOutgoing; }
+    // Validating builds: every controller of the sets is present and in one set once (current
+    // in neither list), so that each has at most the one delegate its set gives it.
+    void Validate() const;
 
 private:
     // The chore under a new controller at the next priority; null when no instance results.

@@ -2,6 +2,7 @@
 
 #include "Containers/Descriptions/MapDescriptions.h"
 #include "Containers/Templates/DCArray.h"
+#include "Core/Diagnostics/Check.h"
 
 #include <string>
 
@@ -27,6 +28,27 @@ Ptr<IdleInstance> IdleGroup::GetInstance(int32_t slot) {
         return found;
     }
     return CreateInstance(slot);
+}
+
+void IdleGroup::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (const auto& [slot, instance] : mInstances) {
+        ENGINE_VALIDATE_CHECK(instance && instance->GetSlot() == slot,
+                              "a group files each instance under its slot");
+        instance->Validate();
+    }
+}
+
+void IdleManager::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (const auto& entry : mGroups) {
+        ENGINE_VALIDATE_CHECK(entry.second, "the group map holds no empty entry");
+        entry.second->Validate();
+    }
 }
 
 Ptr<IdleInstance> IdleGroup::CreateInstance(int32_t slot) {

@@ -47,6 +47,9 @@ public:
     void StopAll(int32_t style, float time);
 
     const Map<int32_t, Ptr<IdleInstance>>& GetInstances() const { return mInstances; }
+    // Validating builds: each instance is present under its own slot and keeps its own
+    // invariants (IdleInstance::Validate).
+    void Validate() const;
 
     // Counted by the manager's map and callers' Ptr; deleted at zero.
     AtomicRefCount mRefCount;
@@ -90,6 +93,8 @@ public:
     void Update() override;
 
     const Map<Symbol, Ptr<IdleGroup>>& GetGroups() const { return mGroups; }
+    // Validating builds: every group is present and valid (IdleGroup::Validate).
+    void Validate() const;
 
 private:
     Map<Symbol, Ptr<IdleGroup>> mGroups;

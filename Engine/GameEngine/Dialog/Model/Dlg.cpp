@@ -1,5 +1,6 @@
 #include "GameEngine/Dialog/Model/Dlg.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
 #include "Meta/Handles/HandleObjectInfo.h"
@@ -101,6 +102,44 @@ Dlg* Dlg::GetLiveHead() {
 Dlg* Dlg::GetLiveTail() {
     CriticalSectionScope scope(&ListLock());
     return gLiveList.mpTail;
+}
+
+void Dlg::ValidateLiveList() {
+    if (!kEngineValidate) {
+        return;
+    }
+    CriticalSectionScope scope(&ListLock());
+    int32_t count = 0;
+    const Dlg* previous = nullptr;
+    for (const Dlg* dialog = gLiveList.mpHead; dialog != nullptr; dialog = dialog->mpNextLive) {
+        ENGINE_VALIDATE_CHECK(dialog->mbLive && dialog->mpPrevLive == previous,
+                              "every constructed dialog is in the global list once");
+        ENGINE_VALIDATE_CHECK(++count <= gLiveList.mCount, "the global list's count is that of its dialogs");
+        previous = dialog;
+    }
+    ENGINE_VALIDATE_CHECK(count == gLiveList.mCount && gLiveList.mpTail == previous,
+                          "the global list's count and tail are those of its dialogs");
+}
+
+void Dlg::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mbLive, "a constructed dialog is in the global list");
+    for (const Ptr<DlgNode>& node : mNodes) {
+        ENGINE_VALIDATE_CHECK(node, "a dialog lists only nodes it owns");
+        node->mVisCond.Validate();
+        const auto* indexed = static_cast<const DlgNode*>(mNodesByID.Find(node->mDlgObjID.GetValue()));
+        ENGINE_VALIDATE_CHECK(indexed == nullptr ||
+                                  indexed->mDlgObjID.GetValue() == node->mDlgObjID.GetValue(),
+                              "the node index names each node under its own id");
+    }
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        ENGINE_VALIDATE_CHECK(folder, "a dialog lists only folders it owns");
+    }
+    mNodesByID.Validate();
+    mChildOwnerIDs.Validate();
+    mChildrenByID.Validate();
 }
 
 namespace {

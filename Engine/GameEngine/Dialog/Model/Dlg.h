@@ -159,6 +159,13 @@ public:
     static Dlg* GetLiveTail();
     Dlg* GetNextLive() const { return mpNextLive; }
 
+    // Validating builds: checks the dialog's own invariants (listed nodes and folders present,
+    // node-index entries naming nodes of their id, the indexes' own invariants, membership of
+    // the global list) and each node's visibility conditions (DlgVisibilityConditions::Validate).
+    void Validate() const;
+    // Validating builds: the global list's links and count (under its lock).
+    static void ValidateLiveList();
+
     // --- Maintenance ---
     DlgFolder* AddFolder(const Symbol& name, const DlgObjID& id, bool newID);
     // Takes ownership of node, appends it and enters it into the maps; false (node deleted)

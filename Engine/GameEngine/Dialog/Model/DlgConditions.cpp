@@ -1,5 +1,6 @@
 #include "GameEngine/Dialog/Model/DlgConditions.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
@@ -58,6 +59,20 @@ bool DlgVisibilityConditions::HasRule(bool requireNonEmpty) const {
         return false;
     }
     return !requireNonEmpty || (mpRule != nullptr && !mpRule->IsEmpty());
+}
+
+void DlgVisibilityConditions::Validate() const {
+    ENGINE_VALIDATE_CHECK(((mFlags.mFlags & kFlag_HasRule) != 0) == (mpRule != nullptr),
+                          "bit 0 of the visibility flags is set exactly while a rule is owned");
+}
+
+void DlgConditionSet::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (const Ptr<DlgCondition>& condition : mConditions) {
+        ENGINE_VALIDATE_CHECK(condition, "a condition set holds no null entry");
+    }
 }
 
 Rule* DlgVisibilityConditions::CreateRule() {

@@ -53,6 +53,8 @@ public:
     // The rule, made (and bound to the game-logic set) when there is none.
     Rule& GetRule();
     const Rule* FindRule() const { return mpRule; }
+    // Validating builds: bit 0 is set exactly while a rule is owned.
+    void Validate() const;
 
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);
@@ -167,6 +169,8 @@ public:
     // Appends an owned condition (null is refused); false when the array cannot grow (the
     // condition is then deleted).
     bool AddCondition(DlgCondition* condition);
+    // Validating builds: no entry is null.
+    void Validate() const;
 
     // 74: an int32 count, then per condition its class hash and the condition. 31: renews the
     // id of every condition.

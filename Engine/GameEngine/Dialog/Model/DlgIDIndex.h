@@ -21,6 +21,8 @@ public:
     void Erase(uint64_t key);
     void Clear();
     uint64_t GetCount() const { return mIndex.GetCount() + (mpZero != nullptr ? 1 : 0); }
+    // Validating builds: the hash index's invariants (HashIndex::Validate: each key once).
+    void Validate() const { mIndex.Validate(); }
 
 private:
     HashIndex mIndex;

@@ -1,5 +1,6 @@
 #include "GameEngine/Dialog/Model/DlgNotes.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
 #include "GameEngine/Localization/LanguageDB.h"
 #include "GameEngine/Localization/LanguageRes.h"
@@ -236,6 +237,18 @@ NoteCollection& NoteCollection::operator=(const NoteCollection& other) {
 
 MetaClassDescription* NoteCollection::GetObjectMetaClassDescription() {
     return GetMetaClassDescription<NoteCollection>();
+}
+
+void NoteCollection::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    for (const auto& [id, note] : mNotes) {
+        ENGINE_VALIDATE_CHECK(note && note->miUniqueID == id, "a collection's notes are keyed by their ids");
+        for (const Ptr<Note::Entry>& entry : note->mEntries) {
+            ENGINE_VALIDATE_CHECK(entry, "a note owns its entries");
+        }
+    }
 }
 
 int32_t NoteCollection::AddNote(Note** note) {

@@ -137,6 +137,9 @@ public:
     Note* GetNote(int32_t id) const;
     // Deletes every note and restarts the ids at 1.
     void ClearNotes();
+    // Validating builds: each note is present, filed under its own id, and holds no empty
+    // entry.
+    void Validate() const;
 
     // 74: the members, an int32 note count, then each note.
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,

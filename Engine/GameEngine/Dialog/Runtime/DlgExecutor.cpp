@@ -1,6 +1,7 @@
 #include "GameEngine/Dialog/Runtime/DlgExecutor.h"
 
 #include "Containers/Templates/Set.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
@@ -9,6 +10,7 @@
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/EventLog/PerformanceMonitorAnalytics.h"
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -553,4 +555,19 @@ bool DlgEvaluateDownstream(const DlgDownstreamVisibilityConditions& conditions,
     }
     evalsLeft = evaluation->GetNodeBudget();
     return found;
+}
+
+void DlgExecutor::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    const DlgInstance* previous = nullptr;
+    for (const Ptr<DlgInstance>& instance : mInstances) {
+        ENGINE_VALIDATE_CHECK(instance, "an executor holds no empty instance slot");
+        ENGINE_VALIDATE_CHECK(previous == nullptr ||
+                                  std::less<const DlgInstance*>()(previous, instance.Get()),
+                              "an executor's instances are ordered by pointer value, each once");
+        instance->Validate();
+        previous = instance.Get();
+    }
 }

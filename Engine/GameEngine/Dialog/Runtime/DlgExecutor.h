@@ -6,7 +6,9 @@
 //
 // Invariants: mInstances is ordered by pointer value, each instance once; an instance leaves it
 // only through RemoveInstance, which calls OnInstanceEnd exactly once first. Update never
-// removes an instance while it walks the set. mPendingRemovals is empty after every Update.
+// removes an instance while it walks the set. mPendingRemovals holds the ids of instances
+// stopped without removeNow since the last Update took it (a stop made while that Update ends
+// instances, or one the manager replays after it, waits for the next); Update removes them.
 //
 // Nested runs are bounded: a Run, RunChild or Evaluate (each one run) reached with
 // kMaxNestedRuns runs already on the stack, or once kMaxRunsPerStep runs have started within the
@@ -101,6 +103,9 @@ public:
     int32_t GetRequestMask() const;
 
     const DCArray<Ptr<DlgInstance>>& GetInstances() const { return mInstances; }
+    // Checks that mInstances is ordered by pointer value, each instance once, and each
+    // instance's own invariants (DlgInstance::Validate).
+    void Validate() const;
     // The number of executor runs on the stack now (all executors).
     static int32_t GetNestedRunDepth();
     // The most node instances nested runs and steps may make beneath an outermost step or run

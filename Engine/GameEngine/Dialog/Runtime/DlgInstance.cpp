@@ -1,5 +1,6 @@
 #include "GameEngine/Dialog/Runtime/DlgInstance.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
@@ -282,4 +283,20 @@ Ptr<DlgInstance> DlgInstance::GetInnermostInstance() {
 
 void DlgInstance::SetStopAfterNode(bool stop) {
     GetInnermostInstance()->mbStopAfterNode = stop;
+}
+
+void DlgInstance::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mResult >= eResult_Finished && mResult <= eResult_Stopped,
+                          "an instance's result is one of the four result codes");
+    ENGINE_VALIDATE_CHECK(mResult != eResult_Finished || !mpCurrent,
+                          "a finished instance has no current node instance");
+    if (mpCurrent) {
+        mpCurrent->Validate();
+    }
+    if (const DlgRequestQueue* requests = FindRequests()) {
+        requests->Validate();
+    }
 }

@@ -79,6 +79,8 @@ public:
 
     const Ptr<DlgNodeInstance>& GetCurrent() const { return mpCurrent; }
     int32_t GetResult() const { return mResult; }
+    // Checks the state invariants above, the current node instance's and the request queue's.
+    void Validate() const;
 
     Ptr<DlgNodeInstance> mpCurrent;
     WeakPtr<DlgNode> mpStartNode;

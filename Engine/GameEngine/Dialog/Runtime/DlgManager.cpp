@@ -3,6 +3,7 @@
 #include "GameEngine/Dialog/Runtime/DlgPreloadPackages.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
@@ -164,6 +165,18 @@ void DlgManager::Update() {
         Stop(command.miInstanceID, command.mbRemoveNow, command.mbNotify);
     }
     mStopCommands.ClearElements();
+}
+
+void DlgManager::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(gpManager == this, "the manager is the one GetGlobal answers");
+    ENGINE_VALIDATE_CHECK(!mbDeferCommands, "commands are deferred only while Update steps the instances");
+    ENGINE_VALIDATE_CHECK(mStopCommands.IsEmpty() && mJumpCommands.IsEmpty(),
+                          "the command arrays are empty outside Update");
+    DlgNodeChainContext::ValidateRegistry();
+    DlgExecutor::Validate();
 }
 
 void DlgManager::OnInstanceBegin(const Ptr<DlgInstance>& instance) {

@@ -65,6 +65,9 @@ public:
     void StopAllAndClearRemap();
     static Handle<PropertySet> GetDialogStateProps();
     static void ClearDialogState();
+    // Checks the invariants above (outside Update), the chain-context registry's
+    // (DlgNodeChainContext::ValidateRegistry) and the executor's (DlgExecutor::Validate).
+    void Validate() const;
 
     // The scripts' dialog event rings (the script functions add to them).
     Callbacks mChoicesAvailableCallbacks;

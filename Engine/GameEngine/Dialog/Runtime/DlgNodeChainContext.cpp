@@ -1,7 +1,10 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeChainContext.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
+
+#include <iterator>
 
 namespace {
 
@@ -141,6 +144,14 @@ void DlgNodeChainContext::RegisterContexts() {
     gChainContexts[DlgNodeLink::kUnspecified] = &sUnspecified;
     gChainContexts[DlgNodeLink::kAction] = &sAction;
     gChainContexts[DlgNodeLink::kData] = &sData;
+}
+
+void DlgNodeChainContext::ValidateRegistry() {
+    for (int32_t typeID = 0; typeID < static_cast<int32_t>(std::size(gChainContexts)); ++typeID) {
+        const DlgNodeChainContext* context = gChainContexts[typeID];
+        ENGINE_VALIDATE_CHECK(context == nullptr || context->GetTypeID() == typeID,
+                              "each registered chain context sits under its own type id");
+    }
 }
 
 const DlgNodeChainContext* DlgNodeChainContext::Find(int32_t typeID) {

@@ -46,6 +46,8 @@ public:
     static void RegisterContexts();
     // The context of typeID, or null.
     static const DlgNodeChainContext* Find(int32_t typeID);
+    // Validating builds: each registered context sits under its own type id (so no id has two).
+    static void ValidateRegistry();
     // The chain-context type of the chain holding node: 1 without a dialog or a first node.
     static int32_t DetermineChainType(const Handle<Dlg>& dlg, const DlgObjID& node);
 };

@@ -1,5 +1,6 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeInstance.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNode.h"
 #include "GameEngine/Dialog/Model/DlgObjectProps.h"
@@ -195,4 +196,9 @@ bool DlgChildInstance::IsDownstreamVisible() {
     int32_t evalsLeft = conditions.mMaxNumNodeEvals;
     return DlgEvaluateDownstream(conditions, Ptr<DlgNodeInstance>(), evalsLeft, mpParentNode.Get(), child,
                                  Ptr<DlgContext>(this));
+}
+
+void DlgNodeInstance::Validate() const {
+    ENGINE_VALIDATE_CHECK(mState >= eNodeInstanceState_Pending && mState <= eNodeInstanceState_Halted,
+                          "a node instance's state is one of the four state codes");
 }

@@ -71,6 +71,9 @@ public:
     bool IsDownstreamVisible() override;
 
     int32_t GetState() const { return mState; }
+    // Checks that mState is one of the four state codes; kinds with invariants of their own
+    // add theirs.
+    virtual void Validate() const;
     DlgNode* GetNode() const { return mpNode.Get(); }
     // The node begin and end script notifications (executing dialogs only).
     void NotifyNodeBegin();

@@ -6,7 +6,9 @@
 // the time at which the dialog moves on while the chore fades out over what is left of it.
 //
 // Invariants: mpController is set from the first step that started a chore until StopPlayback.
-// mCrossfadeTime is -1 without a crossfade, positive while one is due and 0 once it was made.
+// mCrossfadeTime is -1 without a crossfade key, else the time of the chore's last crossfade key
+// as the chore holds it (any value: a crossfade is due only while it is positive), and 0 once the
+// crossfade was made. There is no Validate: every value the field can hold is one of these.
 // Releasing the controller never stops it: a chore left fading out plays to its end alone.
 //
 // Threads: main thread only.

@@ -1,5 +1,6 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceSequence.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Math/RandomXorShift.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
@@ -690,4 +691,17 @@ bool DlgNodeInstanceParallel::IsDownstreamVisible() {
         }
     }
     return DlgEvaluateDownstream(conditions, self, evalsLeft, parallel, nullptr);
+}
+
+void DlgNodeInstanceParallel::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    DlgNodeInstance::Validate();
+    ENGINE_VALIDATE_CHECK(mExecutors.size() == static_cast<size_t>(mElements.GetSize()),
+                          "a Parallel has one executor per element");
+    for (const std::unique_ptr<DlgExecutor>& executor : mExecutors) {
+        ENGINE_VALIDATE_CHECK(executor != nullptr, "a Parallel's executors are present");
+        executor->Validate();
+    }
 }

@@ -139,6 +139,9 @@ public:
 
     // One element instance and one executor per element visible now.
     void BuildElementInstances();
+    // Validating builds: the node instance's own check, one executor per element and each
+    // executor's own invariants.
+    void Validate() const override;
 
     DCArray<Ptr<ElemInstance>> mElements;
     std::vector<std::unique_ptr<DlgExecutor>> mExecutors;

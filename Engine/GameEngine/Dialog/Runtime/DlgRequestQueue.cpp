@@ -1,5 +1,7 @@
 #include "GameEngine/Dialog/Runtime/DlgRequestQueue.h"
 
+#include "Core/Diagnostics/Check.h"
+
 DlgRequest* DlgRequestQueue::Push(int32_t kind, int32_t priority) {
     auto* request = new DlgRequest();
     request->mKind = kind;
@@ -48,4 +50,21 @@ void DlgRequestQueue::CopyFrom(const DlgRequestQueue& other) {
         DlgRequest* copy = Push(request->mKind, request->mPriority);
         copy->mArgs = request->mArgs;
     }
+}
+
+void DlgRequestQueue::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    int32_t linked = 0;
+    const DlgRequest* previous = nullptr;
+    for (const DlgRequest* request = mpFirst; request != nullptr; request = request->mpNext) {
+        ENGINE_VALIDATE_CHECK(request->mpPrev == previous, "a request links back to the one before it");
+        ENGINE_VALIDATE_CHECK(previous == nullptr || previous->mPriority >= request->mPriority,
+                              "requests are in descending priority");
+        ENGINE_VALIDATE_CHECK(++linked <= mCount, "mCount is the number of linked requests");
+        previous = request;
+    }
+    ENGINE_VALIDATE_CHECK(linked == mCount, "mCount is the number of linked requests");
+    ENGINE_VALIDATE_CHECK(mpLast == previous, "the last request is the tail");
 }

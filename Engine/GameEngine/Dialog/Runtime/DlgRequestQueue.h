@@ -53,6 +53,8 @@ public:
     // copy of its argument set (so a pending jump keeps its target across a snapshot).
     void CopyFrom(const DlgRequestQueue& other);
     int32_t GetCount() const { return mCount; }
+    // Checks the invariant above: the links both ways, mCount and the priority order.
+    void Validate() const;
 
 private:
     int32_t mCount = 0;

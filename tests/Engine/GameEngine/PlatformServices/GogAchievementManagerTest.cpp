@@ -4,6 +4,7 @@
 // and notice, notices of unknown achievements taken after the listener returned, presence as
 // "status", resets, the user id, and GOG Galaxy's exceptions, which count as failed calls.
 #include "StorePlatformsTestSupport.h"
+#include "Support/InvariantChecks.h"
 
 namespace store_test {
 namespace {
@@ -15,7 +16,15 @@ protected:
         mpManager->Install();
     }
     // A frame step: stores, sign-in when due, then the queued listener calls.
-    void Step() { mpManager->Update(); }
+    void Step() {
+        mpManager->Update();
+        mpManager->Validate();
+    }
+    void TearDown() override {
+        if (mpManager) {
+            mpManager->Validate();
+        }
+    }
     // Installed, signed in and with the statistics retrieved.
     void MakeReady() {
         Make();
@@ -269,6 +278,17 @@ TEST_F(GogAchievementManagerTest, WithoutASignInNothingIsAskedAndTheUserIdIsZero
     mpManager->PushAchievementTable(table);
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(mGog.Calls().size(), 4u); // the listener registrations only
+}
+
+// A record that holds its id as it came, not in GOG form, fails the check.
+TEST_F(GogAchievementManagerTest, ValidateFindsARecordNotInGogForm) {
+    MakeReady();
+    GogAchievement& record = mpManager->RegisterAchievement(String("act.one"));
+    EXPECT_EQ(record.mId, String("act_one"));
+    mpManager->Validate();
+    record.mId = String("act.one");
+    EXPECT_CHECK_FAILS(mpManager->Validate(), "the GOG form of the id it is filed under");
+    record.mId = String("act_one");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // states after a store report (only records this client unlocked or reset take their client
 // state), and unregistration.
 #include "Support/FakeStoreClients.h"
+#include "Support/InvariantChecks.h"
 
 #include "GameEngine/PlatformServices/RailAchievementManager.h"
 
@@ -18,6 +19,11 @@ namespace {
 class RailAchievementManagerTest : public ::testing::Test {
 protected:
     void Make() { mpManager = std::make_unique<RailAchievementManager>(mLibrary); }
+    void TearDown() override {
+        if (mpManager) {
+            mpManager->Validate();
+        }
+    }
     void Fire(int32_t eventId) {
         mRail.PostEvent(eventId);
         mRail.RailFireEvents();
@@ -86,6 +92,7 @@ TEST_F(RailAchievementManagerTest, ConstructionCases) {
             manager.SetStatInt(String("s"), 1);
             manager.ResetStats(true);
             manager.Update();
+            manager.Validate();
         }
         const std::vector<std::string> calls = railFake.Calls();
         EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
@@ -113,10 +120,13 @@ TEST_F(RailAchievementManagerTest, UnlocksWaitForTheAchievementsAndOweOneStore) 
     EXPECT_TRUE(mpManager->IsAchievementStorePending());
     mRail.Answer("AsyncStoreAchievement", false);
     mpManager->Update();
+    mpManager->Validate();
     EXPECT_TRUE(mpManager->IsAchievementStorePending());
     mpManager->Update();
+    mpManager->Validate();
     EXPECT_FALSE(mpManager->IsAchievementStorePending());
     mpManager->Update();
+    mpManager->Validate();
     EXPECT_EQ(mRail.Count("AsyncStoreAchievement"), 2);
 
     // A refused unlock owes nothing but keeps the client state.
@@ -169,6 +179,7 @@ TEST_F(RailAchievementManagerTest, StatisticsWaitForTheirEventAndResetsWithoutAc
     EXPECT_EQ(mRail.Count("SetValue Time double 2.500000"), 1);
     EXPECT_TRUE(mpManager->IsStatisticsStorePending());
     mpManager->Update();
+    mpManager->Validate();
     EXPECT_FALSE(mpManager->IsStatisticsStorePending());
 
     // Reset without achievements: statistics only.
@@ -183,6 +194,16 @@ TEST_F(RailAchievementManagerTest, StatisticsWaitForTheirEventAndResetsWithoutAc
     const size_t before = mRail.Calls().size();
     mpManager->SetRichPresence(String("k"), String("v"));
     EXPECT_EQ(mRail.Calls().size(), before);
+}
+
+// A record filed under another id than its own fails the check.
+TEST_F(RailAchievementManagerTest, ValidateFindsARecordUnderAnotherId) {
+    MakeReady();
+    RailAchievementManager::Achievement& record = mpManager->RegisterAchievement(String("ach_one"));
+    mpManager->Validate();
+    record.mAchievementID = String("ach_two");
+    EXPECT_CHECK_FAILS(mpManager->Validate(), "each record is filed under its own id");
+    record.mAchievementID = String("ach_one");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // achievements taken in the next update, unlocks that answer true and owe a store retried every
 // frame, statistics, resets, presence limits, the user id and the callbacks' unregistration.
 #include "Support/FakeStoreClients.h"
+#include "Support/InvariantChecks.h"
 
 #include "GameEngine/PlatformServices/SteamAchievementManager.h"
 
@@ -17,6 +18,11 @@ namespace {
 class SteamAchievementManagerTest : public ::testing::Test {
 protected:
     void Make() { mpManager = std::make_unique<Steam::AchievementManager>(mLibrary); }
+    void TearDown() override {
+        if (mpManager) {
+            mpManager->Validate();
+        }
+    }
     // Delivers the user's statistics (result 1 for this game) and runs the callbacks.
     void Receive() {
         Steam::UserStatsReceived_t received;
@@ -67,6 +73,7 @@ TEST_F(SteamAchievementManagerTest, StatisticsAreRequestedOnceAndOnlyForALoggedO
                       (std::vector<std::string>{"RegisterCallback 1101", "RegisterCallback 1102",
                                                 "RegisterCallback 1103"}));
             manager.Update();
+            manager.Validate();
             EXPECT_EQ(steam.Count("RequestCurrentStats"), c.miRequests);
         }
         // Destruction unregisters in the reverse order.
@@ -94,6 +101,7 @@ TEST_F(SteamAchievementManagerTest, NothingActsBeforeTheStatisticsArrive) {
     mpManager->ShowAchievementsOverlay();
     mpManager->RegisterAchievement(String("a")); // kept, but not read yet
     mpManager->Update();
+    mpManager->Validate();
     std::vector<CVPlatform::AchievementState> table;
     mpManager->PushAchievementTable(table);
     EXPECT_TRUE(table.empty());
@@ -169,6 +177,7 @@ TEST_F(SteamAchievementManagerTest, AStoredNoticeAddsARecordEvenForAFullLengthNa
     EXPECT_TRUE(Achieved("Known"));
     EXPECT_FALSE(Achieved("Secret")) << "not before the update";
     mpManager->Update();
+    mpManager->Validate();
     EXPECT_EQ(mSteam.Count("GetAchievement Secret"), 1);
     EXPECT_TRUE(Achieved("Secret")) << "the notice wins over the state read back";
     EXPECT_TRUE(Achieved(std::string(128, 'n').c_str()));
@@ -185,11 +194,15 @@ TEST_F(SteamAchievementManagerTest, UnlocksAnswerTrueAndTheStoreIsRetriedUntilTa
     mSteam.Answer("StoreStats", false);
     mSteam.Answer("StoreStats", false);
     mpManager->Update();
+    mpManager->Validate();
     mpManager->Update();
+    mpManager->Validate();
     EXPECT_TRUE(mpManager->IsStorePending());
     mpManager->Update();
+    mpManager->Validate();
     EXPECT_FALSE(mpManager->IsStorePending());
     mpManager->Update();
+    mpManager->Validate();
     EXPECT_EQ(mSteam.Count("StoreStats"), 3);
 
     // Statistic writes answer Steam and owe no store.
@@ -238,6 +251,17 @@ TEST_F(SteamAchievementManagerTest, PresenceIsCutToSteamsLimitsAndTheUserIdNeeds
     Receive();
     mpManager->ShowAchievementsOverlay();
     EXPECT_EQ(mSteam.Count("ActivateGameOverlay Achievements"), 1);
+}
+
+// A record filed under another id than its own fails the check.
+TEST_F(SteamAchievementManagerTest, ValidateFindsARecordUnderAnotherId) {
+    Make();
+    Receive();
+    Steam::Achievement& record = mpManager->RegisterAchievement(String("ACH_ONE"));
+    mpManager->Validate();
+    record.mId = String("ACH_TWO");
+    EXPECT_CHECK_FAILS(mpManager->Validate(), "each record is filed under its own id");
+    record.mId = String("ACH_ONE");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // sampler filter classes and defaults, the parameter mask, and the value-type table.
 #include "Render/Effects/EffectParameters.h"
 
+#include "Support/InvariantChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,8 +14,23 @@ namespace effect_parameters_test {
 
 class EffectParametersTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EffectParameterTableInitialize(); }
+    static void SetUpTestSuite() {
+        EffectParameterTableInitialize();
+        EffectParameterTableValidate();
+    }
 };
+
+// A descriptor moved off its id, or given another group's kind, fails the check.
+TEST_F(EffectParametersTest, ValidateFindsADescriptorOffItsIdOrKind) {
+    auto& desc = const_cast<EffectParameterDesc&>(EffectParameterGetDesc(eEffectParameter_BufferScene));
+    desc.mId = eEffectParameter_BufferCamera;
+    EXPECT_CHECK_FAILS(EffectParameterTableValidate(), "descriptor i has id i");
+    desc.mId = eEffectParameter_BufferScene;
+    desc.mKind = eEffectParameterKind_Texture;
+    EXPECT_CHECK_FAILS(EffectParameterTableValidate(), "contiguous group of its kind");
+    desc.mKind = eEffectParameterKind_ConstantBuffer;
+    EffectParameterTableValidate();
+}
 
 TEST_F(EffectParametersTest, IdsAreGroupedByKindAndEachDescriptorIsItsOwnId) {
     int32_t kinds[3] = {};

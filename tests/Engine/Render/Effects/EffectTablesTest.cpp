@@ -5,6 +5,7 @@
 
 #include "Render/Effects/EffectNameTables.h"
 #include "Render/Frame/RenderConfig.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,10 @@ namespace effect_tables_test {
 
 class EffectTablesTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EffectTables::Initialize(); }
+    static void SetUpTestSuite() {
+        EffectTables::Initialize();
+        EffectTables::Validate();
+    }
     void TearDown() override { RenderConfig::ClearTestAnswers(); }
 
     static uint32_t Bits(std::initializer_list<int32_t> bits) {
@@ -247,6 +251,21 @@ TEST_F(EffectTablesTest, InitializeAgainKeepsTheSameTablesAndNames) {
     EXPECT_EQ(EffectNameTables::GetLowerCaseEffectName(eEffectType_FX_PostColor), "fx_postcolor");
     EXPECT_EQ(EffectNameTables::GetLowerCaseEffectName(226), "");
     EXPECT_EQ(EffectNameTables::GetLowerCaseEffectName(-1), "");
+    EffectTables::Validate();
+}
+
+// A key mask that is not the half of its type's features, and a type without CORVANE_TOOL,
+// each fail the check.
+TEST_F(EffectTablesTest, ValidateFindsAStaleKeyMaskAndAMissingToolFeature) {
+    auto& info = const_cast<EffectTypeInfo&>(EffectTables::GetEffectTypeInfo(eEffectType_Mesh));
+    const EffectTypeInfo before = info;
+    info.mQuality[2].mDynamicKeyMask.mWords[0] ^= 1u;
+    EXPECT_CHECK_FAILS(EffectTables::Validate(), "the key masks are the halves of the features");
+    info = before;
+    info.mFeatures.Clear(eEffectFeature_CORVANE_TOOL);
+    EXPECT_CHECK_FAILS(EffectTables::Validate(), "every type allows CORVANE_TOOL");
+    info = before;
+    EffectTables::Validate();
 }
 
 } // namespace effect_tables_test

@@ -21,6 +21,7 @@
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamMemory.h"
 #include "ShaderPackageWriter.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,10 @@ struct K4EffectCacheTest : ::testing::Test {
         K4EffectCache::Create();
     }
     void TearDown() override {
+        if (K4EffectCache::Get() != nullptr) {
+            Cache().WaitForPendingJobs();
+            Cache().Validate();
+        }
         K4EffectCache::Destroy();
         K4EffectCache::SetDevice(nullptr);
         K4EffectCacheTables::SetSeam(nullptr);
@@ -390,6 +395,7 @@ TEST_F(K4EffectCacheTest, ProgramsSharingAShaderCreateItOnceAndReleaseItWithTheL
     second->mLastUsedFrame = 5000;
     first->mLastUsedFrame = 1;
     Cache().Update(2000, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Idle, first->GetState());
     EXPECT_EQ(eEffectProgram_Ready, second->GetState());
     EXPECT_EQ(2, vertex->mRefCount.load());
@@ -440,16 +446,41 @@ TEST_F(K4EffectCacheTest, EvictionKeepsAProgramUsed599FramesAgoAndReleasesOneUse
     K4EffectCacheProgram* program = Create(10, 0, 0, 1000);
     ASSERT_EQ(eEffectProgram_Ready, program->GetState());
     Cache().Update(1599, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Ready, program->GetState());
     Cache().Update(1600, 0, 0); // a count of 0 releases nothing
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Ready, program->GetState());
     Cache().BeginPreload(); // nor does anything while preloading
     Cache().Update(1600, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Ready, program->GetState());
     Cache().EndPreload();
     Cache().Update(1600, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Idle, program->GetState());
     EXPECT_EQ(nullptr, program->mpPasses[0].mpPlatformProgram);
+}
+
+// A ready program listed out of order, or listed under a state it no longer has, fails the
+// check.
+TEST_F(K4EffectCacheTest, ValidateFindsAReadyListOutOfOrderAndAProgramOutsideItsStatesList) {
+    W::Package package = Basic();
+    package.mPrograms.push_back(MakeProgram(10, 4, 0, {{0, 1}}));
+    ASSERT_TRUE(Cache().LoadPackage(PackageStream(package)));
+    Create(10, 0, 0, 10);
+    Create(10, 0, 4, 20);
+    Cache().Validate();
+    const std::vector<K4EffectCacheProgram*> ready = Cache().GetPrograms(eEffectProgram_Ready);
+    ASSERT_EQ(2u, ready.size());
+    const uint32_t listed = ready[0]->mListedFrame;
+    ready[0]->mListedFrame = ready[1]->mListedFrame + 1;
+    EXPECT_CHECK_FAILS(Cache().Validate(), "the ready list runs from the least to the most recently listed");
+    ready[0]->mListedFrame = listed;
+    ready[1]->mState = eEffectProgram_Idle;
+    EXPECT_CHECK_FAILS(Cache().Validate(), "a program is in exactly the list of its state");
+    ready[1]->mState = eEffectProgram_Ready;
+    Cache().Validate();
 }
 
 TEST_F(K4EffectCacheTest, APreloadedProgramSurvivesEvictionUntilANormalLookupOrANewGeneration) {
@@ -477,18 +508,21 @@ TEST_F(K4EffectCacheTest, APreloadedProgramSurvivesEvictionUntilANormalLookupOrA
     // A preload lookup outside preloading leaves the generation as it was.
     EXPECT_EQ(2, kept->mPreloadGeneration.load());
     Cache().Update(100000, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
     EXPECT_EQ(eEffectProgram_Ready, looked->GetState());
     // A normal lookup clears one program's generation: it is evicted, the other stays.
     EXPECT_EQ(looked, Cache().FindProgram(Effect(10, 0), 0, false));
     EXPECT_EQ(0, looked->mPreloadGeneration.load());
     Cache().Update(100000, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Idle, looked->GetState());
     EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
     // A new generation unpins the other.
     Cache().BeginPreload();
     Cache().EndPreload();
     Cache().Update(100000, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Idle, kept->GetState());
     // A program missing from the effect: false.
     const uint32_t missing[3] = {0, 2u << 22, 0};
@@ -571,16 +605,20 @@ TEST_F(K4EffectCacheTest, EvictionKeepsAProgramUsedThroughItsSlotAndPassesItForO
     }
     EXPECT_EQ(kept, Cache().GetPrograms(eEffectProgram_Ready).front()) << "slot lookups do not move it";
     Cache().Update(1599, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Ready, unused->GetState()) << "599 frames";
     Cache().Update(1701, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
     EXPECT_EQ(eEffectProgram_Idle, unused->GetState());
     EXPECT_EQ(std::vector<K4EffectCacheProgram*>{kept}, Cache().GetPrograms(eEffectProgram_Ready));
 
     // Once the slot's lookups stop (the last at 1601), the kept program goes 600 frames later.
     Cache().Update(2200, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Ready, kept->GetState());
     Cache().Update(2201, 0, 50);
+    Cache().Validate();
     EXPECT_EQ(eEffectProgram_Idle, kept->GetState());
 }
 
@@ -997,12 +1035,15 @@ TEST_F(K4EffectCacheTest, TheSweepStartsAt512EntriesAndExamines32) {
         ASSERT_NE(nullptr, Cache().GetVertexState(object, state, 0, offset, 0));
     }
     Cache().Update(1000, 1000, 0);
+    Cache().Validate();
     EXPECT_EQ(511, Cache().GetVertexStateCount());
     ASSERT_NE(nullptr, Cache().GetVertexState(object, state, 0, 511, 0));
     // Entries used 119 frames ago stay; at 120 the sweep releases the 32 it examines.
     Cache().Update(119, 119, 0);
+    Cache().Validate();
     EXPECT_EQ(512, Cache().GetVertexStateCount());
     Cache().Update(120, 120, 0);
+    Cache().Validate();
     EXPECT_EQ(480, Cache().GetVertexStateCount());
     state->AdjustRefCount(-1);
     EXPECT_EQ(0, Cache().GetVertexStateCount());

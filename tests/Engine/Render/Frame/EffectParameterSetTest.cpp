@@ -8,6 +8,7 @@
 #include "Engine/Render/Effects/Binding/EffectTestSupport.h"
 #include "Render/Effects/Binding/EffectParameterGroup.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,7 @@ TEST(EffectParameterSetTest, TheFirstGroupTakesNoRecordAndLaterOnesCopyTheSet) {
     EXPECT_EQ(first, set.mpOlder->mpGroup);
     EXPECT_EQ(nullptr, set.mpOlder->mpOlder);
     EXPECT_TRUE(set.mpOlder->mMask.IsEmpty());
+    set.Validate();
     EXPECT_EQ(1u, second->GetEntryCount());
     EXPECT_EQ(eEffectParameter_BufferCamera, second->GetEntry(0).mId);
 
@@ -92,6 +94,7 @@ TEST(EffectParameterSetTest, TheFirstGroupTakesNoRecordAndLaterOnesCopyTheSet) {
     EXPECT_EQ(before.mpGroup, set.mpGroup);
     EXPECT_EQ(before.mpOlder, set.mpOlder);
     EXPECT_EQ(before.mMask, set.mMask);
+    set.Validate();
 }
 
 TEST(EffectParameterSetTest, AppendingASetReplaysItsChainAndLeavesItAlone) {
@@ -122,6 +125,28 @@ TEST(EffectParameterSetTest, AppendingASetReplaysItsChainAndLeavesItAlone) {
     EXPECT_EQ(before.mpOlder, b.mpOlder);
     EXPECT_EQ(before.mMask, b.mMask);
     EXPECT_EQ(chainOfB, ChainOf(b));
+    a.Validate();
+    b.Validate();
+}
+
+// A record whose mask drops an id an older record supplies, a set without a group that still
+// links an older record, and a mask bit past the last id each fail the check.
+TEST(EffectParameterSetTest, ValidateFindsMasksThatDropOlderIds) {
+    LinearHeap heap(0x1000);
+    int tags[2] = {};
+    EffectParameterSet set;
+    ASSERT_TRUE(set.AppendGroup(heap, reinterpret_cast<EffectParameterGroup*>(&tags[0]), MaskOf({1, 61})));
+    ASSERT_TRUE(set.AppendGroup(heap, reinterpret_cast<EffectParameterGroup*>(&tags[1]), MaskOf({2})));
+    set.Validate();
+    EffectParameterSet broken = set;
+    broken.mMask = MaskOf({2});
+    EXPECT_CHECK_FAILS(broken.Validate(), "covers every older record's mask");
+    broken = set;
+    broken.mpGroup = nullptr;
+    EXPECT_CHECK_FAILS(broken.Validate(), "an empty set has no older record and no ids");
+    broken = set;
+    broken.mMask.mWords[EffectParameterMask::kWordCount - 1] |= 1u << 31;
+    EXPECT_CHECK_FAILS(broken.Validate(), "no bit past the last parameter id");
 }
 
 TEST(EffectParameterSetTest, ConstantBlocksStartOn64WordBoundaries) {
@@ -214,6 +239,7 @@ TEST(EffectParameterSetTest, GroupsForAMaskGetConstantStorageByCapability) {
         }
         EXPECT_EQ((std::vector<EffectParameterGroup*>{textures, group}), ChainOf(set));
         EXPECT_EQ(MaskOf({0, 3, 61, 62}), set.mMask);
+        set.Validate();
         GFXFrameContext::SetParameterBufferSource(nullptr);
     }
 }
@@ -302,6 +328,8 @@ TEST(EffectParameterSetTest, CopiesEntriesAndGroupsWithoutConstants) {
     EXPECT_FALSE(set.AppendGroupEntries(heap, nullptr));
     EXPECT_EQ(before.mpGroup, set.mpGroup);
     EXPECT_EQ(before.mMask, set.mMask);
+    set.Validate();
+    byEntries.Validate();
 }
 
 TEST(EffectParameterSetTest, KindRecordsGiveTheBindersAlignment) {

@@ -23,6 +23,7 @@
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "PlatformClock.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -267,7 +268,9 @@ protected:
         parameters.mUseBoneLengthConstraints = bones;
         ParticleIKSkeleton* ik = instance->GetParticleIKSkeleton();
         ik->SetSkeletonInstance(instance);
+        ik->Validate();
         ik->SetUpConstraints();
+        ik->Validate();
         return ik;
     }
 
@@ -277,6 +280,9 @@ protected:
         GameEngine::AdvanceFrameTime();
         PropertySet::ProcessPendingCallbacks();
         InstanceOf(agent)->Update(false, false);
+        if (IKSkeleton* ik = InstanceOf(agent)->GetIKSkeleton()) {
+            static_cast<ParticleIKSkeleton*>(ik)->Validate();
+        }
     }
 
     // The animated pose: every joint back at rest, then the given local rotation or translation.
@@ -760,8 +766,63 @@ TEST_F(ParticleIKSkeletonTest, SolvesAfterTheFirstAllocateNothing) {
         }
         EngineHeap::BeginPeakMeasure();
         ik->Solve();
+        ik->Validate();
         EXPECT_EQ(EngineHeap::EndPeakMeasure(), 0) << "frame " << frame;
     }
+}
+
+// A joint entry whose IK slot lost its node, a chain link out of the solver, a node whose
+// global reads valid below an invalid parent and a bone-length constraint moved off the end of
+// its joint's list each fail the check.
+TEST_F(ParticleIKSkeletonTest, ValidateFindsAJointOffItsNodeAndAChainLinkOutOfTheSolver) {
+    Open({"man"});
+    ParticleIKSkeleton* ik = Bind("man", 1.0f, 1.0f);
+    SklNodeData* wrist = InstanceOf("man")->GetNodeEntry(kWristL);
+    void* node = wrist->mpIKData;
+    wrist->mpIKData = nullptr;
+    EXPECT_CHECK_FAILS(ik->Validate(), "each joint entry's IK slot points at its node");
+    wrist->mpIKData = node;
+
+    IKChainElement stray;
+    auto* hand = const_cast<IKChainElement*>(ik->GetChainElement(3));
+    hand->mpLinked = &stray;
+    EXPECT_CHECK_FAILS(ik->Validate(), "chain links point at elements of the same solver");
+    hand->mpLinked = nullptr;
+
+    ParticleIKNode* wristNode = ik->GetNode(kWristL);
+    ParticleIKNode* elbowNode = wristNode->GetParent();
+    ASSERT_NE(elbowNode, nullptr);
+    const uint32_t wristState = wristNode->mState;
+    const uint32_t elbowState = elbowNode->mState;
+    wristNode->mState |= ParticleIKNode::eState_GlobalValid;
+    elbowNode->mState &= ~static_cast<uint32_t>(ParticleIKNode::eState_GlobalValid);
+    EXPECT_CHECK_FAILS(ik->Validate(), "a node's valid global has a valid parent");
+    wristNode->mState = wristState;
+    elbowNode->mState = elbowState;
+
+    auto& list = const_cast<std::vector<AnimationConstraint*>&>(ik->GetJointConstraints(kWristL));
+    ASSERT_GE(list.size(), 2u);
+    ASSERT_NE(dynamic_cast<BoneLengthConstraint*>(list.back()), nullptr);
+    std::swap(list.front(), list.back());
+    EXPECT_CHECK_FAILS(ik->Validate(), "bone-length constraint is the last entry of its list");
+    std::swap(list.front(), list.back());
+    ik->Validate();
+}
+
+// An element's child that names another parent, or a child list that runs back into itself.
+TEST(IKChainElementTest, ValidateFindsAChildOfAnotherParentAndACycle) {
+    IKChainElement top;
+    IKChainElement child;
+    IKChainElement other;
+    top.mpFirstChild = &child;
+    child.mpParent = &top;
+    top.Validate();
+    child.mpParent = &other;
+    EXPECT_CHECK_FAILS(top.Validate(), "child names it as its parent");
+    child.mpParent = &top;
+    child.mpNextSibling = &child;
+    EXPECT_CHECK_FAILS(top.Validate(), "child list ends");
+    EXPECT_CHECK_FAILS(child.Validate(), "links to itself");
 }
 
 TEST_F(ParticleIKSkeletonTest, ALocalTranslationBeyondAMillionEntersTheSolveAsZero) {

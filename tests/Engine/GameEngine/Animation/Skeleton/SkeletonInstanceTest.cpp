@@ -30,6 +30,7 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/AgentResourceContext.h"
+#include "Support/InvariantChecks.h"
 #include "Support/ScratchAreaForTest.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,7 @@ TEST_F(SkeletonInstanceTest, AChainTurnedAQuarterGivesTheHandWorkedWorldTransfor
     const Quaternion quarterZ(0.0f, 0.0f, kHalf, kHalf);
     Turn(instance->GetNodeEntry(1), quarterZ);
     instance->Update(false, true);
+    instance->Validate();
     ExpectTransform(instance->GetNodeEntry(1)->mpNode->GetWorldTransform(), quarterZ, {1.0f, 0.0f, 0.0f},
                     "j1");
     ExpectTransform(instance->GetNodeEntry(2)->mpNode->GetWorldTransform(), quarterZ, {1.0f, 1.0f, 0.0f},
@@ -273,6 +275,7 @@ TEST_F(SkeletonInstanceTest, TheRestPoseGivesIdentityMatricesWhereverTheAgentSta
     man->mpNode->SetWorldTransform(Transform(turned, Vector3(5.0f, -2.0f, 3.0f)), true);
     SkeletonInstance* instance = InstanceOf("man");
     instance->Update(false, true);
+    instance->Validate();
     for (int32_t i = 0; i < instance->GetJointCount(); ++i) {
         ExpectMatrix(instance->GetBoneMatrices()[i], Quaternion::Identity, {0.0f, 0.0f, 0.0f}, "rest");
     }
@@ -292,15 +295,20 @@ TEST_F(SkeletonInstanceTest, AnInstanceUpdatesAtMostOnceAFrameButAFullUpdateMayF
     EXPECT_FALSE(instance->IsFullUpdateDone());
     Turn(instance->GetNodeEntry(1), quarterZ);
     instance->Update(true, false); // same frame, root-only again: nothing
+    instance->Validate();
     ExpectMatrix(instance->GetBoneMatrices()[1], Quaternion::Identity, {}, "root-only twice");
     instance->Update(false, false); // a full update after a root-only one runs
+    instance->Validate();
     EXPECT_TRUE(instance->IsFullUpdateDone());
     ExpectMatrix(instance->GetBoneMatrices()[1], quarterZ, {1.0f, -1.0f, 0.0f}, "full after root-only");
     Turn(instance->GetNodeEntry(1), Quaternion::Identity);
     instance->Update(false, false); // nothing more this frame
+    instance->Validate();
     instance->Update(true, false);
+    instance->Validate();
     ExpectMatrix(instance->GetBoneMatrices()[1], quarterZ, {1.0f, -1.0f, 0.0f}, "second full");
     instance->Update(false, true); // unless forced
+    instance->Validate();
     ExpectMatrix(instance->GetBoneMatrices()[1], Quaternion::Identity, {}, "forced");
     GameEngine::AdvanceFrameTime();
     Turn(instance->GetNodeEntry(1), quarterZ);
@@ -361,6 +369,7 @@ TEST_F(SkeletonInstanceTest, APoseValueMixedAndAppliedBendsTheChain) {
     controller->Play();
     PlaybackController::UpdateAll(0.0f, 0.0f);
     instance->Update(false, true);
+    instance->Validate();
     ExpectTransform(instance->GetNodeEntry(1)->mpNode->GetLocalTransform(), quarterZ, {1.0f, 0.0f, 0.0f},
                     "j1");
     ExpectTransform(instance->GetNodeEntry(2)->mpNode->GetWorldTransform(), quarterZ, {1.0f, 1.0f, 0.0f},
@@ -389,6 +398,7 @@ TEST_F(SkeletonInstanceTest, RootValuesDriveTheFirstJointThroughTheRootMixer) {
     controller->Play();
     GameEngine::AdvanceFrameTime();
     instance->Update(true, false);
+    instance->Validate();
     ExpectTransform(instance->GetNodeEntry(0)->mpNode->GetLocalTransform(),
                     Quaternion(0.0f, kHalf, 0.0f, kHalf), {0.0f, 0.0f, 3.0f}, "root joint");
     // j2 at rest follows: j0 turned a quarter about y and moved to z = 3.
@@ -413,6 +423,7 @@ TEST_F(SkeletonInstanceTest, ExtraNodesAreFoundMadeOnceAndSortedParentsFirst) {
     child->mpNode->SetParentKeepLocal(parent->mpNode.Get());
     EXPECT_EQ(instance->GetFirstExtraNode(), child);
     instance->SortExtraNodes();
+    instance->Validate();
     EXPECT_EQ(instance->GetFirstExtraNode(), parent);
     EXPECT_EQ(parent->mpNextExtra, child);
     EXPECT_EQ(instance->FindAnyNodeEntry(Symbol("Holder")), parent);
@@ -420,6 +431,7 @@ TEST_F(SkeletonInstanceTest, ExtraNodesAreFoundMadeOnceAndSortedParentsFirst) {
     // An extra node without a mixer keeps what was set on it.
     parent->mpNode->SetLocalTransformRaw(Transform(Quaternion::Identity, Vector3(0.0f, 7.0f, 0.0f)));
     instance->Update(false, true);
+    instance->Validate();
     EXPECT_EQ(parent->mpNode->GetLocalTransform().mTrans, Vector3(0.0f, 7.0f, 0.0f));
 }
 
@@ -434,8 +446,11 @@ TEST_F(SkeletonInstanceTest, AFollowerCopiesTheFollowedPoseAndReadsItsMatrices) 
     Turn(leader->GetNodeEntry(1), quarterZ);
     GameEngine::AdvanceFrameTime();
     leader->Update(false, false);
+    leader->Validate();
     twin->Update(false, false);
+    twin->Validate();
     loop->Update(false, false);
+    loop->Validate();
     EXPECT_EQ(twin->GetFollowedInstance(), leader);
     EXPECT_EQ(loop->GetFollowedInstance(), nullptr);
     EXPECT_TRUE(loop->OwnsBoneMatrices());
@@ -449,6 +464,7 @@ TEST_F(SkeletonInstanceTest, AFollowerCopiesTheFollowedPoseAndReadsItsMatrices) 
     EXPECT_EQ(twin->GetBoneMatrices(), nullptr);
     GameEngine::AdvanceFrameTime();
     twin->Update(false, false);
+    twin->Validate();
     EXPECT_TRUE(twin->OwnsBoneMatrices());
     ExpectMatrix(twin->GetBoneMatrices()[1], quarterZ, {1.0f, -1.0f, 0.0f}, "follower after the leader went");
 }
@@ -557,6 +573,20 @@ TEST_F(SkeletonInstanceTest, TheRootBoneWorldTransformLeavesOutTheRootJointsTran
     const Quaternion quarterY(0.0f, kHalf, 0.0f, kHalf);
     Turn(InstanceOf("dog")->GetNodeEntry(0), quarterY);
     ExpectTransform(dog->GetRootBoneWorldTransform(), quarterY, {5.0f, 0.0f, 0.0f}, "root joint");
+}
+
+// A record whose parent lies outside the instance's records fails the check.
+TEST_F(SkeletonInstanceTest, ValidateFindsAParentOutsideTheRecords) {
+    OpenWith("room.scene", {{"man", true}});
+    SkeletonInstance* instance = InstanceOf("man");
+    ASSERT_GE(instance->GetJointCount(), 2);
+    instance->Validate();
+    SklNodeData stray;
+    SklNodeData* parent = instance->mNodes[1].mpParent;
+    instance->mNodes[1].mpParent = &stray;
+    EXPECT_CHECK_FAILS(instance->Validate(), "a record's parent points into the instance's records");
+    instance->mNodes[1].mpParent = parent;
+    instance->Validate();
 }
 
 TEST_F(SkeletonInstanceTest, AGrowingArrayOfJointRecordsMakesFreshRecords) {
@@ -822,6 +852,7 @@ struct MemoryInUse {
     int32_t mScratchTop = 0;
 
     static MemoryInUse Now() {
+        SkeletonMatrixHeap::Validate();
         MemoryInUse now;
         now.mEngineHeap = EngineHeap::GetBytesInUse();
         now.mSkeletonHeap = SkeletonMatrixHeap::GetUsedBytes();

@@ -20,6 +20,7 @@
 #include "GameEngine/Animation/SkeletonPoseValueFuzzCheck.h"
 #include "Meta/Reflection/MetaMemberDescription.h"
 #include "Support/FuzzCorpus.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,7 @@ SkeletonPoseValue* TrackOf(const std::vector<std::tuple<float, Transform, int32_
         samples.Push(sample);
     }
     EXPECT_TRUE(value->SetTrack(std::move(bones), std::move(samples)));
+    value->Validate();
     return value;
 }
 
@@ -322,7 +324,12 @@ TEST_F(SkeletonPoseValueTest, ACompoundGathersHomogenousBoneValues) {
     EXPECT_TRUE(compound.AddValue(tiny, 1e-5f)) << "too small: ignored";
     EXPECT_EQ(compound.GetEntryCount(), 1);
     EXPECT_NE(compound.mFlags & kHomogeneous, 0u);
+    compound.Validate();
     delete tiny;
+    // A value that lost its homogenous flag after it was taken fails the check.
+    left->mFlags &= ~kHomogeneous;
+    EXPECT_CHECK_FAILS(compound.Validate(), "every entry's value carries the homogenous flag");
+    left->mFlags |= kHomogeneous;
 
     Compute(compound, skeleton, 0.0f);
     EXPECT_EQ(mPose.mpBoneWeights[0], 1.0f);
@@ -407,6 +414,7 @@ TEST_F(SkeletonPoseValueTest, ATrackIsCheckedWhenItIsBuiltOrRead) {
             samples.Push(sample);
         }
         EXPECT_FALSE(value->SetTrack(std::move(bones), std::move(samples))) << test.mWhat;
+        value->Validate();
         EXPECT_EQ(value->GetBones().GetSize(), 1) << test.mWhat;
         ASSERT_EQ(value->GetSamples().GetSize(), 3) << test.mWhat;
         Compute(*value, skeleton, 0.25f);
@@ -422,6 +430,7 @@ TEST_F(SkeletonPoseValueTest, ATrackIsCheckedWhenItIsBuiltOrRead) {
     ASSERT_EQ(Read(written.mFile, &read, GetMetaClassDescription<SkeletonPoseValue>()).mResult,
               MetaOpResult_Succeed);
     EXPECT_EQ(read.GetSamples().GetSize(), 2);
+    read.Validate();
     EXPECT_EQ(read.GetSamples()[1].mValues[0].mTrans.x, 2.0f);
 
     for (const char* member : {"mTangents", "mValues"}) {
@@ -436,6 +445,7 @@ TEST_F(SkeletonPoseValueTest, ATrackIsCheckedWhenItIsBuiltOrRead) {
             << member;
         EXPECT_EQ(target.GetSamples().GetSize(), 0) << member;
         EXPECT_EQ(target.GetBones().GetSize(), 0) << member;
+        target.Validate();
         delete bad;
     }
     delete good;
@@ -455,6 +465,7 @@ TEST_F(SkeletonPoseValueTest, ASampleShortenedThroughReflectionIsNeverReadPast) 
         ContainerInterface* shortened = SampleMember(*value, 40, member);
         ASSERT_NE(shortened, nullptr);
         ASSERT_TRUE(shortened->RemoveElement(0));
+        EXPECT_CHECK_FAILS(value->Validate(), "one transform and one tangent mode per bone entry");
         struct Case {
             float mTime;
             bool mWritten;

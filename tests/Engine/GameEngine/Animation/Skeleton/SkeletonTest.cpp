@@ -19,6 +19,7 @@
 #include "GameEngine/Animation/SkeletonFuzzCheck.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 #include "Support/FuzzCorpus.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -215,8 +216,11 @@ std::vector<JointBytes> FiveJoints() {
     };
 }
 
+// The read, then the skeleton's invariants (which a read that fails leaves empty).
 ReadResult ReadSkeleton(const ByteVector& file, Skeleton& skeleton) {
-    return Read(file, &skeleton, Type<Skeleton>());
+    ReadResult result = Read(file, &skeleton, Type<Skeleton>());
+    skeleton.Validate();
+    return result;
 }
 
 class SkeletonTest : public ::testing::Test {
@@ -346,6 +350,26 @@ TEST_F(SkeletonTest, AMirrorIndexOutOfRangeReadsAsNone) {
         EXPECT_EQ(skeleton.mEntries[2].mMirrorBoneIndex, -1) << mirror;
         EXPECT_EQ(skeleton.mEntries[3].mMirrorBoneIndex, 2);
     }
+}
+
+// A parent past the entries, a parent chain that loops and a mirror index past the joints each
+// fail the check.
+TEST_F(SkeletonTest, ValidateFindsBadParentsLoopsAndMirrors) {
+    Skeleton skeleton;
+    ASSERT_EQ(ReadSkeleton(SkeletonFile(FiveJoints()), skeleton).mResult, MetaOpResult_Succeed);
+    Skeleton::Entry& last = skeleton.mEntries[skeleton.mEntries.GetSize() - 1];
+    const int32_t parent = last.mParentIndex;
+    last.mParentIndex = skeleton.mEntries.GetSize();
+    EXPECT_CHECK_FAILS(skeleton.Validate(), "every parent index is below the entry count");
+    skeleton.mEntries[0].mParentIndex = skeleton.mEntries.GetSize() - 1;
+    last.mParentIndex = 0;
+    EXPECT_CHECK_FAILS(skeleton.Validate(), "no parent chain loops");
+    skeleton.mEntries[0].mParentIndex = -1;
+    last.mParentIndex = parent;
+    last.mMirrorBoneIndex = skeleton.mEntries.GetSize();
+    EXPECT_CHECK_FAILS(skeleton.Validate(), "every mirror index is -1 or a valid joint index");
+    last.mMirrorBoneIndex = -1;
+    skeleton.Validate();
 }
 
 TEST_F(SkeletonTest, DerivedDataMatchesHandWorkedValues) {

@@ -13,6 +13,7 @@
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Support/FuzzCorpus.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,7 @@ TEST_F(ActingCommandTest, ParsesTheGrammarAgainstAgentsActorsAndStyleGuides) {
         mWorld.mOverrides = {{"robert.style", c.mOverride ? "stand_in.style" : ""}};
         Context context;
         EXPECT_EQ(context.Parse(String(c.mText), String(c.mDefaultActor)), c.mValid);
+        context.Validate();
         EXPECT_EQ(context.mbValid, c.mValid);
         EXPECT_STREQ(context.mActor.c_str(), c.mActor);
         EXPECT_EQ(context.mFocus, c.mFocus);
@@ -518,6 +520,15 @@ TEST_F(ActingCommandTest, InsertSortedOrdersByPositionAndFilterSelects) {
         return names;
     };
     EXPECT_EQ(actors(sequence), "Abeacd");
+    sequence.ValidateSorted();
+    // A context out of its place, or of a focus no value names, fails the check.
+    std::swap(sequence[0], sequence[5]);
+    EXPECT_CHECK_FAILS(sequence.ValidateSorted(), "ordered by position");
+    std::swap(sequence[0], sequence[5]);
+    sequence[1].mFocus = 2;
+    EXPECT_CHECK_FAILS(sequence.Validate(), "one of the Focus values");
+    sequence[1].mFocus = Context::eFocus_Any;
+    sequence.ValidateSorted();
 
     const String a("a");
     struct Case {

@@ -9,6 +9,7 @@
 #include "Engine/GameEngine/Chore/Acting/ActingTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/ChoreInst.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,9 @@ protected:
         mhShrug = MakeIdleChore("shrug.chore", 3.0f);
     }
     void TearDown() override {
+        if (mpManager) {
+            mpManager->Validate();
+        }
         mpManager.reset();
         PlaybackController::KillAll();
         GameEngine::SetPreferences(Handle<PropertySet>());
@@ -78,6 +82,7 @@ protected:
         for (int i = 0; i < frames; ++i) {
             PlaybackController::UpdateAll(kFrame, kFrame);
             Manager().Update();
+            Manager().Validate();
         }
     }
 
@@ -450,6 +455,31 @@ TEST_F(IdleManagerTest, GroupsAndInstancesAreMadeFoundAndRemoved) {
     EXPECT_TRUE(manager.RemoveGroup(Symbol("mine")));
     EXPECT_TRUE(IsKilled(idle));
     EXPECT_TRUE(playing->GetInstances().empty());
+}
+
+// An instance filed under another slot, a fading set with an empty slot and a controller in
+// both fading sets each fail the check.
+TEST_F(IdleManagerTest, ValidateFindsAMisfiledInstanceAndBrokenFadingSets) {
+    Ptr<IdleGroup> group = Manager().CreateGroup(Symbol("mine"));
+    Ptr<IdleInstance> instance = group->GetInstance(2);
+    instance->Play(mhWave, eTransitionStyle_Default, 1.0f);
+    Step();
+    Manager().Validate();
+    ASSERT_FALSE(instance->GetIncoming().IsEmpty());
+
+    auto& instances = const_cast<Map<int32_t, Ptr<IdleInstance>>&>(group->GetInstances());
+    instances.insert(7, instance);
+    EXPECT_CHECK_FAILS(Manager().Validate(), "a group files each instance under its slot");
+    instances.erase(7);
+
+    auto& outgoing = const_cast<DCArray<Ptr<Controller>>&>(instance->GetOutgoing());
+    outgoing.Push(Ptr<Controller>());
+    EXPECT_CHECK_FAILS(instance->Validate(), "the fading sets hold no empty slot");
+    outgoing.ClearElements();
+    outgoing.Push(instance->GetIncoming()[0]);
+    EXPECT_CHECK_FAILS(instance->Validate(), "a controller is in one fading set once");
+    outgoing.ClearElements();
+    Manager().Validate();
 }
 
 // The manager's maps are reflected containers like any other: described at registration, and

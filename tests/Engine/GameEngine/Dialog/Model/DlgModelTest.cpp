@@ -5,6 +5,7 @@
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +414,13 @@ TEST_F(DlgModelTest, VisibilityRule) {
     // Copies own their rules.
     DlgVisibilityConditions copy(dialog.GetNode(0)->mVisCond);
     EXPECT_NE(copy.FindRule(), dialog.GetNode(0)->mVisCond.FindRule());
+    copy.Validate();
+    conditions.Validate();
+    // The bit without a rule fails the check.
+    DlgVisibilityConditions bare;
+    bare.Validate();
+    bare.mFlags.mFlags |= DlgVisibilityConditions::kFlag_HasRule;
+    EXPECT_CHECK_FAILS(bare.Validate(), "set exactly while a rule is owned");
 }
 
 TEST_F(DlgModelTest, CriteriaTable) {
@@ -499,6 +507,11 @@ TEST_F(DlgModelTest, ConditionSetRoundTrip) {
     ASSERT_NE(readTime, nullptr);
     EXPECT_EQ(readTime->mDurationClass, DlgConditionTime::eIndefinitely);
     EXPECT_NE(dynamic_cast<DlgConditionRule*>(read->mConditions[2].Get()), nullptr);
+    read->DlgConditionSet::Validate();
+    // A null entry (which only code past AddCondition can store) fails the check.
+    read->mConditions.Push(Ptr<DlgCondition>());
+    EXPECT_CHECK_FAILS(read->DlgConditionSet::Validate(), "a condition set holds no null entry");
+    read->mConditions.RemoveElement(read->mConditions.GetSize() - 1);
 }
 
 // --- Notes and lines ------------------------------------------------------------------------
@@ -509,6 +522,7 @@ TEST_F(DlgModelTest, NoteIds) {
     EXPECT_EQ(notes.AddNote(), 2);
     EXPECT_FALSE(notes.RemoveNote(9));
     EXPECT_TRUE(notes.RemoveNote(1));
+    notes.Validate();
     notes.ClearNotes();
     EXPECT_EQ(notes.AddNote(), 1);
     NoteCollection copy;
@@ -517,6 +531,35 @@ TEST_F(DlgModelTest, NoteIds) {
     EXPECT_EQ(copy.miNextUniqueID, notes.miNextUniqueID);
     copy = copy;
     EXPECT_NE(copy.GetNote(1), nullptr);
+    copy.Validate();
+
+    // A note filed under another id than its own, or holding an empty entry, fails the check.
+    Note* note = copy.GetNote(1);
+    note->miUniqueID = 5;
+    EXPECT_CHECK_FAILS(copy.Validate(), "a collection's notes are keyed by their ids");
+    note->miUniqueID = 1;
+    note->mEntries.Push(Ptr<Note::Entry>());
+    EXPECT_CHECK_FAILS(copy.Validate(), "a note owns its entries");
+    note->mEntries.ClearElements();
+    copy.Validate();
+}
+
+// A dialog whose node index names a node under an id the node no longer has (its id edited
+// past the setters, and another node given the old one) fails the check.
+TEST_F(DlgModelTest, ValidateFindsAnIndexEntryUnderAnotherId) {
+    Dlg dialog;
+    BuildSampleDialog(dialog);
+    dialog.Validate();
+    DlgNode* start = dialog.FindNode(Id(kStart));
+    ASSERT_NE(start, nullptr);
+    DlgNode* exchange = dialog.FindNode(Id(kExchange));
+    ASSERT_NE(exchange, nullptr);
+    exchange->mDlgObjID = Id(0x999);
+    start->mDlgObjID = Id(kExchange);
+    EXPECT_CHECK_FAILS(dialog.Validate(), "the node index names each node under its own id");
+    start->mDlgObjID = Id(kStart);
+    exchange->mDlgObjID = Id(kExchange);
+    dialog.Validate();
 }
 
 TEST_F(DlgModelTest, LineWithoutResource) {

@@ -29,6 +29,7 @@ protected:
         DlgResetClassInfosForTesting();
     }
     void TearDown() override {
+        Dlg::ValidateLiveList();
         DlgResetClassInfosForTesting();
         SceneFixture::TearDown();
     }
@@ -126,6 +127,7 @@ inline void BuildSampleDialog(Dlg& dialog) {
     exchange->GetLines()->miNextUniqueID = 2;
     exchange->mEntries.Push(DlgNodeExchange::Entry{1, DlgNodeExchange::Entry::eLine});
     exchange->mEntries.Push(DlgNodeExchange::Entry{1, DlgNodeExchange::Entry::eNote});
+    exchange->GetNotes()->Validate();
 
     auto* choices = AddNode<DlgNodeChoices>(dialog, kChoices, "ask", kExchange, kConditional);
     auto* input = AddChild<DlgChoice>(choices->mChoices, kChoiceInput, "yes", kJump, kChoices);
@@ -157,6 +159,7 @@ inline void BuildSampleDialog(Dlg& dialog) {
     auto* stats = AddNode<DlgNodeStats>(dialog, kStats, "stats", kText, 0);
     AddChild<DlgNodeStats::Cohort>(stats->mCohorts, kCohort, "cohort", 0, kStats);
     dialog.RebuildChildOwnerMap();
+    dialog.Validate();
 }
 
 inline std::vector<uint8_t> Write(Dlg& dialog) {
@@ -168,6 +171,7 @@ inline int32_t Read(const std::vector<uint8_t>& bytes, Dlg& dialog) {
     const int32_t result =
         DlgFuzz::ReadDialog(DlgFuzz::StreamOf(bytes.data(), bytes.size()), dialog, failure);
     EXPECT_EQ(failure, nullptr);
+    dialog.Validate();
     return result;
 }
 

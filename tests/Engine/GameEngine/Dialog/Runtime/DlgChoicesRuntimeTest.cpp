@@ -110,7 +110,7 @@ TEST_F(DlgChoicesRuntimeTest, ATakenChoiceRunsItsPreChoiceThenItsOwnThenItsPostC
         BuildAsk(c.mbFraming);
         dlg_runtime_test::NoteLog().clear();
         const int32_t id = Run(kStart);
-        mpManager->Update();
+        UpdateManager();
         // Offered: the two input choices, in the node's order; the scripts hear of it once.
         DCArray<Ptr<DlgChoiceInstance>> offered = Presented(id);
         ASSERT_EQ(offered.GetSize(), 2);
@@ -120,10 +120,10 @@ TEST_F(DlgChoicesRuntimeTest, ATakenChoiceRunsItsPreChoiceThenItsOwnThenItsPostC
         EXPECT_EQ(dlg_runtime_test::NoteLog(), "available" + std::to_string(id) + " ");
         // Nothing is taken before a selection.
         dlg_runtime_test::NoteLog().clear();
-        mpManager->Update();
+        UpdateManager();
         EXPECT_EQ(dlg_runtime_test::NoteLog(), "");
         Select(offered[1]);
-        mpManager->Update();
+        UpdateManager();
         EXPECT_EQ(dlg_runtime_test::NoteLog(), "changed" + std::to_string(id) + " " + c.mLog);
         // The whole node's entry went with the taken choice; the dialog has ended.
         EXPECT_EQ(Presented(id).GetSize(), 0);
@@ -138,11 +138,11 @@ TEST_F(DlgChoicesRuntimeTest, ChoicesWithoutAnInputAreTakenWhenTheirConditionsHo
     AddChoice(*choices, kOtherChoice, "Note('other')", false);
     mhDialog.GetObject()->RebuildChildOwnerMap();
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(Presented(id).GetSize(), 3);
     EXPECT_EQ(dlg_runtime_test::NoteLog(), "available" + std::to_string(id) + " ");
     dlg_runtime_test::NoteLog().clear();
-    mpManager->Update();
+    UpdateManager();
     // No input condition was taken, so the choices did not "change" for the scripts.
     EXPECT_EQ(dlg_runtime_test::NoteLog(), "other ");
 }
@@ -163,21 +163,21 @@ TEST_F(DlgChoicesRuntimeTest, EachChoicesNodeKeepsItsOwnEntryUntilCancelled) {
     dialog->RebuildChildOwnerMap();
 
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     DCArray<Ptr<DlgChoiceInstance>> offered = Presented(id);
     ASSERT_EQ(offered.GetSize(), 2);
     EXPECT_EQ(offered[0]->mChoicesNodeID.GetValue() + offered[1]->mChoicesNodeID.GetValue(),
               kChoices + kSecondChoices);
     dlg_runtime_test::NoteLog().clear();
     AdvanceSeconds(1.0);
-    mpManager->Update();
+    UpdateManager();
     // CancelChoices empties every node's entry and tells the scripts.
     EXPECT_EQ(Presented(id).GetSize(), 0);
     EXPECT_EQ(dlg_runtime_test::NoteLog(), "changed" + std::to_string(id) + " ");
     // Selecting a withdrawn choice does nothing.
     Select(offered[0]);
     dlg_runtime_test::NoteLog().clear();
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(dlg_runtime_test::NoteLog(), "");
     EXPECT_NE(mpManager->FindInstance(id), nullptr);
 }
@@ -187,7 +187,7 @@ TEST_F(DlgChoicesRuntimeTest, EvaluationRunsPresentNothingAndAnEndedRunDropsItsC
     for (int32_t mode : {DlgContext::eMode_Evaluate, DlgContext::eMode_EvaluateCountingVisits}) {
         const int32_t id = Run(kStart, mode);
         Ptr<DlgInstance> instance = mpManager->FindInstance(id);
-        mpManager->Update();
+        UpdateManager();
         DCArray<Ptr<DlgChoiceInstance>> out;
         DlgGetPresentedChoices(Ptr<DlgContext>(instance.Get()), out);
         EXPECT_EQ(out.GetSize(), 0) << mode;
@@ -201,7 +201,7 @@ TEST_F(DlgChoicesRuntimeTest, EvaluationRunsPresentNothingAndAnEndedRunDropsItsC
     dialog->RebuildChildOwnerMap();
     const int32_t id = Run(kStart);
     Ptr<DlgInstance> instance = mpManager->FindInstance(id);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(mpManager->FindInstance(id), nullptr);
     EXPECT_EQ(instance->GetInstanceProps()->GetKeyValue<PropertySet>(Symbol(kDlgPresentedChoicesKey)),
               nullptr);
@@ -223,7 +223,7 @@ TEST_F(DlgChoicesRuntimeTest, AChoiceShowsTheFilteredUserPropertiesOfWhatItLeads
     CacheLoaded("module_dlg_choice_presentation.prop", presentation);
 
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     DCArray<Ptr<DlgChoiceInstance>> offered = Presented(id);
     ASSERT_EQ(offered.GetSize(), 2);
     const int32_t* weight = offered[0]->mDisplayProps.GetKeyValue<int32_t>(Symbol("weight"));
@@ -320,7 +320,7 @@ TEST_F(DlgChoicesRuntimeTest, SteadyDialogFramesAllocateNothing) {
     const int32_t waiting = Run(kStart);
     for (int32_t frame = 0; frame < 3; ++frame) {
         AdvanceSeconds(0.05);
-        mpManager->Update();
+        UpdateManager();
     }
     ASSERT_TRUE(Running(asking));
     ASSERT_TRUE(Running(waiting));
@@ -331,7 +331,7 @@ TEST_F(DlgChoicesRuntimeTest, SteadyDialogFramesAllocateNothing) {
         EngineHeap::BeginPeakMeasure();
         for (int32_t frame = 0; frame < 10; ++frame) {
             AdvanceSeconds(0.05);
-            mpManager->Update();
+            UpdateManager();
         }
         allocations = EngineHeap::GetMeasuredAllocations();
         EngineHeap::EndPeakMeasure();
@@ -349,18 +349,18 @@ TEST_F(DlgChoicesRuntimeTest, PausingADialogStopsTheClocksOfTheChoicesItOffers) 
     timed->AddCondition(time);
     mhDialog.GetObject()->RebuildChildOwnerMap();
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     ASSERT_EQ(Presented(id).GetSize(), 3);
     dlg_runtime_test::NoteLog().clear();
     // Five paused seconds do not count; the choice is taken a second after the resume.
     mpManager->Pause(id);
     AdvanceSeconds(5.0);
-    mpManager->Update();
+    UpdateManager();
     mpManager->Resume(id);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(dlg_runtime_test::NoteLog(), "");
     AdvanceSeconds(1.0);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(dlg_runtime_test::NoteLog(), "timed ");
 }
 

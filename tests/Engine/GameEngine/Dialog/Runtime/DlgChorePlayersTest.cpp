@@ -90,14 +90,14 @@ protected:
     void Frame() {
         PlaybackController::UpdateAll(kFrame, kFrame);
         ChoreInst::UpdateAll();
-        mpManager->Update();
+        UpdateManager();
     }
 };
 
 TEST_F(DlgChorePlayersTest, AChoreNodePlaysUntilItsCrossfadePointThenFadesOutAlone) {
     BuildChoreDialog(MakeChore("stage.chore", 4.0f, {1.0f, 2.5f}), 7, false);
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     auto* player = Current<DlgNodeInstanceChore>(id);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->mCrossfadeTime, 2.5f); // the last key
@@ -148,7 +148,7 @@ TEST_F(DlgChorePlayersTest, FadeInLoopingAndCrossfadesThatNeverTrigger) {
                          c.mbLooping);
         dlg_runtime_test::NoteLog().clear();
         const int32_t id = Run(kStart);
-        mpManager->Update();
+        UpdateManager();
         auto* player = Current<DlgNodeInstanceChore>(id);
         ASSERT_NE(player, nullptr);
         Ptr<PlaybackController> controller = player->mpController;
@@ -177,7 +177,7 @@ TEST_F(DlgChorePlayersTest, EvaluationRunsPlayNothing) {
         for (int32_t mode : {DlgContext::eMode_Evaluate, DlgContext::eMode_EvaluateCountingVisits}) {
             mState.ClearKeys(false);
             Run(kStart, mode);
-            mpManager->Update();
+            UpdateManager();
             // Only the visit-counting evaluation counts the node, once.
             EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kPlay)),
                       mode == DlgContext::eMode_EvaluateCountingVisits ? 1 : 0)
@@ -190,7 +190,7 @@ TEST_F(DlgChorePlayersTest, EvaluationRunsPlayNothing) {
 TEST_F(DlgChorePlayersTest, AnExchangePlaysAtItsTruncatedPriorityAndAHaltStopsIt) {
     BuildExchangeDialog(MakeChore("talk.chore", 10.0f), 12.9f, true);
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     auto* player = Current<DlgNodeInstanceExchange>(id);
     ASSERT_NE(player, nullptr);
     Ptr<PlaybackController> controller = player->mpController;
@@ -218,7 +218,7 @@ TEST_F(DlgChorePlayersTest, AnExchangeWithLinesButNoChorePlaysOneOfItsOwn) {
         BuildExchangeDialog(Handle<Chore>(), 9900.0f, c.mbLines);
         dlg_runtime_test::NoteLog().clear();
         const int32_t id = Run(kStart);
-        mpManager->Update();
+        UpdateManager();
         auto* player = Current<DlgNodeInstanceExchange>(id);
         EXPECT_EQ(player != nullptr, c.mbPlays) << c.mbLines;
         if (player == nullptr) {
@@ -253,7 +253,7 @@ TEST_F(DlgChorePlayersTest, AnalyticsEventsCarryTheStartedNodeAndTheExchangesCho
         const int32_t id = Run(kStart);
         EXPECT_EQ(AnalyticsEventValue::GetDialogContextA(), Symbol(Id(kStart).GetValue())) << c.mChoreName;
         EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol()) << c.mChoreName;
-        mpManager->Update();
+        UpdateManager();
         ASSERT_NE(Current<DlgNodeInstanceExchange>(id), nullptr);
         EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol(c.mChoreName));
         EXPECT_EQ(AnalyticsEventValue::GetDialogContextA(), Symbol(Id(kStart).GetValue()));
@@ -263,7 +263,7 @@ TEST_F(DlgChorePlayersTest, AnalyticsEventsCarryTheStartedNodeAndTheExchangesCho
     Run(kPlay, DlgContext::eMode_Evaluate);
     EXPECT_EQ(AnalyticsEventValue::GetDialogContextA(), Symbol(Id(kPlay).GetValue()));
     EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol());
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(AnalyticsEventValue::GetDialogContextB(), Symbol());
 }
 
@@ -275,7 +275,7 @@ TEST_F(DlgChorePlayersTest, SteadyFramesOfAPlayingExchangeAllocateNothing) {
     const auto frame = [this] {
         PlaybackController::UpdateAll(0.05f, 0.05f);
         ChoreInst::UpdateAll();
-        mpManager->Update();
+        UpdateManager();
     };
     for (int32_t count = 0; count < 3; ++count) {
         frame();

@@ -57,8 +57,10 @@ TEST_F(DlgContextTest, RequestsQueueByPriorityThenArrival) {
         }
         EXPECT_EQ(Order(queue), c.mOrder);
         EXPECT_EQ(queue.GetCount(), static_cast<int32_t>(c.mPushes.size()));
+        queue.Validate();
         queue.PopHead();
         EXPECT_EQ(queue.GetCount(), static_cast<int32_t>(c.mPushes.size()) - 1);
+        queue.Validate();
     }
 }
 
@@ -76,6 +78,7 @@ TEST_F(DlgContextTest, ARestoredSnapshotKeepsPendingJumpsWithTheirTargets) {
     root->GetRequests()->PopHead();
     root->RestoreRequests(*snapshot);
     DlgContext::FreeRequestSnapshot(snapshot);
+    root->FindRequests()->Validate();
 
     EXPECT_EQ(Order(*root->FindRequests()), "1@500 ");
     auto* target =

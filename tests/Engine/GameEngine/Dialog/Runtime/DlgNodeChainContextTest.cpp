@@ -16,6 +16,7 @@ protected:
     void SetUp() override {
         DlgRuntimeFixture::SetUp();
         DlgNodeChainContext::RegisterContexts();
+        DlgNodeChainContext::ValidateRegistry();
     }
 };
 

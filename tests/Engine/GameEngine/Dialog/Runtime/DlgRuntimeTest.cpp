@@ -14,6 +14,7 @@
 #include "GameEngine/Dialog/Runtime/DlgRequestQueue.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Support/InvariantChecks.h"
 
 #include "lua.h"
 
@@ -47,9 +48,19 @@ protected:
         script_test::RunText("log = ''");
     }
     void TearDown() override {
+        if (const DlgManager* manager = DlgManager::GetGlobal()) {
+            manager->Validate();
+        }
         DlgManager::Destroy();
         DlgSystem::ResetCachedVersionForTesting();
         DlgRuntimeFixture::TearDown();
+    }
+
+    // The manager's frame step, then its invariants (as the validating build checks after
+    // each frame).
+    void UpdateManager() {
+        mpManager->Update();
+        mpManager->Validate();
     }
 
     static int Note(lua_State* state) {
@@ -106,11 +117,11 @@ TEST_F(DlgRuntimeTest, AChainRunsNodeByNodeUntilOneWaits) {
     EXPECT_GT(id, 0);
     EXPECT_TRUE(Running(id));
     EXPECT_EQ(gLog, ""); // nothing runs before the manager's update
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "first ");
     EXPECT_TRUE(Running(id));
     AdvanceSeconds(1.0);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "first third ");
     EXPECT_FALSE(Running(id));
     // Each node counted its visit in the state set.
@@ -138,7 +149,7 @@ TEST_F(DlgRuntimeTest, CallbacksAndDeferredScriptsRunAtTheEnds) {
 
     const int32_t id = Run(kStart);
     EXPECT_EQ(gLog, "begin1 ");
-    mpManager->Update();
+    UpdateManager();
     // The node callbacks run once per begun node; the retire script waits for the end.
     EXPECT_EQ(gLog, "begin1 node1 node1 node1 second end1 retired ");
     EXPECT_FALSE(Running(id));
@@ -146,7 +157,7 @@ TEST_F(DlgRuntimeTest, CallbacksAndDeferredScriptsRunAtTheEnds) {
     // Evaluation runs call nothing.
     gLog.clear();
     Run(kStart, DlgContext::eMode_Evaluate);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "");
 }
 
@@ -156,7 +167,7 @@ TEST_F(DlgRuntimeTest, ExitNodesStopTheDialog) {
     AddNode<DlgNodeExit>(*dialog, kFirst, "exit", kStart, kSecond);
     AddScript(*dialog, kSecond, kFirst, 0, "Note('after exit')");
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_FALSE(Running(id));
     EXPECT_EQ(gLog, "");
 }
@@ -185,13 +196,13 @@ TEST_F(DlgRuntimeTest, StopsAndJumpsMadeDuringTheUpdateWaitForItsEndJumpsFirst) 
             Ptr<DlgInstance> found = DlgManager::GetGlobal()->FindInstance(instance);
             gLog += found && found->GetCurrent() ? "jump " : "stop ";
         }));
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "jump stop ");
     EXPECT_EQ(mpManager->mStopCommands.GetSize(), 0);
     EXPECT_EQ(mpManager->mJumpCommands.GetSize(), 0);
     // The stop (not removing at once) leaves the instance to the next update.
     EXPECT_TRUE(Running(id));
-    mpManager->Update();
+    UpdateManager();
     EXPECT_FALSE(Running(id));
     // Finishing without a node calls the end callbacks once more; the jump's target never ran.
     EXPECT_EQ(gLog, "jump stop stop ");
@@ -205,24 +216,24 @@ TEST_F(DlgRuntimeTest, GlobalPauseSparesDialogsAScriptPaused) {
     wait->AddCondition(time);
     const int32_t byScript = Run(kStart);
     const int32_t byManager = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     mpManager->Pause(byScript);
     mpManager->SetAllPaused(true);
     AdvanceSeconds(5.0);
-    mpManager->Update();
+    UpdateManager();
     mpManager->SetAllPaused(false);
     // The paused time does not count; the script's pause outlasts the global one.
-    mpManager->Update();
+    UpdateManager();
     EXPECT_TRUE(Running(byManager));
     AdvanceSeconds(1.0);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_FALSE(Running(byManager));
     EXPECT_TRUE(Running(byScript));
     mpManager->Resume(byScript);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_TRUE(Running(byScript));
     AdvanceSeconds(1.0);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_FALSE(Running(byScript));
 }
 
@@ -237,12 +248,12 @@ TEST_F(DlgRuntimeTest, StopNotifiesOnceOrTwice) {
         static int sEnds;
         sEnds = 0;
         const int32_t id = Run(kStart);
-        mpManager->Update();
+        UpdateManager();
         Ptr<DlgInstance> instance = mpManager->FindInstance(id);
         instance->mEndCallbacks.AddCallback(
             std::make_unique<FunctionImpl<void(int32_t)>>(+[](int32_t) { ++sEnds; }));
         mpManager->Stop(id, c.mbRemoveNow, true);
-        mpManager->Update();
+        UpdateManager();
         EXPECT_FALSE(Running(id));
         EXPECT_EQ(sEnds, c.mEnds);
     }
@@ -312,7 +323,7 @@ TEST_F(DlgRuntimeTest, EvaluationRunsPassEveryActingKindAtOnce) {
             dialog->RebuildChildOwnerMap();
             mState.ClearKeys(false);
             const int32_t id = Run(kStart, mode);
-            mpManager->Update();
+            UpdateManager();
             const int32_t counted = mode == DlgContext::eMode_EvaluateCountingVisits ? 1 : 0;
             EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kFirst)), counted);
             EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kSecond)), counted)
@@ -337,8 +348,8 @@ TEST_F(DlgRuntimeTest, ADialogThatReachesItselfThroughDownstreamTestsEnds) {
             DlgDownstreamVisibilityConditions::kUnlimitedEvals;
     }
     const int32_t id = Run(kStart);
-    mpManager->Update();
-    mpManager->Update();
+    UpdateManager();
+    UpdateManager();
     EXPECT_FALSE(Running(id));
     EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
 }
@@ -351,7 +362,7 @@ TEST_F(DlgRuntimeTest, AScriptNodeHoldingACompiledChunkRunsNothing) {
     script->mbBlocking = true;
     AddScript(*dialog, kFirst, kStart, 0, "Note('source')");
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "source ");
     EXPECT_FALSE(Running(id));
 }
@@ -362,9 +373,9 @@ TEST_F(DlgRuntimeTest, ScriptNodesShareSelfAcrossTheDialog) {
         DlgNode::kFlag_ChainFirst;
     AddScript(*dialog, kFirst, kStart, 0, "Note(tostring(self.count) .. shared)");
     Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     Run(kFirst); // another instance: its own self
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "1global nilglobal ");
 }
 
@@ -382,7 +393,7 @@ TEST_F(DlgRuntimeTest, AJumpLoopIsRemovedAfterTwentyFiveRequests) {
     const int32_t id = Run(kStart);
     mpManager->FindInstance(id)->mEndCallbacks.AddCallback(
         std::make_unique<FunctionImpl<void(int32_t)>>(+[](int32_t) { ++sOwnEnds; }));
-    mpManager->Update();
+    UpdateManager();
     EXPECT_FALSE(Running(id));
     EXPECT_EQ(gLog, "end1 ");
     EXPECT_EQ(sOwnEnds, 0);
@@ -404,10 +415,10 @@ TEST_F(DlgRuntimeTest, ReturnRequestsEndOnlyTheChainAJumpAndReturnRuns) {
     AddJump(*dialog, 0x31, 0x30, 0x32, "", DlgNodeJump::eReturn);
     AddScript(*dialog, 0x32, 0x31, 0, "Note('skipped')");
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     // The return ends the nested dialog; the jump node sees it gone at its next step.
     EXPECT_EQ(gLog, "inner ");
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "inner after ");
     EXPECT_FALSE(Running(id));
 
@@ -418,13 +429,13 @@ TEST_F(DlgRuntimeTest, ReturnRequestsEndOnlyTheChainAJumpAndReturnRuns) {
     AddJump(*top, kStart, 0, kFirst, "", DlgNodeJump::eReturn, true);
     AddScript(*top, kFirst, kStart, 0, "Note('continued')");
     const int32_t second = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "");
     Ptr<DlgInstance> instance = mpManager->FindInstance(second);
     ASSERT_TRUE(instance);
     ASSERT_NE(instance->FindRequests(), nullptr);
     EXPECT_EQ(instance->FindRequests()->GetHead()->mKind, DlgRequest::eDlgRequest_Return);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "continued ");
     EXPECT_FALSE(Running(second));
     EXPECT_EQ(instance->FindRequests()->GetCount(), 0);
@@ -461,7 +472,7 @@ TEST_F(DlgRuntimeTest, AConditionalRunsItsFirstCaseThatHolds) {
     AddScript(*dialog, kSecond, kFirst, 0, "Note('after')");
     dialog->RebuildChildOwnerMap();
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     // B's conditions are asked twice (its own test, then the case test); C is never tried.
     EXPECT_EQ(gLog, "testB testB B after ");
     EXPECT_FALSE(Running(id));
@@ -472,8 +483,8 @@ TEST_F(DlgRuntimeTest, AJumpAndReturnThatReachesItselfEnds) {
     AddJump(*dialog, kStart, 0, kFirst, "jump16", DlgNodeJump::eJumpExecuteAndReturn, true);
     AddScript(*dialog, kFirst, kStart, 0, "Note('after')");
     const int32_t id = Run(kStart);
-    mpManager->Update();
-    mpManager->Update();
+    UpdateManager();
+    UpdateManager();
     EXPECT_FALSE(Running(id));
     EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
 }
@@ -485,7 +496,7 @@ TEST_F(DlgRuntimeTest, IdleNodesUseTheirOwnDialogsIdleOwner) {
     AddNode<DlgNodeWait>(*dialog, kFirst, "wait", kStart, 0)->AddCondition(new DlgConditionInput());
     const int32_t first = Run(kStart);
     const int32_t second = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     IdleManager* idles = IdleManager::Get();
     ASSERT_NE(idles, nullptr);
     for (int32_t id : {first, second}) {
@@ -522,7 +533,7 @@ TEST_F(DlgRuntimeTest, AChainThatLoopsThroughInstantNodesEndsAsARunaway) {
                 c.mVisibility;
         }
         const int32_t id = Run(kStart);
-        mpManager->Update();
+        UpdateManager();
         EXPECT_FALSE(Running(id)) << c.mWhat;
         EXPECT_EQ(script_test::Value("return count"), c.mCount) << c.mWhat;
     }
@@ -543,7 +554,7 @@ TEST_F(DlgRuntimeTest, LookAheadsThatFanOutEnd) {
             DlgDownstreamVisibilityConditions::kUnlimitedEvals;
     }
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_FALSE(Running(id));
     EXPECT_EQ(gLog, "");
     EXPECT_EQ(DlgExecutor::GetNestedRunDepth(), 0);
@@ -590,7 +601,7 @@ TEST_F(DlgRuntimeTest, LookAheadsThroughNodesThatLookAheadFindWhatTheChainReache
         }
         const uint64_t before = DlgExecutor::GetNestedNodesMade();
         const int32_t id = Run(kStart);
-        mpManager->Update();
+        UpdateManager();
         EXPECT_FALSE(Running(id));
         EXPECT_EQ(gLog, c.mLog);
         // The run's start and the one step made their nested nodes within their bounds.
@@ -612,7 +623,7 @@ TEST_F(DlgRuntimeTest, ShutDownRunsDeferredScriptsButNoDialogEndCallback) {
     lua_pop(state, 1);
     const int32_t first = Run(kStart);
     const int32_t second = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     ASSERT_TRUE(Running(first));
     ASSERT_TRUE(Running(second));
     EXPECT_EQ(gLog, "");
@@ -634,7 +645,7 @@ TEST_F(DlgRuntimeTest, AnInvisibleStartNodeIsPassedOver) {
     ScriptManager::SetDlgNodeBeginCallback(ScriptManager::kDlgNodeClassAll, "DlgTestNodeBegin");
     script_test::RunText("DlgTestNodeBegin = function(name, id, instance, count) Note('begin') end");
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_EQ(gLog, "begin next ");
     EXPECT_FALSE(Running(id));
     EXPECT_EQ(DlgContext::GetVisitCountRef(&mState, Id(kStart)), 0);
@@ -660,7 +671,7 @@ TEST_F(DlgRuntimeTest, ABlockingScriptHoldsItsDialogWhileTheScriptWaits) {
                   c.mbBlocking);
         AddScript(*dialog, kSecond, kFirst, 0, "Note('next')");
         const int32_t id = Run(kStart);
-        mpManager->Update();
+        UpdateManager();
         EXPECT_EQ(gLog, c.mFirstUpdate) << c.mbBlocking;
         EXPECT_EQ(Running(id), c.mbBlocking);
         if (c.mbBlocking) {
@@ -668,11 +679,11 @@ TEST_F(DlgRuntimeTest, ABlockingScriptHoldsItsDialogWhileTheScriptWaits) {
             ASSERT_NE(dynamic_cast<DlgNodeInstanceScript*>(current), nullptr);
             EXPECT_EQ(current->mState, DlgNodeInstance::eNodeInstanceState_Running);
             // Stepping again changes nothing while the script still waits.
-            mpManager->Update();
+            UpdateManager();
             EXPECT_EQ(gLog, c.mFirstUpdate);
         }
         ScriptManager::UpdateThreads(ScriptManager::GetState());
-        mpManager->Update();
+        UpdateManager();
         EXPECT_EQ(gLog, c.mSecondUpdate) << c.mbBlocking;
         EXPECT_FALSE(Running(id));
     }
@@ -685,14 +696,14 @@ TEST_F(DlgRuntimeTest, AHaltOnARunningWaitEndsTheDialogWithoutItsEndStep) {
     ScriptManager::SetDlgNodeEndCallback(ScriptManager::kDlgNodeClassAll, "DlgTestNodeEnd");
     script_test::RunText("DlgTestNodeEnd = function(name, id, instance, count) Note('end') end");
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     Ptr<DlgNodeInstance> wait = mpManager->FindInstance(id)->GetCurrent();
     ASSERT_NE(dynamic_cast<DlgNodeInstanceWait*>(wait.Get()), nullptr);
     ASSERT_EQ(wait->mState, DlgNodeInstance::eNodeInstanceState_Running);
     wait->mbHaltRequested = true;
     EXPECT_EQ(wait->Update(), DlgNodeInstance::eNodeInstanceState_Halted);
     EXPECT_EQ(wait->Update(), DlgNodeInstance::eNodeInstanceState_Halted);
-    mpManager->Update();
+    UpdateManager();
     EXPECT_FALSE(Running(id));
     EXPECT_EQ(gLog, "");
 }
@@ -708,7 +719,7 @@ TEST_F(DlgRuntimeTest, JumpsToNodesThatDoNotExist) {
         AddScript(*dialog, kSecond, kFirst, 0, "Note('after')");
         const int32_t id = Run(kStart);
         Ptr<DlgInstance> instance = mpManager->FindInstance(id);
-        mpManager->Update();
+        UpdateManager();
         EXPECT_EQ(gLog, "after ") << behavior;
         EXPECT_FALSE(Running(id));
         EXPECT_TRUE(instance->FindRequests() == nullptr || instance->FindRequests()->GetCount() == 0);
@@ -718,12 +729,51 @@ TEST_F(DlgRuntimeTest, JumpsToNodesThatDoNotExist) {
     AddNode<DlgNodeWait>(*dialog, kStart, "wait", 0, kFirst, true)->AddCondition(new DlgConditionInput());
     AddScript(*dialog, kFirst, kStart, 0, "Note('after')");
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     mpManager->QueueJump(id, mhDialog, Id(0x99), false);
     EXPECT_TRUE(Running(id));
-    mpManager->Update();
+    UpdateManager();
     EXPECT_FALSE(Running(id));
     EXPECT_EQ(gLog, "");
+}
+
+// The manager's own state outside Update, an instance's result and its node instance's state,
+// and the request queue's order, each broken in turn, fail their checks.
+TEST_F(DlgRuntimeTest, ValidateFindsBrokenManagerInstanceAndRequestStates) {
+    Dlg* dialog = NewDialog("broken.dlog");
+    AddNode<DlgNodeWait>(*dialog, kStart, "wait", 0, 0, true)->AddCondition(new DlgConditionInput());
+    const int32_t id = Run(kStart);
+    UpdateManager();
+    Ptr<DlgInstance> instance = mpManager->FindInstance(id);
+    ASSERT_TRUE(instance && instance->GetCurrent());
+
+    mpManager->mbDeferCommands = true;
+    EXPECT_CHECK_FAILS(mpManager->Validate(), "commands are deferred only while Update");
+    mpManager->mbDeferCommands = false;
+    mpManager->mStopCommands.Push(DlgManager::StopCommand{id, false, false});
+    EXPECT_CHECK_FAILS(mpManager->Validate(), "the command arrays are empty outside Update");
+    mpManager->mStopCommands.ClearElements();
+
+    instance->mResult = DlgInstance::eResult_Finished;
+    EXPECT_CHECK_FAILS(mpManager->Validate(), "a finished instance has no current node instance");
+    instance->mResult = 7;
+    EXPECT_CHECK_FAILS(instance->Validate(), "one of the four result codes");
+    instance->mResult = DlgInstance::eResult_Running;
+    instance->GetCurrent()->mState = 0;
+    EXPECT_CHECK_FAILS(instance->Validate(), "one of the four state codes");
+    instance->GetCurrent()->mState = DlgNodeInstance::eNodeInstanceState_Running;
+    mpManager->Validate();
+
+    DlgRequestQueue& queue = *instance->GetRequests();
+    queue.Push(DlgRequest::eDlgRequest_Jump, DlgRequest::kJumpPriority);
+    DlgRequest* stop = queue.Push(DlgRequest::eDlgRequest_Stop, DlgRequest::kStopPriority);
+    queue.Validate();
+    EXPECT_EQ(queue.GetHead(), stop);
+    stop->mPriority = 1;
+    EXPECT_CHECK_FAILS(instance->Validate(), "requests are in descending priority");
+    stop->mPriority = DlgRequest::kStopPriority;
+    queue.Clear();
+    queue.Validate();
 }
 
 } // namespace

@@ -75,9 +75,19 @@ protected:
         });
     }
     void TearDown() override {
+        if (const DlgManager* manager = DlgManager::GetGlobal()) {
+            manager->Validate();
+        }
         DlgManager::Destroy();
         DlgSystem::ResetCachedVersionForTesting();
         DlgRuntimeFixture::TearDown();
+    }
+
+    // The manager's frame step, then its invariants (as the validating build checks after
+    // each frame).
+    void UpdateManager() {
+        mpManager->Update();
+        mpManager->Validate();
     }
 
     // A dialog named name, cached and current; the tests add its nodes.

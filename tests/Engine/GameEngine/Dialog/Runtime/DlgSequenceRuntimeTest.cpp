@@ -6,10 +6,12 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceSequence.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Support/InvariantChecks.h"
 #include "lua.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ protected:
         for (int32_t visit = 0; visit < visits; ++visit) {
             dlg_runtime_test::NoteLog().clear();
             const int32_t id = Run(kStart);
-            mpManager->Update();
+            UpdateManager();
             EXPECT_FALSE(Running(id));
             out.push_back(dlg_runtime_test::NoteLog());
         }
@@ -121,7 +123,7 @@ TEST_F(DlgSequenceRuntimeTest, AScriptRestartsTheDealingOfTheSequenceItIsIn) {
         const int32_t id = Run(kStart);
         lua_pushinteger(ScriptManager::GetState(), id);
         lua_setglobal(ScriptManager::GetState(), "gRestart");
-        mpManager->Update();
+        UpdateManager();
         EXPECT_FALSE(Running(id));
         played += dlg_runtime_test::NoteLog();
     }
@@ -227,18 +229,22 @@ TEST_F(DlgSequenceRuntimeTest, AParallelRunsItsVisibleElementsTogether) {
     }
     dialog->RebuildChildOwnerMap();
     const int32_t id = Run(kStart);
-    mpManager->Update();
+    UpdateManager();
     auto* instance = Current<DlgNodeInstanceParallel>(id);
     ASSERT_NE(instance, nullptr);
     ASSERT_EQ(instance->mElements.GetSize(), 3);
     for (const auto& executor : instance->mExecutors) {
         EXPECT_EQ(executor->GetInstances().GetSize(), 1);
     }
+    // An executor more than the elements fails the check.
+    instance->mExecutors.push_back(std::make_unique<DlgExecutor>());
+    EXPECT_CHECK_FAILS(mpManager->Validate(), "a Parallel has one executor per element");
+    instance->mExecutors.pop_back();
     std::vector<std::string> seconds;
     for (int32_t second = 0; second < 4; ++second) {
         dlg_runtime_test::NoteLog().clear();
         AdvanceSeconds(1.0);
-        mpManager->Update();
+        UpdateManager();
         seconds.push_back(dlg_runtime_test::NoteLog());
     }
     // The last chain ends at 3 s, within the Parallel's own step, which is then done.
