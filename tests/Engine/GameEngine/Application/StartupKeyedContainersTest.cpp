@@ -39,7 +39,7 @@ const Row kRows[] = {
     {"Map<String,double,less<String>>", kMap, "double", "String"},
     {"Map<int,Symbol,less<int>>", kMap, "Symbol", "int32"},
     {"Map<unsignedint,LanguageRes,less<unsignedint>>", kMap, "LanguageRes", "uint32"},
-    {"Map<unsignedlong,LanguageRes,less<unsignedlong>>", kMap, "LanguageRes", "unsignedlong"},
+    {"Map<unsignedlong,LanguageRes,less<unsignedlong>>", kMap, "LanguageRes", "uint32"},
     {"Map<String,Ptr<JiraRecord>,less<String>>", kMap, "Ptr<PtrBase>", "String"},
     {"Map<Symbol,int,less<Symbol>>", kMap, "int32", "Symbol"},
     {"Set<AsyncLoadInfo*__ptr64,less<AsyncLoadInfo*__ptr64>>", kSet, "AsyncLoadInfo*__ptr64", nullptr},
