@@ -85,6 +85,13 @@ struct MetaClassFiller<WeakPtr<T>> {
     static void Fill(MetaClassBuilder<WeakPtr<T>>& meta) { meta.DefaultObjectFunctions(); }
 };
 
+// Whether an element of type T is reset to its default by copying a fresh element over it. The
+// keyed and linked containers say yes: their copy assignment keeps the target's own modified
+// callbacks, where a move would take the fresh element's empty ring. Everything else is reset by
+// moving a fresh element over it (arrays hand their storage back that way).
+template <typename T>
+struct ContainerResetsByCopy : std::false_type {};
+
 template <typename T>
 struct ContainerElementPolicyDefault {
     static constexpr bool kTriviallyRelocatable = std::is_trivially_copyable_v<T>;
@@ -125,7 +132,14 @@ struct ContainerElementPolicyDefault {
         }
     }
     static void MoveAssign(T& target, T& source) { target = std::move(source); }
-    static void AssignDefault(T& target) { target = T(); }
+    static void AssignDefault(T& target) {
+        if constexpr (ContainerResetsByCopy<T>::value) {
+            const T fresh{};
+            target = fresh;
+        } else {
+            target = T();
+        }
+    }
     // The element type's description; null for a type without a registered name, whose
     // containers are engine-internal and never reflected.
     static MetaClassDescription* GetDescription() {

@@ -323,10 +323,8 @@ String DequeBase::GetElementName(int32_t index) {
     return String(index);
 }
 
-bool DequeBase::AddElement(int32_t index, const void*, const void* value, MetaClassDescription*) {
-    if (index < 0 || static_cast<uint32_t>(index) > mCount) {
-        return false;
-    }
+// Appends at the back whatever the index: a deque is append-only through the interface.
+bool DequeBase::AddElement(int32_t, const void*, const void* value, MetaClassDescription*) {
     return TryPushBack(value) != nullptr;
 }
 

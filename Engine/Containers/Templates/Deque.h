@@ -70,9 +70,11 @@ public:
     MetaClassDescription* GetContainerDataClassDescription() override;
     int32_t GetNumberOfElements() override { return static_cast<int32_t>(mCount); }
     String GetElementName(int32_t index) override;
-    void* GetElement(int32_t index) override { return GetElementAt(index); }
+    // Through the interface every index of 0 or below reads the front (null when empty), as
+    // reflection's walk of a deque has always read it.
+    void* GetElement(int32_t index) override { return GetElementAt(index < 0 ? 0 : index); }
     bool RemoveElement(int32_t index) override { return Erase(index); }
-    // Appends at the back whatever the (valid) index: a deque adds only there.
+    // Appends at the back whatever the index: a deque adds only there.
     bool AddElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueDescription) override;
     // A deque's elements are not replaced through the interface: false, nothing changes.

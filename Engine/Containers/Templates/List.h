@@ -347,3 +347,7 @@ public:
 };
 
 ENGINE_TEMPLATE_TYPE_NAME(List);
+
+// Reset by copying a fresh list over it, so it keeps its own modified callbacks.
+template <typename T>
+struct ContainerResetsByCopy<List<T>> : std::true_type {};

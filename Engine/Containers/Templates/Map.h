@@ -260,3 +260,7 @@ private:
 };
 
 ENGINE_TEMPLATE_TYPE_NAME(Map);
+
+// Reset by copying a fresh map over it, so it keeps its own modified callbacks.
+template <typename K, typename V, typename Less>
+struct ContainerResetsByCopy<Map<K, V, Less>> : std::true_type {};

@@ -164,3 +164,7 @@ public:
 };
 
 ENGINE_TEMPLATE_TYPE_NAME(Set);
+
+// Reset by copying a fresh set over it, so it keeps its own modified callbacks.
+template <typename T, typename Less>
+struct ContainerResetsByCopy<Set<T, Less>> : std::true_type {};

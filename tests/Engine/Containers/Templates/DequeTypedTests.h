@@ -172,7 +172,7 @@ TYPED_TEST_P(DequeTypedTest, PushingAnElementOfTheSameDequeWhileItGrows) {
     EXPECT_EQ(Family<T>::Read(deque.Back()), 1);
 }
 
-TYPED_TEST_P(DequeTypedTest, ReflectedOperationsWithCheckedIndexes) {
+TYPED_TEST_P(DequeTypedTest, ReflectedOperationsReadTheFrontBelowZeroAndAppendAtAnyIndex) {
     using T = TypeParam;
     Deque<T> deque;
     ContainerInterface& container = deque;
@@ -182,16 +182,23 @@ TYPED_TEST_P(DequeTypedTest, ReflectedOperationsWithCheckedIndexes) {
         const T element = Family<T>::Make(n);
         ASSERT_TRUE(container.AddElement(container.GetNumberOfElements(), nullptr, &element, nullptr));
     }
-    // Add appends whatever the valid index; an index outside 0 .. count changes nothing.
+    // Add appends at the back whatever the index: index 0 on [1, 2] gives [1, 2, 3], and an index
+    // below 0 or past the count appends too.
     EXPECT_TRUE(container.AddElement(0, nullptr, &value, nullptr));
-    EXPECT_FALSE(container.AddElement(-1, nullptr, &value, nullptr));
-    EXPECT_FALSE(container.AddElement(4, nullptr, &value, nullptr));
+    EXPECT_EQ(Values(deque), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(container.AddElement(-1, nullptr, &value, nullptr));
+    EXPECT_TRUE(container.AddElement(9, nullptr, &value, nullptr));
+    EXPECT_EQ(Values(deque), (std::vector<int>{1, 2, 3, 3, 3}));
+    EXPECT_TRUE(container.RemoveElement(4));
+    EXPECT_TRUE(container.RemoveElement(3));
     EXPECT_EQ(Values(deque), (std::vector<int>{1, 2, 3}));
     // Set never changes anything.
     EXPECT_FALSE(container.SetElement(1, nullptr, &value, nullptr));
     EXPECT_EQ(Values(deque), (std::vector<int>{1, 2, 3}));
-    // Get and remove only 0 .. count-1.
-    EXPECT_EQ(container.GetElement(-4), nullptr);
+    // Get reads the front for every index of 0 or below and null at or past the count; remove
+    // takes only 0 .. count-1.
+    EXPECT_EQ(container.GetElement(-4), container.GetElement(0));
+    EXPECT_EQ(Family<T>::Read(*static_cast<T*>(container.GetElement(-4))), 1);
     EXPECT_EQ(container.GetElement(3), nullptr);
     EXPECT_EQ(Family<T>::Read(*static_cast<T*>(container.GetElement(2))), 3);
     EXPECT_FALSE(container.RemoveElement(3));
@@ -214,6 +221,6 @@ TYPED_TEST_P(DequeTypedTest, ReflectedOperationsWithCheckedIndexes) {
 
 REGISTER_TYPED_TEST_SUITE_P(DequeTypedTest, AgreesWithTheStandardDequeThroughWrapsAndGrowth,
                             PushingAnElementOfTheSameDequeWhileItGrows,
-                            ReflectedOperationsWithCheckedIndexes);
+                            ReflectedOperationsReadTheFrontBelowZeroAndAppendAtAnyIndex);
 
 } // namespace deque_test

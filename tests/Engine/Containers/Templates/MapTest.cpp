@@ -4,6 +4,8 @@
 // MapDescriptionTest.cpp. Each file instantiates the map for some element families.
 #include "MapTestSupport.h"
 
+#include "Containers/Templates/List.h"
+
 #include <gtest/gtest.h>
 
 // Every member of the templates for these element families.
@@ -129,6 +131,39 @@ TEST_F(MapTest, CopiesStartFreshCopyAssignmentKeepsTheTargetsRingMovesCarryTheir
     EXPECT_STREQ(source[1].c_str(), "one");
     EXPECT_EQ(source.size(), 1u);
     ContainerInterface::MetaOperation_DetachScriptObject(&source, nullptr, nullptr, nullptr);
+}
+
+// An element set without a value is reset to a fresh one; a nested map, set or list keeps its
+// own modified callbacks through the reset (an array element hands its storage back instead).
+TEST_F(MapTest, ANestedContainerResetWithoutAValueKeepsItsOwnCallbacks) {
+    DCArray<Map<int, int>> maps;
+    Map<int, int>* map = maps.AppendDefault();
+    ASSERT_NE(map, nullptr);
+    AddCounter(*map);
+    (*map)[1] = 2;
+    DCArray<Set<int>> sets;
+    Set<int>* set = sets.AppendDefault();
+    ASSERT_NE(set, nullptr);
+    AddCounter(*set);
+    set->insert(4);
+    Map<int, List<int>> lists;
+    List<int>& list = lists[7];
+    AddCounter(list);
+    list.PushBack(5);
+    const int key = 7;
+
+    ContainerInterface& mapArray = maps;
+    ContainerInterface& setArray = sets;
+    ContainerInterface& listMap = lists;
+    EXPECT_TRUE(mapArray.SetElement(0, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(setArray.SetElement(0, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(listMap.SetElement(0, &key, nullptr, nullptr));
+    EXPECT_TRUE(maps[0].empty());
+    EXPECT_TRUE(sets[0].empty());
+    EXPECT_TRUE(lists[7].IsEmpty());
+    EXPECT_EQ(maps[0].GetModifiedCallbacks().GetNumCallbacks(), 1u);
+    EXPECT_EQ(sets[0].GetModifiedCallbacks().GetNumCallbacks(), 1u);
+    EXPECT_EQ(lists[7].GetModifiedCallbacks().GetNumCallbacks(), 1u);
 }
 
 } // namespace map_test
