@@ -26,6 +26,7 @@
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXBufferCache.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
 #include "Resources/Locations/ResourceAddressTable.h"
@@ -112,6 +113,10 @@ void FrameValidation::ValidateEngineState() {
     EffectTables::Validate();
     if (const K4EffectCache* effects = K4EffectCache::Get()) {
         effects->Validate();
+    }
+    // The one-frame GPU resource cache (its own lock keeps the render thread's returns out).
+    if (const GFXBufferCache* buffers = GFXBufferCache::Get()) {
+        buffers->Validate();
     }
     // The store platforms' achievement records.
     if (const Steam::AchievementManager* steam = ExternalPlatform_Steam::GetManager()) {

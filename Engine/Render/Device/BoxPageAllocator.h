@@ -23,6 +23,8 @@
 #include <cstdint>
 
 class LinearHeap;
+template <typename T>
+struct InvariantTestAccess;
 
 class BoxPageAllocator {
 public:
@@ -89,7 +91,15 @@ public:
     int32_t GetPageCount() const { return mPageCount; }
     const Page* GetFirstPage() const { return mpFirstPage; }
 
+    // Checks the invariants above that the records can show: page and list links and counts,
+    // slot order and the index's leaves and nodes, free boxes at non-negative origins that do
+    // not overlap, used extents on the alignment. The extent of a page and the allocations
+    // themselves are not kept, so those halves are not checked.
+    void Validate() const;
+
 private:
+    friend struct InvariantTestAccess<BoxPageAllocator>;
+
     struct Search;
 
     Box* NewBox();
