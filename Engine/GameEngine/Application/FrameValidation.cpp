@@ -29,6 +29,7 @@
 #include "Render/Device/GFXBufferCache.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Frame/DynamicDrawData.h"
 #include "Resources/Locations/ResourceAddressTable.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/System/SaveLoadManager.h"
@@ -118,6 +119,8 @@ void FrameValidation::ValidateEngineState() {
     if (const GFXBufferCache* buffers = GFXBufferCache::Get()) {
         buffers->Validate();
     }
+    // The pooled dynamic draw records (under the pool's lock, as the render thread's trims).
+    DynamicDrawPool::Validate();
     // The store platforms' achievement records.
     if (const Steam::AchievementManager* steam = ExternalPlatform_Steam::GetManager()) {
         steam->Validate();

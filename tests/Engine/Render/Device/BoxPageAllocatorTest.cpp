@@ -97,6 +97,7 @@ TEST(BoxPageAllocatorTest, ValidateFindsBrokenPages) {
     LinearHeap heap(0x8000);
     BoxPageAllocator allocator(heap);
     allocator.mMinWidth = allocator.mMinHeight = 32;
+    allocator.mNewPageCost = 100.0f; // one page, split into several free boxes
     ASSERT_EQ(0, allocator.Allocate(8, 8, 1).mPage);
     ASSERT_EQ(0, allocator.Allocate(4, 4, 1).mPage);
     allocator.Validate();
