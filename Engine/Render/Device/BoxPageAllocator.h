@@ -14,8 +14,8 @@
 // Invariants: free boxes of a page never overlap and lie inside the page; a page's used
 // extent covers every allocation on it, rounded up to the alignment; pages are only appended
 // and boxes never merge (space comes back only when the owner resets the allocator with its
-// heap). A page's free list runs in ascending slot order, and leaf slot of its tree names the
-// box in that slot (null when none). Every record comes from the heap or the recycled list.
+// heap). A page's free list runs in ascending slot order, and each leaf slot of its tree names
+// the box in that slot (null when none). Every record comes from the heap or the recycled list.
 //
 // Threads: one thread at a time (the owner's).
 #pragma once
