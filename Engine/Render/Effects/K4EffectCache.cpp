@@ -319,10 +319,10 @@ K4EffectCacheEffect* K4EffectCache::FindInBucket(uint32_t effectType, const uint
     return nullptr;
 }
 
-void K4EffectCache::EnterEffect(K4EffectCacheEffect* effect, const uint32_t staticKey[2]) {
+bool K4EffectCache::EnterEffect(K4EffectCacheEffect* effect, const uint32_t staticKey[2]) {
     auto* entry = static_cast<K4EffectCacheEffectKey*>(HeapAlloc(sizeof(K4EffectCacheEffectKey), 8));
     if (entry == nullptr) {
-        return;
+        return false;
     }
     entry->mpEffect = effect;
     entry->mStaticKey[0] = staticKey[0];
@@ -333,6 +333,7 @@ void K4EffectCache::EnterEffect(K4EffectCacheEffect* effect, const uint32_t stat
     entry->mpNext = mpEffectTable[bucket].load(std::memory_order_relaxed);
     mpEffectTable[bucket].store(entry, std::memory_order_release);
     ++mEffectKeyCount;
+    return true;
 }
 
 K4EffectCacheEffect* K4EffectCache::FindOrAddEffect(uint32_t effectType, const uint32_t staticKey[2],
@@ -364,10 +365,16 @@ K4EffectCacheEffect* K4EffectCache::FindOrAddEffect(uint32_t effectType, const u
                 for (uint16_t bucket = 0; bucket < buckets; ++bucket) {
                     new (&effect->mpBuckets[bucket]) std::atomic<K4EffectCacheProgramKey*>(nullptr);
                 }
-                effect->mpNext = mpEffects;
-                mpEffects = effect;
-                ++mEffectCount;
-                EnterEffect(effect, canonical);
+                // Listed only once it can be found: an effect whose key entry could not be made
+                // would never be found again, and each later lookup would add another. Its
+                // memory stays in the cache's heap until the heap is freed.
+                if (EnterEffect(effect, canonical)) {
+                    effect->mpNext = mpEffects;
+                    mpEffects = effect;
+                    ++mEffectCount;
+                } else {
+                    effect = nullptr;
+                }
             }
         }
         if (effect != nullptr && !SameKey(canonical, staticKey)) {

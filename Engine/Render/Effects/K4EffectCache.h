@@ -369,7 +369,8 @@ private:
                                          uint64_t materialKey);
     K4EffectCacheEffect* FindInBucket(uint32_t effectType, const uint32_t staticKey[2], int32_t quality,
                                       uint64_t materialKey);
-    void EnterEffect(K4EffectCacheEffect* effect, const uint32_t staticKey[2]);
+    // Files the effect under the static key; false when the key entry's memory ran out.
+    bool EnterEffect(K4EffectCacheEffect* effect, const uint32_t staticKey[2]);
     static K4EffectCacheProgram* FindInProgramBuckets(K4EffectCacheEffect* effect, uint32_t dynamicKey);
     void EnterProgram(K4EffectCacheEffect* effect, K4EffectCacheProgram* program, uint32_t dynamicKey);
     void Unlink(K4EffectCacheProgram* program);

@@ -34,7 +34,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace new_container_elements_test {
 
 bool IsIdentity(const Transform& transform) {
     return transform.mRot.x == 0.0f && transform.mRot.y == 0.0f && transform.mRot.z == 0.0f &&
@@ -243,4 +243,4 @@ TEST(NewContainerElementsTest, KeyedAndLinkedContainersMakeTheirDefaultsForANull
     EXPECT_EQ(transition.mFadeTime, 0.4f);
 }
 
-} // namespace
+} // namespace new_container_elements_test

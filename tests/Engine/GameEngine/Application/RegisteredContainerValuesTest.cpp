@@ -23,7 +23,7 @@
 
 #include <memory>
 
-namespace {
+namespace registered_container_values_test {
 
 class RegisteredContainerValuesTest : public ::testing::Test {
 protected:
@@ -252,4 +252,4 @@ TEST_F(RegisteredContainerValuesTest, ArraysGrowShiftResetAndKeepTheirStorage) {
     EXPECT_EQ(array.GetCapacity(), capacity);
 }
 
-} // namespace
+} // namespace registered_container_values_test

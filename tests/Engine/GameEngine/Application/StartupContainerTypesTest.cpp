@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace startup_container_types_test {
 
 enum class Kind { eArray, eList, eMap, eSet };
 
@@ -108,4 +108,4 @@ TEST(StartupContainerTypesTest, GameRegisteredContainerTypesHaveTheirKindsShape)
     EXPECT_TRUE(missing.empty()) << "not registered:\n" << list;
 }
 
-} // namespace
+} // namespace startup_container_types_test

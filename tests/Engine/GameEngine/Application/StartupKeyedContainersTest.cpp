@@ -22,7 +22,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace startup_keyed_containers_test {
 
 // kOther: a container whose description another group builds (only its elements are checked).
 enum Kind { kMap, kSet, kList, kArray, kOther };
@@ -246,4 +246,4 @@ TEST(StartupKeyedContainersTest, AgentStatesKeepTheirKeysInTheRegisteredSymbolSe
         "Map<Symbol,Set<Symbol,less<Symbol>>,less<Symbol>>");
 }
 
-} // namespace
+} // namespace startup_keyed_containers_test

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace startup_map_types_test {
 
 struct MapRow {
     const char* mpName;
@@ -159,4 +159,4 @@ TEST(StartupMapTypesTest, ChoreRecordingFlagsNameEachValue) {
     EXPECT_EQ(listed, expected);
 }
 
-} // namespace
+} // namespace startup_map_types_test

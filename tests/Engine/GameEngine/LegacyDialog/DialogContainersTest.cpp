@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 namespace legacy_dialog_test {
-namespace {
+namespace dialog_containers_test {
 
 namespace mst = MetaSerializeTestSupport;
 using ExchangeElem = DialogExchange::ExchangeElem;
@@ -167,5 +167,5 @@ TEST_F(DialogContainersTest, LineAndActingRecordsThroughTheirDescriptions) {
     EXPECT_EQ(contexts[0].mFocus, ActingCommandContext::eFocus_Any);
 }
 
-} // namespace
+} // namespace dialog_containers_test
 } // namespace legacy_dialog_test
