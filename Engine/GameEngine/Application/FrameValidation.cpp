@@ -26,8 +26,10 @@
 #include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/GFXBufferCache.h"
 #include "Render/Effects/EffectTables.h"
 #include "Render/Effects/K4EffectCache.h"
+#include "Render/Frame/DynamicDrawData.h"
 #include "Resources/Locations/ResourceAddressTable.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/System/SaveLoadManager.h"
@@ -113,6 +115,12 @@ void FrameValidation::ValidateEngineState() {
     if (const K4EffectCache* effects = K4EffectCache::Get()) {
         effects->Validate();
     }
+    // The one-frame GPU resource cache (its own lock keeps the render thread's returns out).
+    if (const GFXBufferCache* buffers = GFXBufferCache::Get()) {
+        buffers->Validate();
+    }
+    // The pooled dynamic draw records (under the pool's lock, as the render thread's trims).
+    DynamicDrawPool::Validate();
     // The store platforms' achievement records.
     if (const Steam::AchievementManager* steam = ExternalPlatform_Steam::GetManager()) {
         steam->Validate();

@@ -1,5 +1,6 @@
 #include "Render/Device/BoxPageAllocator.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/LinearHeap.h"
 
 #include <algorithm>
@@ -316,4 +317,83 @@ BoxPageAllocator::Result BoxPageAllocator::Allocate(int32_t width, int32_t heigh
     mpFirstRecycled = best;
     ++mRecycledCount;
     return result;
+}
+
+namespace {
+
+bool BoxesOverlap(const BoxPageAllocator::Box& a, const BoxPageAllocator::Box& b) {
+    auto apart = [](int64_t from, int64_t size, int64_t otherFrom, int64_t otherSize) {
+        return from + size <= otherFrom || otherFrom + otherSize <= from;
+    };
+    return !apart(a.mX, a.mWidth, b.mX, b.mWidth) && !apart(a.mY, a.mHeight, b.mY, b.mHeight) &&
+           !apart(a.mZ, a.mDepth, b.mZ, b.mDepth);
+}
+
+bool SameIndexNode(const BoxPageAllocator::IndexNode& a, const BoxPageAllocator::IndexNode& b) {
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+} // namespace
+
+void BoxPageAllocator::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    int32_t pages = 0;
+    const Page* previousPage = nullptr;
+    for (const Page* page = mpFirstPage; page != nullptr; page = page->mpNext) {
+        ENGINE_VALIDATE_CHECK(page->mpPrev == previousPage, "a page links back to the one before it");
+        ENGINE_VALIDATE_CHECK(page->mIndex == pages, "pages are numbered in the order they were appended");
+        ENGINE_VALIDATE_CHECK(page->mUsedWidth % static_cast<uint32_t>(std::max(mAlignWidth, 1)) == 0 &&
+                                  page->mUsedHeight % static_cast<uint32_t>(std::max(mAlignHeight, 1)) == 0 &&
+                                  page->mUsedDepth % static_cast<uint32_t>(std::max(mAlignDepth, 1)) == 0,
+                              "a page's used extent is rounded up to the alignment");
+        ENGINE_VALIDATE_CHECK(page->mSlotsUsed >= 0 && page->mSlotsUsed <= page->mSlotCapacity,
+                              "a page uses no more slots than its index holds");
+        int32_t boxes = 0;
+        const Box* previous = nullptr;
+        for (const Box* box = page->mpFirstFree; box != nullptr; box = box->mpNext) {
+            ENGINE_VALIDATE_CHECK(box->mpPrev == previous && box->mpPage == page,
+                                  "a free box links back to the one before it and to its page");
+            ENGINE_VALIDATE_CHECK(box->mX >= 0 && box->mY >= 0 && box->mZ >= 0,
+                                  "a free box lies inside its page");
+            ENGINE_VALIDATE_CHECK(previous == nullptr || previous->mSlot < box->mSlot,
+                                  "a page's free list runs in ascending slot order");
+            ENGINE_VALIDATE_CHECK(box->mSlot >= 0 && box->mSlot < page->mSlotsUsed &&
+                                      page->mpSlots[box->mSlot] == box,
+                                  "the slot of a free box names that box");
+            for (const Box* other = page->mpFirstFree; other != box; other = other->mpNext) {
+                ENGINE_VALIDATE_CHECK(!BoxesOverlap(*box, *other), "free boxes of a page never overlap");
+            }
+            previous = box;
+            ++boxes;
+        }
+        ENGINE_VALIDATE_CHECK(page->mpLastFree == previous && page->mFreeCount == boxes,
+                              "a page's free count and last box match its list");
+        int32_t named = 0;
+        for (int32_t slot = 0; slot < page->mSlotCapacity; ++slot) {
+            const Box* box = page->mpSlots[slot];
+            ENGINE_VALIDATE_CHECK(box == nullptr || (slot < page->mSlotsUsed && box->mSlot == slot),
+                                  "a slot names only a free box in that slot");
+            named += box != nullptr ? 1 : 0;
+            ENGINE_VALIDATE_CHECK(SameIndexNode(page->mpIndex[page->mSlotCapacity + slot], LeafOf(box)),
+                                  "a leaf of the index describes the box in its slot");
+        }
+        ENGINE_VALIDATE_CHECK(named == boxes, "the slots name exactly the free boxes");
+        for (int32_t node = page->mSlotCapacity - 1; node >= 1; --node) {
+            IndexNode combined = page->mpIndex[node];
+            ENGINE_VALIDATE_CHECK(!Combine(combined, page->mpIndex[2 * node], page->mpIndex[2 * node + 1]),
+                                  "a node of the index combines its children");
+        }
+        ENGINE_VALIDATE_CHECK(pages < mPageCount, "the page count covers the page list");
+        previousPage = page;
+        ++pages;
+    }
+    ENGINE_VALIDATE_CHECK(mpLastPage == previousPage && mPageCount == pages,
+                          "the page count and last page match the page list");
+    int32_t recycled = 0;
+    for (const Box* box = mpFirstRecycled; box != nullptr && recycled <= mRecycledCount; box = box->mpNext) {
+        ++recycled;
+    }
+    ENGINE_VALIDATE_CHECK(recycled == mRecycledCount, "the recycled count is the recycled list's length");
 }

@@ -14,8 +14,8 @@
 // Invariants: free boxes of a page never overlap and lie inside the page; a page's used
 // extent covers every allocation on it, rounded up to the alignment; pages are only appended
 // and boxes never merge (space comes back only when the owner resets the allocator with its
-// heap). A page's free list runs in ascending slot order, and leaf slot of its tree names the
-// box in that slot (null when none). Every record comes from the heap or the recycled list.
+// heap). A page's free list runs in ascending slot order, and each leaf slot of its tree names
+// the box in that slot (null when none). Every record comes from the heap or the recycled list.
 //
 // Threads: one thread at a time (the owner's).
 #pragma once
@@ -23,6 +23,8 @@
 #include <cstdint>
 
 class LinearHeap;
+template <typename T>
+struct InvariantTestAccess;
 
 class BoxPageAllocator {
 public:
@@ -89,7 +91,15 @@ public:
     int32_t GetPageCount() const { return mPageCount; }
     const Page* GetFirstPage() const { return mpFirstPage; }
 
+    // Checks the invariants above that the records can show: page and list links and counts,
+    // slot order and the index's leaves and nodes, free boxes at non-negative origins that do
+    // not overlap, used extents on the alignment. The extent of a page and the allocations
+    // themselves are not kept, so those halves are not checked.
+    void Validate() const;
+
 private:
+    friend struct InvariantTestAccess<BoxPageAllocator>;
+
     struct Search;
 
     Box* NewBox();

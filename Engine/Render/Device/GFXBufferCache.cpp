@@ -487,3 +487,35 @@ uint64_t GFXBufferCache::ReleaseMemory(uint64_t bytes) {
     }
     return total;
 }
+
+void GFXBufferCache::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    CriticalSectionScope lock(&mpLocal->mLock);
+    const Local& local = *mpLocal;
+    int32_t freeEntries = 0;
+    for (uint32_t bucket = 0; bucket < kBucketCount; ++bucket) {
+        for (const Entry* entry = local.mBuckets[bucket]; entry != nullptr && freeEntries <= local.mFreeCount;
+             entry = entry->mpNext) {
+            ENGINE_VALIDATE_CHECK(entry->mHash % kBucketCount == bucket,
+                                  "a free entry is in its hash's bucket");
+            ++freeEntries;
+        }
+    }
+    ENGINE_VALIDATE_CHECK(freeEntries == local.mFreeCount, "the free count is the number of free entries");
+    ENGINE_VALIDATE_CHECK(mClosedSlots >= 0 && mClosedSlots < kRingSlots, "at most 7 ring slots are closed");
+    ENGINE_VALIDATE_CHECK((local.mWriteSlot - local.mReadSlot + kRingSlots) % kRingSlots == mClosedSlots,
+                          "the closed slots run from the read slot up to the open one");
+    for (int32_t i = 0; i < mClosedSlots; ++i) {
+        const Local::Slot& closed = local.mSlots[(local.mReadSlot + i) % kRingSlots];
+        const Local::Slot& next = local.mSlots[(local.mReadSlot + i + 1) % kRingSlots];
+        ENGINE_VALIDATE_CHECK(closed.mFence != 0 && closed.mFence < next.mFence,
+                              "each closed slot was closed by a frame with a higher fence");
+    }
+    for (int32_t i = mClosedSlots + 1; i < kRingSlots; ++i) {
+        const Local::Slot& unused = local.mSlots[(local.mReadSlot + i) % kRingSlots];
+        ENGINE_VALIDATE_CHECK(unused.mFence == 0 && unused.mpFirst == nullptr,
+                              "a ring slot neither open nor closed is empty");
+    }
+}

@@ -31,6 +31,8 @@ class GFXFrameContext;
 class K4EffectParameterBuffer;
 class K4GFXBuffer;
 class K4Texture;
+template <typename T>
+struct InvariantTestAccess;
 
 class GFXBufferCache {
 public:
@@ -104,10 +106,18 @@ public:
 
     static uint32_t HashKey(int32_t kind, const void* key, uint32_t bytes);
 
+    // Checks, under the cache's lock, what the table and the ring show of the invariants above:
+    // each free entry in the bucket of its hash and the free count their number, the closed
+    // slots those from the read slot up to the open one and no more than 7, their fences
+    // rising, every other slot empty. The frame lists belong to their frames and are not
+    // walked. Any thread.
+    void Validate() const;
+
     // The table and ring, defined in the source file.
     struct Local;
 
 private:
+    friend struct InvariantTestAccess<GFXBufferCache>;
     GFXBufferCache();
     ~GFXBufferCache();
     Local* mpLocal;

@@ -1,5 +1,6 @@
 #include "Render/Frame/DynamicDrawData.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Thread/CriticalSectionScope.h"
 #include "CriticalSection.h"
@@ -131,6 +132,26 @@ DynamicDrawData* CreateDynamicDrawRecord(const DynamicDrawRequest& request, uint
         state->MergeFrom(*gQuadCorners.load(std::memory_order_acquire));
     }
     return record;
+}
+
+// Checks a list of records linked oldest to newest: both links, the count its length, and
+// each record's references.
+void ValidateDynamicDrawChain(const DynamicDrawData* oldest, const DynamicDrawData* newest, int32_t count) {
+    int32_t length = 0;
+    const DynamicDrawData* older = nullptr;
+    for (const DynamicDrawData* record = oldest; record != nullptr && length <= count;
+         record = record->mpNewer) {
+        ENGINE_VALIDATE_CHECK(record->mpOlder == older,
+                              "a dynamic draw record links back to the one before it");
+        ENGINE_VALIDATE_CHECK(record->mpVertexState != nullptr && record->mpVertexBuffer != nullptr,
+                              "a dynamic draw record holds its vertex state and vertex buffer");
+        ENGINE_VALIDATE_CHECK((record->mpIndexBuffer != nullptr) == (record->mIndexMode == 2),
+                              "a dynamic draw record holds its own index buffer in index mode 2 only");
+        older = record;
+        ++length;
+    }
+    ENGINE_VALIDATE_CHECK(length == count && older == newest,
+                          "a dynamic draw list's count and newest record match its links");
 }
 
 } // namespace
@@ -285,6 +306,13 @@ void DynamicDrawList::Return() {
     mCount = 0;
 }
 
+void DynamicDrawList::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ValidateDynamicDrawChain(mpOldest, mpNewest, mCount);
+}
+
 // --- DynamicDrawPool ---
 
 void DynamicDrawPool::Create() {
@@ -367,4 +395,16 @@ int32_t DynamicDrawPool::GetCount() {
 
 int32_t DynamicDrawPool::GetLiveRecordCount() {
     return gDynamicDrawLiveRecords.load(std::memory_order_relaxed);
+}
+
+void DynamicDrawPool::Validate() {
+    if (!kEngineValidate) {
+        return;
+    }
+    DynamicDrawPoolState* pool = gpDynamicDrawPool;
+    if (pool == nullptr) {
+        return;
+    }
+    CriticalSectionScope lock(&pool->mLock);
+    ValidateDynamicDrawChain(pool->mpOldest, pool->mpNewest, pool->mCount);
 }

@@ -117,6 +117,9 @@ struct DynamicDrawList {
     // Hands every record to the pool, after its newest (destroys them without a pool), and
     // empties the list.
     void Return();
+    // Checks the list's links and count and that each record holds its vertex state, its
+    // vertex buffer and (index mode 2 only) its own index buffer.
+    void Validate() const;
 
 private:
     // The request of a utility layout kind, CPU-written and not instanced; false for another kind.
@@ -153,6 +156,10 @@ public:
     // state (instanced records); null clears them. Borrowed: the utility keeps them alive
     // while they are set.
     static void SetUtilityStreams(K4GFXBuffer* quadIndices, K4GFXVertexState* quadCorners);
+
+    // Checks, under the pool's lock, the pool's list as DynamicDrawList::Validate checks a
+    // list: links, the count its length, each record's buffers. Any thread.
+    static void Validate();
 
     // Pooled records.
     static int32_t GetCount();

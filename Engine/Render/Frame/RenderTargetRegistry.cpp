@@ -1,5 +1,6 @@
 #include "Render/Frame/RenderTargetRegistry.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Memory/LinearHeap.h"
 #include "Render/Device/GFXFrameContext.h"
 #include "Render/Device/K4Texture.h"
@@ -298,4 +299,20 @@ int32_t RenderTargetRegistry::GetTargetSetSampleLevel(const RenderPassTargets& s
         }
     }
     return level;
+}
+
+void RenderTargetRegistry::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    const int32_t count = mNextId - kFirstTemporaryId;
+    int32_t k = 0;
+    const Node* last = nullptr;
+    for (const Node* node = mpFirst; node != nullptr && k <= count; node = node->mpNext) {
+        ENGINE_VALIDATE_CHECK(node->mId == kFirstTemporaryId + k, "the k-th temporary has id 70 + k");
+        last = node;
+        ++k;
+    }
+    ENGINE_VALIDATE_CHECK(k == count && last == mpLast,
+                          "the temporaries' list holds every id handed out and ends at the last node");
 }

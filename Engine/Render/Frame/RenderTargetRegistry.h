@@ -29,6 +29,8 @@ class GFXFrameContext;
 class K4Texture;
 class LinearHeap;
 struct RenderPassTargets;
+template <typename T>
+struct InvariantTestAccess;
 
 // A render target's description (copied by value).
 struct RenderTargetDescription {
@@ -132,7 +134,12 @@ public:
     int32_t GetNextId() const { return mNextId; }
     int32_t GetTemporaryCount() const { return mNextId - kFirstTemporaryId; }
 
+    // Checks the invariant above: the k-th node has id 70 + k, the list holds every id handed
+    // out and ends at the last node.
+    void Validate() const;
+
 private:
+    friend struct InvariantTestAccess<RenderTargetRegistry>;
     struct Node {
         Node* mpNext = nullptr;
         const char* mpName = nullptr;

@@ -1,6 +1,7 @@
 #include "Render/Device/BoxPageAllocator.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,12 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+template <>
+struct InvariantTestAccess<BoxPageAllocator> {
+    static BoxPageAllocator::Page* FirstPage(BoxPageAllocator& allocator) { return allocator.mpFirstPage; }
+    static int32_t& RecycledCount(BoxPageAllocator& allocator) { return allocator.mRecycledCount; }
+};
 
 namespace {
 
@@ -21,6 +28,7 @@ TEST(BoxPageAllocatorTest, PagesBordersAndLimits) {
     EXPECT_EQ(0, first.mX);
     // The only page is full.
     EXPECT_EQ(-1, glyphs.Allocate(1, 1, 1).mPage);
+    glyphs.Validate();
 
     BoxPageAllocator bordered(heap);
     bordered.mMinWidth = bordered.mMinHeight = 32;
@@ -34,6 +42,7 @@ TEST(BoxPageAllocatorTest, PagesBordersAndLimits) {
     EXPECT_EQ(12u, page->mUsedWidth);
     EXPECT_EQ(12u, page->mUsedHeight);
     EXPECT_EQ(3u, page->mUsedDepth); // 1 + 2 x border
+    bordered.Validate();
 
     // Larger than the minimum: a page of the request's size, aligned.
     BoxPageAllocator big(heap);
@@ -47,6 +56,7 @@ TEST(BoxPageAllocatorTest, PagesBordersAndLimits) {
     }
     EXPECT_EQ(24, freeWidth);
     EXPECT_EQ(24u, bigPage->mUsedWidth);
+    big.Validate();
 }
 
 TEST(BoxPageAllocatorTest, FitsWithoutGrowingNeverOpensAPage) {
@@ -77,6 +87,40 @@ TEST(BoxPageAllocatorTest, FitsWithoutGrowingNeverOpensAPage) {
     }
     EXPECT_EQ(1, grid.GetPageCount());
     EXPECT_EQ(1, grid.Allocate(4, 4, 1).mPage); // the first page is full
+    grid.Validate();
+}
+
+// Each kind of broken record fails its check: a free box laid over another, a free count out
+// of step with the list, a box resized behind its index leaf, a recycled count out of step.
+TEST(BoxPageAllocatorTest, ValidateFindsBrokenPages) {
+    using Access = InvariantTestAccess<BoxPageAllocator>;
+    LinearHeap heap(0x8000);
+    BoxPageAllocator allocator(heap);
+    allocator.mMinWidth = allocator.mMinHeight = 32;
+    allocator.mNewPageCost = 100.0f; // one page, split into several free boxes
+    ASSERT_EQ(0, allocator.Allocate(8, 8, 1).mPage);
+    ASSERT_EQ(0, allocator.Allocate(4, 4, 1).mPage);
+    allocator.Validate();
+    BoxPageAllocator::Page* page = Access::FirstPage(allocator);
+    ASSERT_NE(nullptr, page->mpFirstFree);
+
+    ++page->mFreeCount;
+    EXPECT_CHECK_FAILS(allocator.Validate(), "free count and last box match its list");
+    --page->mFreeCount;
+
+    BoxPageAllocator::Box* box = page->mpFirstFree;
+    ++box->mWidth;
+    EXPECT_CHECK_FAILS(allocator.Validate(), "a leaf of the index describes the box in its slot");
+    --box->mWidth;
+
+    ++Access::RecycledCount(allocator);
+    EXPECT_CHECK_FAILS(allocator.Validate(), "the recycled count is the recycled list");
+    --Access::RecycledCount(allocator);
+    allocator.Validate();
+
+    // A free box handed back over space the list already holds.
+    allocator.AddFreeBox(page, box->mX, box->mY, box->mZ, 1, 1, 1);
+    EXPECT_CHECK_FAILS(allocator.Validate(), "free boxes of a page never overlap");
 }
 
 } // namespace
@@ -257,7 +301,11 @@ TEST(BoxPageAllocatorTest, IndexedSearchChoosesTheBoxAPlainWalkChooses) {
             ASSERT_EQ(expected.mX, got.mX) << "request " << i;
             ASSERT_EQ(expected.mY, got.mY) << "request " << i;
             ASSERT_EQ(expected.mZ, got.mZ) << "request " << i;
+            if (i % 256 == 0) {
+                allocator.Validate();
+            }
         }
+        allocator.Validate();
         // The free lists agree too, box for box in count.
         size_t freeBoxes = 0;
         for (const BoxPageAllocator::Page* page = allocator.GetFirstPage(); page != nullptr;

@@ -9,12 +9,18 @@
 #include "Render/Device/K4Texture.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/Binding/K4EffectParameterBuffer.h"
+#include "Support/InvariantChecks.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+template <>
+struct InvariantTestAccess<GFXBufferCache> {
+    static int32_t& ClosedSlots(GFXBufferCache& cache) { return cache.mClosedSlots; }
+};
 
 namespace {
 
@@ -27,6 +33,7 @@ struct BufferCacheTest : ::testing::Test {
         cache = GFXBufferCache::Get();
     }
     void TearDown() override {
+        cache->Validate();
         GFXBufferCache::Destroy();
         GFXPlatformShutdown();
     }
@@ -81,11 +88,30 @@ TEST_F(BufferCacheTest, RingSlotsCloseOnRisingFences) {
     EXPECT_EQ(0, cache->GetClosedSlotCount());
     cache->ReturnFrameList(f3, 6); // higher: closes the slot
     EXPECT_EQ(1, cache->GetClosedSlotCount());
+    cache->Validate();
     cache->ReleaseCompleted(4); // below the slot's fence
     EXPECT_EQ(0, cache->GetFreeCount());
     cache->ReleaseCompleted(5);
     EXPECT_EQ(2, cache->GetFreeCount());
     EXPECT_EQ(0, cache->GetClosedSlotCount());
+    cache->Validate();
+}
+
+// A closed-slot count out of step with the ring's read and write slots fails the check.
+TEST_F(BufferCacheTest, ValidateFindsAClosedCountOutOfStepWithTheRing) {
+    GFXBufferCache::FrameList f1;
+    f1.mFrameNumber = 2;
+    Acquire(f1, 3, 1, 0);
+    GFXBufferCache::FrameList f2;
+    f2.mFrameNumber = 3;
+    Acquire(f2, 3, 1, 0);
+    cache->ReturnFrameList(f1, 5);
+    cache->ReturnFrameList(f2, 6);
+    cache->Validate();
+    int32_t& closed = InvariantTestAccess<GFXBufferCache>::ClosedSlots(*cache);
+    ++closed;
+    EXPECT_CHECK_FAILS(cache->Validate(), "the closed slots run from the read slot up to the open one");
+    --closed;
 }
 
 TEST_F(BufferCacheTest, DynamicBufferGetsCPUDataAndWaitsForTheGPU) {
@@ -254,6 +280,7 @@ TEST_F(BufferCacheTest, ParameterBuffersWarmedUpAtAShallowDepthServeTheDeepestPi
             cache->ReturnFrameList(inFlight[(retiredUpTo + 1) % kDepth], retiredUpTo + 1);
         }
         cache->ReleaseCompleted(retiredUpTo);
+        cache->Validate();
         ++frame;
     };
     for (int32_t i = 0; i < 40; ++i) {

@@ -14,6 +14,7 @@
 #include "Render/Device/RenderThread.h"
 #include "Render/Frame/UtilityVertexLayout.h"
 #include "Render/RenderTypeRegistration.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ struct DynamicDrawFrame {
     explicit DynamicDrawFrame(uint32_t number)
         : mpContext(mHeap.NewObject<GFXFrameContext>(mHeap, number, 0u)) {}
     ~DynamicDrawFrame() {
+        mList.Validate();
         mList.Return();
         mHeap.Reset();
     }
@@ -54,8 +56,10 @@ void PoolDistinctRecords(std::initializer_list<std::pair<int32_t, uint32_t>> rec
         frames.back()->Lines(vertices);
     }
     for (auto& frame : frames) {
+        frame->mList.Validate();
         frame->mList.Return();
     }
+    DynamicDrawPool::Validate();
 }
 
 struct DynamicDrawDataTest : ::testing::Test {
@@ -70,6 +74,7 @@ struct DynamicDrawDataTest : ::testing::Test {
         mLiveResources = K4GFXResource::GetListCount(0);
     }
     void TearDown() override {
+        DynamicDrawPool::Validate();
         DynamicDrawPool::Destroy();
         DynamicDrawPool::SetUtilityStreams(nullptr, nullptr);
         EXPECT_EQ(mLiveRecords, DynamicDrawPool::GetLiveRecordCount());
@@ -266,6 +271,21 @@ TEST_F(DynamicDrawDataTest, OfTwoEqualRecordsTheLastReturnedIsTakenFirst) {
     EXPECT_EQ(first, frame.Lines(3).mpVertexState);
 }
 
+// A list whose count or newest record is out of step with its links fails the check.
+TEST_F(DynamicDrawDataTest, ValidateFindsAListOutOfStepWithItsLinks) {
+    DynamicDrawFrame frame(1);
+    frame.Lines(3);
+    frame.Lines(40);
+    frame.mList.Validate();
+    ++frame.mList.mCount;
+    EXPECT_CHECK_FAILS(frame.mList.Validate(), "count and newest record match its links");
+    --frame.mList.mCount;
+    DynamicDrawData* newest = frame.mList.mpNewest;
+    frame.mList.mpNewest = newest->mpOlder;
+    EXPECT_CHECK_FAILS(frame.mList.Validate(), "count and newest record match its links");
+    frame.mList.mpNewest = newest;
+}
+
 TEST_F(DynamicDrawDataTest, TrimmingDestroysRecordsByAgeAndStopsAtTheBudget) {
     // Returned oldest first: frames 100, 200 (48 vertices), 300, 995.
     PoolDistinctRecords({{100, 10}, {200, 30}, {300, 10}, {995, 10}});
@@ -280,6 +300,7 @@ TEST_F(DynamicDrawDataTest, TrimmingDestroysRecordsByAgeAndStopsAtTheBudget) {
     // The frame-995 record is too young for age 8; the frame-300 one goes.
     EXPECT_EQ(16u * 16u, DynamicDrawPool::Trim(1000, 8, 0));
     EXPECT_EQ(1, DynamicDrawPool::GetCount());
+    DynamicDrawPool::Validate();
     // Ages are signed: a record from a later frame is never old.
     EXPECT_EQ(0u, DynamicDrawPool::Trim(-5, 8, 0));
     EXPECT_EQ(16u * 16u, DynamicDrawPool::Trim(995, 0, 0));
@@ -421,6 +442,7 @@ struct DynamicDrawRenderThreadTest : render_test::RenderThreadFixture {
         DynamicDrawPool::Create();
     }
     void TearDown() override {
+        DynamicDrawPool::Validate();
         DynamicDrawPool::Destroy();
         RenderThreadFixture::TearDown();
     }

@@ -4,10 +4,16 @@
 #include "Render/Frame/RenderTargetRegistry.h"
 
 #include "Core/Memory/LinearHeap.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+template <>
+struct InvariantTestAccess<RenderTargetRegistry> {
+    static int32_t& NextId(RenderTargetRegistry& registry) { return registry.mNextId; }
+};
 
 namespace render_target_registry_test {
 
@@ -26,6 +32,7 @@ TEST(RenderTargetRegistryTest, TemporariesAreNumberedFrom70WithTheirDescriptions
     EXPECT_EQ(registry.AllocateRenderTarget(custom), 72);
     EXPECT_EQ(registry.GetNextId(), 73);
     EXPECT_EQ(registry.GetTemporaryCount(), 3);
+    registry.Validate();
 
     RenderTargetDescription out;
     ASSERT_TRUE(registry.DescribeRenderTarget(out, 70));
@@ -138,11 +145,30 @@ TEST(RenderTargetRegistryTest, FrameHeapCyclesReuseTheSameMemory) {
             EXPECT_EQ(id, 70 + i);
             registry.NameRenderTarget(id, "RenderTexture %d", i);
         }
+        registry.Validate();
         if (frame == 0) {
             firstPages = heap.GetPageCount();
         }
         EXPECT_EQ(heap.GetPageCount(), firstPages);
         heap.Reset();
+    }
+}
+
+// A next id ahead of the list (an id handed out without its node) fails the check, as does one
+// behind it.
+TEST(RenderTargetRegistryTest, ValidateFindsIdsOutOfStepWithTheList) {
+    LinearHeap heap(0x1000);
+    RenderTargetRegistry registry(heap);
+    registry.Validate();
+    registry.AllocateRenderTarget2D(16, 16, 1, -1);
+    registry.AllocateRenderTarget2D(16, 16, 1, -1);
+    registry.Validate();
+    int32_t& next = InvariantTestAccess<RenderTargetRegistry>::NextId(registry);
+    for (int32_t offset : {1, -1}) {
+        SCOPED_TRACE(offset);
+        next += offset;
+        EXPECT_CHECK_FAILS(registry.Validate(), "holds every id handed out");
+        next -= offset;
     }
 }
 
