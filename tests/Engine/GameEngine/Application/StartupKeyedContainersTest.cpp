@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+namespace startup_keyed_containers_test {
 namespace {
 
 // kOther: a container whose description another group builds (only its elements are checked).
@@ -247,3 +248,4 @@ TEST(StartupKeyedContainersTest, AgentStatesKeepTheirKeysInTheRegisteredSymbolSe
 }
 
 } // namespace
+} // namespace startup_keyed_containers_test
