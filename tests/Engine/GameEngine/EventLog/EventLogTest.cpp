@@ -20,6 +20,12 @@
 #include <thread>
 #include <vector>
 
+template <>
+struct InvariantTestAccess<EventLogRegistry> {
+    static int32_t& Capacity(EventLogRegistry& registry) { return registry.mCapacity; }
+    static std::atomic<int32_t>& Count(EventLogRegistry& registry) { return registry.mCount; }
+};
+
 namespace {
 
 // What a log saw of one event, copied during the call.
@@ -405,12 +411,6 @@ TEST_F(EventLogTest, UnregisteringKeepsTheOrderOfTheOthers) {
     EventLog::FlushAll();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
-
-template <>
-struct InvariantTestAccess<EventLogRegistry> {
-    static int32_t& Capacity(EventLogRegistry& registry) { return registry.mCapacity; }
-    static std::atomic<int32_t>& Count(EventLogRegistry& registry) { return registry.mCount; }
-};
 
 TEST_F(EventLogTest, BrokenRegistryAndStackFailTheirChecks) {
     using Access = InvariantTestAccess<EventLogRegistry>;
