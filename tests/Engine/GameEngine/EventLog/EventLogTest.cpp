@@ -433,7 +433,7 @@ TEST_F(EventLogTest, BrokenRegistryAndStackFailTheirChecks) {
     EventLog::EndEvent();
     EventLog::EndEvent();
     stack->Validate();
-    EXPECT_CHECK_FAILS((stack->mpTop = nullptr, stack->Validate()), "exactly at depth 0");
+    EXPECT_CHECK_FAILS((stack->mDepth = 1, stack->Validate()), "exactly at depth 0");
 }
 
 TEST_F(EventLogTest, DestroyingTheRegistryDropsItsReferences) {
