@@ -12,6 +12,8 @@
 #include "GameEngine/Chore/Acting/IdleManager.h"
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
+#include "GameEngine/EventLog/EventLogRegistry.h"
+#include "GameEngine/EventLog/EventLogThreadStack.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Rail.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
@@ -130,6 +132,14 @@ void FrameValidation::ValidateEngineState() {
     }
     if (const RailAchievementManager* rail = ExternalPlatform_Rail::GetManager()) {
         rail->Validate();
+    }
+    // The event logs: the registry takes its lock, since a job thread may be dispatching to it;
+    // the thread stack is this (the main) thread's own, which no other thread touches.
+    if (const EventLogRegistry* logs = EventLogRegistry::Get()) {
+        logs->Validate();
+    }
+    if (const EventLogThreadStack* events = EventLogThreadStack::Find()) {
+        events->Validate();
     }
     for (Validator validate : Validators()) {
         validate();

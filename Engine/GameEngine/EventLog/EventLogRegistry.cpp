@@ -55,6 +55,30 @@ void EventLogRegistry::Remove(EventLog* log) {
     }
 }
 
+void EventLogRegistry::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    CriticalSectionScope scope(&mLock);
+    const int32_t count = GetCount();
+    ENGINE_VALIDATE_CHECK(count >= 0 && count <= mCapacity, "the log count is within the capacity");
+    ENGINE_VALIDATE_CHECK((mCapacity == 0) == (mpLogs == nullptr),
+                          "an array exactly when there is a capacity");
+    int32_t step = kMinGrowth;
+    while (step < mCapacity) {
+        step *= 2;
+    }
+    ENGINE_VALIDATE_CHECK(mCapacity == 0 || step == mCapacity, "the capacity is 10 doubled some times");
+    for (int32_t i = 0; i < mCapacity; ++i) {
+        if (i < count) {
+            ENGINE_VALIDATE_CHECK(mpLogs[i] != nullptr && mpLogs[i]->GetRefCount() >= 1,
+                                  "each registered entry holds a counted log");
+        } else {
+            ENGINE_VALIDATE_CHECK(mpLogs[i] == nullptr, "no reference is held past the count");
+        }
+    }
+}
+
 int32_t EventLogRegistry::DispatchEndEvent(EventLoggerEvent& event) {
     int32_t result = 1;
     CriticalSectionScope scope(&mLock);

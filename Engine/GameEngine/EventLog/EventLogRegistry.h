@@ -13,6 +13,7 @@
 // thread that flushes (without the lock).
 #pragma once
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Ptr.h"
 #include "GameEngine/EventLog/EventLog.h"
 
@@ -65,12 +66,17 @@ public:
     }
     CriticalSection& GetLock() { return mLock; }
 
+    // Checks the array against the invariants above, under the lock (any thread).
+    void Validate() const;
+
 private:
     friend class EventLog;
+    friend struct InvariantTestAccess<EventLogRegistry>;
 
     static std::atomic<EventLogRegistry*> gpRegistry;
 
-    CriticalSection mLock{kLockSpinCount};
+    // Mutable so that Validate may take it.
+    mutable CriticalSection mLock{kLockSpinCount};
     // The registered logs, in registration order; guarded by mLock.
     std::unique_ptr<Ptr<EventLog>[]> mpLogs;
     // Written under mLock; atomic so that EventLog::EndEvent may peek at it without the lock.

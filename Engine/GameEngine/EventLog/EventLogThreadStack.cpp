@@ -1,6 +1,8 @@
 #include "GameEngine/EventLog/EventLogThreadStack.h"
 
+#include "Core/Diagnostics/Check.h"
 #include "Core/Thread/Thread.h"
+#include "GameEngine/EventLog/EventLoggerEvent.h"
 
 #include <atomic>
 #include <new>
@@ -91,4 +93,24 @@ EventLogThreadStack* EventLogThreadStack::FindOrCreate() {
         *slot = reinterpret_cast<uintptr_t>(new (std::nothrow) EventLogThreadStack());
     }
     return Remember(slot, generation);
+}
+
+void EventLogThreadStack::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mDepth >= 0 && mGuard >= 0, "the depth and the guard are not negative");
+    ENGINE_VALIDATE_CHECK((mDepth == 0) == (mpBottom == nullptr) && (mDepth == 0) == (mpTop == nullptr),
+                          "the bottom and top events are null exactly at depth 0");
+    // Bounded by the depth, so that a loop in the links ends the walk.
+    int32_t count = 0;
+    const EventLoggerEvent* last = nullptr;
+    for (const EventLoggerEvent* event = mpBottom; event != nullptr && count <= mDepth;
+         event = event->mpNext) {
+        ENGINE_VALIDATE_CHECK(event->mpPrev == last, "each open event links back to the one below");
+        last = event;
+        ++count;
+    }
+    ENGINE_VALIDATE_CHECK(count == mDepth && last == mpTop, "the depth counts the events from bottom to top");
+    mHeap.Validate();
 }

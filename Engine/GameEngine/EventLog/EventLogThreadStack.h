@@ -33,4 +33,7 @@ struct EventLogThreadStack {
     // The calling thread's stack, made now when the thread has none; null on a thread without
     // a registry context or when no memory is left.
     static EventLogThreadStack* FindOrCreate();
+
+    // Checks the depth against the chain of open events and the guard (its own thread only).
+    void Validate() const;
 };

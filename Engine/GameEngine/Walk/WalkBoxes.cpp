@@ -677,6 +677,67 @@ void WalkBoxes::Update() {
     mpNormalGrid = nullptr;
 }
 
+void WalkBoxes::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    const int32_t triCount = mTris.GetSize();
+    const int32_t vertCount = mVerts.GetSize();
+    const int32_t normalCount = mNormals.GetSize();
+    auto isNormal = [normalCount](int32_t index) { return index >= 0 && index < normalCount; };
+    for (int32_t t = 0; t < triCount; ++t) {
+        const Tri& tri = mTris[t];
+        for (int32_t k = 0; k < 3; ++k) {
+            ENGINE_VALIDATE_CHECK(tri.mVerts[k] >= 0 && tri.mVerts[k] < vertCount,
+                                  "every vertex index of a triangle is valid");
+        }
+    }
+    for (int32_t t = 0; t < triCount; ++t) {
+        const Tri& tri = mTris[t];
+        ENGINE_VALIDATE_CHECK(isNormal(tri.mNormal), "a triangle's normal indexes mNormals");
+        if (!(tri.mFlags.mFlags & eTriFlag_Degenerate)) {
+            // Worked as the rebuild does (unit edges first), so that large coordinates give
+            // the same rounding.
+            const Vector3 p0 = VertPos(tri.mVerts[0]);
+            const Vector3 normal = WalkUnit(
+                Vector3::Cross(WalkUnit(VertPos(tri.mVerts[1]) - p0), WalkUnit(VertPos(tri.mVerts[2]) - p0)));
+            // The table merges directions nearer than 1e-3; the rest is rounding.
+            ENGINE_VALIDATE_CHECK((mNormals[tri.mNormal] - normal).LengthSquared() < 1e-5f,
+                                  "a triangle's normal is that of its corners");
+        }
+        for (int32_t k = 0; k < 3; ++k) {
+            const Edge& edge = tri.mEdgeInfo[k];
+            ENGINE_VALIDATE_CHECK(isNormal(edge.mEdgeDir) && isNormal(tri.mVertOffsets[k]),
+                                  "edge directions and corner insets index mNormals");
+            const int32_t a = tri.mVerts[k];
+            const int32_t b = tri.mVerts[EdgeEnd(k)];
+            ENGINE_VALIDATE_CHECK(edge.mV1 == a && edge.mV2 == b, "edge k runs from corner k to the next");
+            // Is another triangle on this edge's two vertices?
+            bool shared = false;
+            for (int32_t s = 0; s < triCount && !shared; ++s) {
+                for (int32_t e = 0; e < 3 && s != t && !shared; ++e) {
+                    const int32_t c = mTris[s].mVerts[e];
+                    const int32_t d = mTris[s].mVerts[EdgeEnd(e)];
+                    shared = (c == a && d == b) || (c == b && d == a);
+                }
+            }
+            ENGINE_VALIDATE_CHECK(shared == ((edge.mFlags & eEdgeFlag_Shared) != 0),
+                                  "an edge is shared exactly when another triangle has its two vertices");
+            if (!shared) {
+                continue;
+            }
+            ENGINE_VALIDATE_CHECK(edge.mEdgeDest >= 0 && edge.mEdgeDest < triCount && edge.mEdgeDest != t &&
+                                      edge.mEdgeDestEdge >= 0 && edge.mEdgeDestEdge < 3,
+                                  "a shared edge names another triangle's edge");
+            const Tri& other = mTris[edge.mEdgeDest];
+            const int32_t c = other.mVerts[edge.mEdgeDestEdge];
+            const int32_t d = other.mVerts[EdgeEnd(edge.mEdgeDestEdge)];
+            ENGINE_VALIDATE_CHECK((c == a && d == b) || (c == b && d == a),
+                                  "a neighbour's edge has the same two vertices");
+        }
+    }
+}
+
 void WalkBoxes::CorrectOutlineCorners() {
     const int32_t triCount = mTris.GetSize();
     // Working table: every correction reads the plain corner values, written back at the end.

@@ -23,6 +23,7 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/SArray.h"
 #include "Containers/Templates/Set.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector2.h"
@@ -133,6 +134,9 @@ public:
     void Clear();
     // Rebuilds all derived data from the vertex positions.
     void Update();
+    // Checks the invariants above that hold after a rebuild (so not between an edit that does
+    // not rebuild and its caller's Update). Walks every pair of edges: tests only.
+    void Validate() const;
 
     // Position comparisons made by the quad conversion of the last load on this thread: how
     // tests see that finding the quads' corners again stays near-linear.

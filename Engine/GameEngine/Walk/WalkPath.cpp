@@ -152,6 +152,31 @@ void WalkPath::RebuildSegmentIndex() {
     }
 }
 
+void WalkPath::Validate() const {
+    if (!kEngineValidate) {
+        return;
+    }
+    ENGINE_VALIDATE_CHECK(mNumSegments >= 0 && mSegmentIndex.GetSize() == mNumSegments,
+                          "the index holds one entry per segment");
+    ENGINE_VALIDATE_CHECK((mpHead == nullptr) == (mNumSegments == 0) &&
+                              (mpTail == nullptr) == (mNumSegments == 0),
+                          "the chain has ends exactly when it has segments");
+    int32_t i = 0;
+    const PathBase* previous = nullptr;
+    // Bounded by the count, so that a loop in the links ends the walk.
+    for (const PathBase* segment = mpHead; segment != nullptr && i < mNumSegments;
+         segment = segment->mpNext) {
+        ENGINE_VALIDATE_CHECK(segment->mpPrev == previous, "each segment links back to the one before");
+        ENGINE_VALIDATE_CHECK(mSegmentIndex[mNumSegments - 1 - i] == segment,
+                              "the index holds the chain in reverse order");
+        previous = segment;
+        ++i;
+    }
+    ENGINE_VALIDATE_CHECK(i == mNumSegments && previous == mpTail &&
+                              (mpTail == nullptr || mpTail->mpNext == nullptr),
+                          "the count is the chain's length, ending at the tail");
+}
+
 void WalkPath::UpdateSegments() {
     for (PathBase* segment = mpHead; segment != nullptr; segment = segment->mpNext) {
         segment->Update();

@@ -19,6 +19,7 @@
 
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Set.h"
+#include "Core/Diagnostics/Check.h"
 #include "Core/Math/Vector3.h"
 #include "Core/String.h"
 #include "GameEngine/Walk/PathSegment.h"
@@ -69,6 +70,8 @@ public:
     void PushBack(PathBase* segment);
     void RebuildSegmentIndex();
     void UpdateSegments();
+    // Checks the chain's links and count and the index against the chain (invariants above).
+    void Validate() const;
     void SetRequestedEnds(const Vector3& start, const Vector3& goal) {
         mRequestedStart = start;
         mRequestedEnd = goal;

@@ -36,8 +36,8 @@ std::vector<uint8_t> Write(T& object) {
                                                Meta::GetOperation(type, MetaOperation_Serialize));
 }
 
-// Null when every vertex of loaded walk boxes is finite, every index is in range and the
-// queries answer.
+// Null when every vertex of loaded walk boxes is finite, every index is in range, the rebuilt
+// data is valid and the queries answer.
 inline const char* CheckLoaded(const WalkBoxes& boxes) {
     if (!boxes.mQuads.IsEmpty()) {
         return "quads were left after the load";
@@ -62,6 +62,8 @@ inline const char* CheckLoaded(const WalkBoxes& boxes) {
             }
         }
     }
+    // The rebuild's own invariants (validating builds; a failure aborts, as the fuzzer wants).
+    boxes.Validate();
     const Vector3 probe = boxes.mVerts.IsEmpty() ? Vector3() : boxes.mVerts[0].mPos;
     Vector3 out;
     (void)boxes.FindTri(probe);

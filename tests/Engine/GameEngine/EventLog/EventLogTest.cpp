@@ -8,6 +8,7 @@
 #include "Core/Thread/Thread.h"
 #include "GameEngine/EventLog/EventLogRegistry.h"
 #include "GameEngine/EventLog/EventLogThreadStack.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+template <>
+struct InvariantTestAccess<EventLogRegistry> {
+    static int32_t& Capacity(EventLogRegistry& registry) { return registry.mCapacity; }
+    static std::atomic<int32_t>& Count(EventLogRegistry& registry) { return registry.mCount; }
+};
 
 namespace {
 
@@ -100,6 +107,7 @@ TEST_F(EventLogTest, EventsNestOnTheCallingThread) {
     const EventLogThreadStack* stack = EventLogThreadStack::Find();
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->mDepth, 2);
+    stack->Validate();
     EventLoggerEvent* outer = stack->mpBottom;
     EventLoggerEvent* inner = stack->mpTop;
     EXPECT_EQ(outer->mpNext, inner);
@@ -113,12 +121,14 @@ TEST_F(EventLogTest, EventsNestOnTheCallingThread) {
     EXPECT_EQ(outer->mMaxSeverity, -1) << "values go to the current event only";
 
     EventLog::EndEvent();
+    stack->Validate();
     EXPECT_EQ(stack->mDepth, 1);
     EXPECT_EQ(stack->mpTop, outer);
     EXPECT_EQ(outer->mpNext, nullptr);
     EXPECT_EQ(inner->mpPrev, nullptr);
     EXPECT_EQ(EventLog::GetCurrentMaxSeverity(), -1);
     EventLog::EndEvent();
+    stack->Validate();
     EXPECT_EQ(stack->mDepth, 0);
     EXPECT_EQ(stack->mpTop, nullptr);
     EXPECT_EQ(stack->mpBottom, nullptr);
@@ -313,6 +323,7 @@ TEST_F(EventLogTest, SuspendedThreadLogsNothing) {
     EventLog::BeginEvent(__FILE__, __LINE__);
     EXPECT_EQ(EventLog::AddDataInt(mKey, 1, 30, eEventDataAppend), 1);
     EXPECT_EQ(EventLog::EndEvent(), 1);
+    EventLogThreadStack::Find()->Validate();
     EventLog::ResumeThreadLogging();
     EXPECT_TRUE(EventLog::IsThreadLoggingBlocked());
     EventLog::ResumeThreadLogging();
@@ -363,12 +374,16 @@ TEST_F(EventLogTest, ArrayGrowsByTenOrItsCapacity) {
         if (auto it = capacityAfter.find(count); it != capacityAfter.end()) {
             EXPECT_EQ(registry->GetCapacity(), it->second) << count;
         }
+        registry->Validate();
     }
     for (int32_t i = 0; i < 41; ++i) {
         EXPECT_EQ(registry->GetLog(i), logs[i].get());
     }
+    logs.erase(logs.begin() + 5);
+    registry->Validate();
     logs.clear();
     EXPECT_EQ(registry->GetCount(), 0);
+    registry->Validate();
 }
 
 TEST_F(EventLogTest, UnregisteringKeepsTheOrderOfTheOthers) {
@@ -377,6 +392,7 @@ TEST_F(EventLogTest, UnregisteringKeepsTheOrderOfTheOthers) {
     auto second = std::make_unique<RecordingLog>();
     auto third = std::make_unique<RecordingLog>();
     second.reset();
+    registry->Validate();
     ASSERT_EQ(registry->GetCount(), 2);
     EXPECT_EQ(registry->GetLog(0), first.get());
     EXPECT_EQ(registry->GetLog(1), third.get());
@@ -394,6 +410,30 @@ TEST_F(EventLogTest, UnregisteringKeepsTheOrderOfTheOthers) {
     OrderLog a(order, 1), b(order, 2), c(order, 3);
     EventLog::FlushAll();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(EventLogTest, BrokenRegistryAndStackFailTheirChecks) {
+    using Access = InvariantTestAccess<EventLogRegistry>;
+    EventLogRegistry* registry = EventLogRegistry::Get();
+    RecordingLog log;
+    registry->Validate();
+    EXPECT_CHECK_FAILS((Access::Capacity(*registry) = 15, registry->Validate()), "10 doubled");
+    EXPECT_CHECK_FAILS((Access::Count(*registry) = 11, registry->Validate()), "within the capacity");
+    EXPECT_CHECK_FAILS((Access::Count(*registry) = 2, registry->Validate()), "counted log");
+
+    EventLog::BeginEvent("a.cpp", 1);
+    EventLog::BeginEvent("b.cpp", 2);
+    EventLogThreadStack* stack = EventLogThreadStack::Find();
+    ASSERT_NE(stack, nullptr);
+    stack->Validate();
+    EXPECT_CHECK_FAILS((stack->mDepth = 3, stack->Validate()), "counts the events");
+    EXPECT_CHECK_FAILS((stack->mpTop = stack->mpBottom, stack->Validate()), "counts the events");
+    EXPECT_CHECK_FAILS((stack->mpTop->mpPrev = nullptr, stack->Validate()), "links back");
+    EXPECT_CHECK_FAILS((stack->mGuard = -1, stack->Validate()), "not negative");
+    EventLog::EndEvent();
+    EventLog::EndEvent();
+    stack->Validate();
+    EXPECT_CHECK_FAILS((stack->mDepth = 1, stack->Validate()), "exactly at depth 0");
 }
 
 TEST_F(EventLogTest, DestroyingTheRegistryDropsItsReferences) {

@@ -14,6 +14,7 @@
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Support/FuzzCorpus.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace walk_boxes_test {
@@ -99,6 +101,7 @@ protected:
 
 TEST_F(WalkBoxesTest, SquareRebuildWorkedByHand) {
     const WalkBoxes boxes = Square();
+    boxes.Validate();
     ASSERT_EQ(boxes.mVerts.GetSize(), 4);
     ASSERT_EQ(boxes.mTris.GetSize(), 2);
     for (int32_t t = 0; t < 2; ++t) {
@@ -131,6 +134,7 @@ TEST_F(WalkBoxesTest, SquareRebuildWorkedByHand) {
 
 TEST_F(WalkBoxesTest, LRebuildWorkedByHand) {
     const WalkBoxes boxes = SquareAndTriangle();
+    boxes.Validate();
     ASSERT_EQ(boxes.mVerts.GetSize(), 5);
     ASSERT_EQ(boxes.mTris.GetSize(), 3);
     ExpectEdge(boxes, 0, 1, 1, 1, {kInvSqrt2, 0, -kInvSqrt2});
@@ -246,6 +250,7 @@ TEST_F(WalkBoxesTest, DegenerateAndCoincidentVertices) {
     // Collinear with vertex 0 in the middle: no area either (it would contain every point).
     boxes.AddTri({5, 0, 0}, {4, 0, 0}, {6, 0, 0}, false);
     EXPECT_NE(boxes.mTris[1].mFlags.mFlags & WalkBoxes::eTriFlag_Degenerate, 0u);
+    boxes.Validate();
     EXPECT_EQ(boxes.FindTri({1, 0, 0}), -1);
     EXPECT_EQ(boxes.FindTri({50, 0, 50}), -1);
     Vector3 out(9, 9, 9);
@@ -312,6 +317,7 @@ TEST_F(WalkBoxesTest, SliverWithoutFiniteCornerScalesIsNotWalkable) {
     // inside test would pass: the sliver would cover the whole plane.
     WalkBoxes sliver;
     sliver.AddTri({500, 0, 0.05f}, {0, 0, 0}, {1000, 0, 0}, false);
+    sliver.Validate();
     EXPECT_NE(sliver.mTris[0].mFlags.mFlags & WalkBoxes::eTriFlag_Degenerate, 0u);
     const Vector3 far(500, 0, 300);
     Vector3 out(7, 7, 7);
@@ -440,6 +446,42 @@ TEST_F(WalkBoxesTest, EnablingAreasAndSingleTriangles) {
     EXPECT_NE(boxes.mTris[2].mFlags.mFlags & WalkBoxes::eTriFlag_Degenerate, 0u) << "EnableAll leaves 0x40";
 }
 
+// Rebuilt data broken in each way the rebuild rules out fails its check; an edit that does
+// not rebuild leaves data that fails until the caller's Update.
+TEST_F(WalkBoxesTest, BrokenRebuiltDataFailsItsChecks) {
+    struct Case {
+        const char* mName;
+        void (*mBreak)(WalkBoxes&);
+        const char* mFragment;
+    };
+    const Case cases[] = {
+        {"vertex index", [](WalkBoxes& b) { b.mTris[1].mVerts[2] = 4; }, "vertex index of a triangle"},
+        {"normal index", [](WalkBoxes& b) { b.mTris[0].mNormal = b.mNormals.GetSize(); }, "indexes mNormals"},
+        {"corner inset", [](WalkBoxes& b) { b.mTris[0].mVertOffsets[2] = -1; }, "index mNormals"},
+        {"wrong normal", [](WalkBoxes& b) { b.mTris[0].mNormal = b.mTris[0].mEdgeInfo[0].mEdgeDir; },
+         "normal is that of its corners"},
+        {"unrebuilt move",
+         [](WalkBoxes& b) {
+             b.SetVertPos(0, {0, 1, 0});
+         },
+         "normal is that of its corners"},
+        {"lost neighbour", [](WalkBoxes& b) { b.mTris[0].mEdgeInfo[1].mFlags = 0; }, "shared exactly"},
+        {"outline shared", [](WalkBoxes& b) { b.mTris[0].mEdgeInfo[0].mFlags = WalkBoxes::eEdgeFlag_Shared; },
+         "shared exactly"},
+        {"self neighbour", [](WalkBoxes& b) { b.mTris[0].mEdgeInfo[1].mEdgeDest = 0; }, "another triangle"},
+        {"wrong edge", [](WalkBoxes& b) { b.mTris[0].mEdgeInfo[1].mEdgeDestEdge = 0; }, "same two vertices"},
+        {"edge ends",
+         [](WalkBoxes& b) { std::swap(b.mTris[0].mEdgeInfo[2].mV1, b.mTris[0].mEdgeInfo[2].mV2); },
+         "runs from corner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        WalkBoxes boxes = Square();
+        boxes.Validate();
+        EXPECT_CHECK_FAILS((c.mBreak(boxes), boxes.Validate()), c.mFragment);
+    }
+}
+
 TEST_F(WalkBoxesTest, EditingOperations) {
     WalkBoxes boxes = SquareAndTriangle();
     boxes.mTris[0].mQuadBuddy = 1;
@@ -500,6 +542,7 @@ TEST_F(WalkBoxesTest, EditingOperations) {
     EXPECT_EQ(boxes.mTris.GetSize(), 2);
     EXPECT_EQ(boxes.mVerts.GetSize(), 4) << "the vertex only triangle 2 used is gone";
     boxes.Update();
+    boxes.Validate();
     ExpectEdge(boxes, 1, 0, -1, 0, {0, 0, -1});
 
     Vector3 a, b;
@@ -653,6 +696,7 @@ TEST_F(WalkBoxesTest, HandMadeFileReadsRebuiltWithoutQuads) {
     WalkBoxes boxes;
     const ReadResult read = Read(BoxFile(), &boxes, Type<WalkBoxes>());
     ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    boxes.Validate();
     EXPECT_TRUE(read.mbConsumedSection);
     EXPECT_EQ(boxes.mName, String("floor"));
     EXPECT_TRUE(boxes.mQuads.IsEmpty());

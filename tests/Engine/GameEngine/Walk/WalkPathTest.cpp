@@ -11,11 +11,13 @@
 #include "GameEngine/Walk/PathSegment.h"
 #include "GameEngine/Walk/WalkTypeRegistration.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Support/InvariantChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace walk_test {
@@ -119,6 +121,7 @@ TEST_F(WalkPathTest, HandMadePathReadsAndWritesBackByteForByte) {
     WalkPath path;
     const ReadResult read = Read(PathFile(), &path, Type<WalkPath>());
     ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    path.Validate();
     EXPECT_TRUE(read.mbConsumedSection);
     EXPECT_EQ(path.mName, String("route"));
     ASSERT_EQ(path.GetNumSegments(), 3);
@@ -193,6 +196,7 @@ TEST_F(WalkPathTest, CopiesHoldTheirOwnSegmentsInChainOrder) {
     source.PushFrontWithTri(extra);
     {
         WalkPath copy(source);
+        copy.Validate();
         ASSERT_EQ(copy.GetNumSegments(), 4);
         for (int32_t i = 0; i < 4; ++i) {
             EXPECT_NE(copy.GetSegment(i), source.GetSegment(i));
@@ -206,6 +210,7 @@ TEST_F(WalkPathTest, CopiesHoldTheirOwnSegmentsInChainOrder) {
         EXPECT_EQ(copy.mEnd, source.mEnd);
         WalkPath assigned;
         assigned = copy;
+        assigned.Validate();
         EXPECT_EQ(assigned.GetNumSegments(), 4);
     }
     // The source is intact after its copies are gone.
@@ -221,6 +226,15 @@ TEST_F(WalkPathTest, CopiesHoldTheirOwnSegmentsInChainOrder) {
     EXPECT_EQ(source.GetSegment(1)->mpPrev, extra);
     source.PushFront(nullptr);
     EXPECT_EQ(source.GetNumSegments(), 5);
+    source.Validate();
+
+    // An index out of step with the chain, or a count that is not its length, fails.
+    EXPECT_CHECK_FAILS((std::swap(source.mSegmentIndex[0], source.mSegmentIndex[1]), source.Validate()),
+                       "reverse order");
+    EXPECT_CHECK_FAILS((source.GetSegment(2)->mpPrev = nullptr, source.Validate()), "links back");
+    EXPECT_CHECK_FAILS((source.mpTail = extra, source.Validate()), "ending at the tail");
+    source.Clear();
+    source.Validate();
 }
 
 TEST_F(WalkPathTest, TurnAnglesWrapIntoHalfTurns) {
