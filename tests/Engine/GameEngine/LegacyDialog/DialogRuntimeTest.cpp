@@ -8,6 +8,7 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/LegacyDialog/DialogBranchInstance.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogItemInstance.h"
@@ -67,8 +68,10 @@ protected:
         LegacyDialogTypes::CreateLegacyDialogDefaultProps();
         DialogManager::InstallHooks();
         DialogManager::Get().ResetForTests();
-        // Timed texts in line mode, whatever an earlier test of the program switched on.
+        // Timed texts in line mode and the legacy dialog system (no version file), whatever an
+        // earlier test of the program switched on.
         TimedText::SetSettings(0);
+        DlgSystem::ResetCachedVersionForTesting();
         DialogUI::Get().ClearCallbacks();
         DialogUI::Get().ClearTimedTexts();
         SetRecorders(std::make_integer_sequence<int, DialogUI::eEvent_Count>());

@@ -4,6 +4,7 @@
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Script/ScriptThread.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "Render/Device/RenderDevice.h"
@@ -49,6 +50,9 @@ protected:
         // the forward priority that later walk and blend-graph controllers take): back to the
         // start values.
         EngineScriptSettings::ResetForTests();
+        // The dialog functions switched the process to the dialog-tree system, under which the
+        // legacy dialogs never run: the version is read again by the next test that asks.
+        DlgSystem::ResetCachedVersionForTesting();
         ScriptApiFixture::TearDown();
     }
 
