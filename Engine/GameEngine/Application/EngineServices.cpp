@@ -12,6 +12,7 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadPool.h"
 #include "Core/Time/FrameClock.h"
+#include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
@@ -56,6 +57,16 @@ void TrimContainerPages(uint64_t bytes) {
     if (DataStreamContainerCache* cache = DataStreamContainerCache::Get()) {
         cache->Trim(bytes);
     }
+}
+
+// A handle's save of the preferences' record: the preferences are written to the user's
+// preferences file, as SavePrefs does, since their record lives in memory only.
+bool SavePreferencesRecord(const HandleObjectInfo* record, bool* saved) {
+    if (record == nullptr || record != GameEngine::GetPreferences().GetHandleObjectInfo()) {
+        return false;
+    }
+    *saved = EnginePreferences::SavePreferences();
+    return true;
 }
 
 } // namespace
@@ -148,6 +159,7 @@ void EngineServices::CreateHandleCache() {
         gpHandleCache = new HandleObjectCache();
     }
     HandleObjectInfo::SetGameFrameQuery(&GameEngine::GetFrameNumber);
+    HandleObjectInfo::SetPreferencesSave(&SavePreferencesRecord);
     HandleObjectCachePolicy::Hooks hooks = HandleObjectCachePolicy::GetHooks();
     hooks.mpGetFrameDelta = &GameEngine::GetFrameDelta;
     hooks.mpGetTimeScale = &GameEngine::GetTimeScale;
@@ -268,6 +280,7 @@ void EngineServices::DestroyHandleCache() {
     HandleObjectCache::DestroyTable();
     HandleObjectCachePolicy::ResetHooks();
     HandleObjectInfo::SetGameFrameQuery(nullptr);
+    HandleObjectInfo::SetPreferencesSave(nullptr);
 }
 
 void EngineServices::DestroyLocations() {
