@@ -536,8 +536,8 @@ void HandleObjectInfo::DescribeMeta(MetaClassBuilder<HandleObjectInfo>& meta) {
         .Member<&HandleObjectInfo::mObjectName>("mObjectName")
         .MemberAt<Flags>(gRecordFlagsMember, "mFlags",
                          static_cast<int64_t>(offsetof(HandleObjectInfo, mFlags)))
-        .Operation<MetaOperation_AttachScriptObject, &HandleObjectInfo::MetaScriptLock>()
-        .Operation<MetaOperation_DetachScriptObject, &HandleObjectInfo::MetaScriptUnlock>()
+        .Operation<MetaOperation_ScriptLock, &HandleObjectInfo::MetaScriptLock>()
+        .Operation<MetaOperation_ScriptUnlock, &HandleObjectInfo::MetaScriptUnlock>()
         .Operation<MetaOperation_ToString, &HandleObjectInfo::MetaToString>()
         .Operation<MetaOperation_GetObjectName, &HandleObjectInfo::MetaGetObjectName>();
 }
