@@ -191,7 +191,7 @@ void EngineServices::CreateStreamServices() {
 }
 
 void EngineServices::CreateMasterLocation() {
-    ResourceCreateMasterLocation();
+    ResourceSystem::CreateMasterLocation();
 }
 
 void EngineServices::RegisterGameDirectories() {
@@ -278,6 +278,7 @@ void EngineServices::DestroyLocations() {
     ResourceConcreteLocation_Bundle::DestroyAll();
     ResourcePatchSet::DestroyAll();
     ResourceLogicalLocation::DestroyAll();
+    ResourceSystem::ReleaseMasterLocation();
     ResourceDirectory::ReleaseAll();
     DataStreamContainerCache::Destroy();
     ResourceServiceHooks::Remove();
