@@ -213,7 +213,7 @@ void EngineServices::CreateStreamServices() {
 }
 
 void EngineServices::CreateMasterLocation() {
-    ResourceCreateMasterLocation();
+    ResourceSystem::CreateMasterLocation();
 }
 
 void EngineServices::RegisterGameDirectories() {
@@ -301,6 +301,7 @@ void EngineServices::DestroyLocations() {
     ResourceConcreteLocation_Bundle::DestroyAll();
     ResourcePatchSet::DestroyAll();
     ResourceLogicalLocation::DestroyAll();
+    ResourceSystem::ReleaseMasterLocation();
     ResourceDirectory::ReleaseAll();
     DataStreamContainerCache::Destroy();
     ResourceServiceHooks::Remove();
