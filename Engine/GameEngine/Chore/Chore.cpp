@@ -2,7 +2,7 @@
 
 #include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/LanguageResource.h"
-#include "GameEngine/Script/ObjectCollector.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"

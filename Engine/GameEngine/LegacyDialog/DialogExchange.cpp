@@ -7,7 +7,7 @@
 #include "GameEngine/LegacyDialog/EnclosedTexts.h"
 #include "GameEngine/Localization/ActorAgentMapping.h"
 #include "GameEngine/Scene/Rules/Rule.h"
-#include "GameEngine/Script/ObjectCollector.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 

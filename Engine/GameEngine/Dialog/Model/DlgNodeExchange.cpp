@@ -1,7 +1,7 @@
 #include "GameEngine/Dialog/Model/DlgKindDefinitions.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
-#include "GameEngine/Script/ObjectCollector.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperations.h"

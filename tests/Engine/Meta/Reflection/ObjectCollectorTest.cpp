@@ -1,5 +1,5 @@
 // Collecting the objects of one class from a reflected object graph.
-#include "GameEngine/Script/ObjectCollector.h"
+#include "Meta/Reflection/ObjectCollector.h"
 
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Map.h"
