@@ -11,6 +11,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/LanguageResource.h"
+#include "GameEngine/Render/MeshRenderEnums.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/ObjOwner.h"
 #include "GameEngine/Scene/Scene.h"
@@ -19,6 +20,7 @@
 #include "GameEngine/Sound/SoundListenerInterface.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Types/EnumDescriptions.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Render/Mesh/K4MeshRecords.h"
 #include "Support/DescriptionInspection.h"
@@ -27,6 +29,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace record_descriptions_test {
@@ -301,6 +305,61 @@ TEST_F(RecordDescriptionsTest, EachClassHasItsNameExtensionFlagsMembersAndOperat
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(installed, expected);
     }
+}
+
+// The value names of the enumeration wrappers and of the language records' flag members, in the
+// order they were added (the lists keep the latest first). "No Anim" names bit 32 of a line but
+// not of a language resource, which keeps it as a member of its own.
+TEST_F(RecordDescriptionsTest, WrappersAndFlagMembersNameTheirValuesInTheOrderAdded) {
+    using Names = std::vector<std::pair<std::string, int64_t>>;
+    auto enumNames = [](MetaClassDescription* description) {
+        Names names;
+        const MetaMemberDescription* member = MetaClassDescription::FindMember(description, "mVal");
+        for (const MetaEnumDescription* value = member != nullptr ? member->mpEnumDescriptions : nullptr;
+             value != nullptr; value = value->mpNext) {
+            names.insert(names.begin(), {value->mpName, value->mValue});
+        }
+        return names;
+    };
+    auto flagNames = [](MetaClassDescription* description) {
+        Names names;
+        const MetaMemberDescription* member = MetaClassDescription::FindMember(description, "mFlags");
+        for (const MetaFlagDescription* bit = member != nullptr ? member->mpFlagDescriptions : nullptr;
+             bit != nullptr; bit = bit->mpNext) {
+            names.insert(names.begin(), {bit->mpName, bit->mMask});
+        }
+        return names;
+    };
+    EXPECT_EQ(enumNames(GetMetaClassDescription<EnumMeshDebugRenderType>()),
+              (Names{{"eMeshRender_Solid", 1}, {"eMeshRender_Wirefame", 2}}));
+    EXPECT_EQ(enumNames(GetMetaClassDescription<RecordingUtils::EnumRecordingStatus>()),
+              (Names{{"Not Recorded", 0}, {"Sent To Studio", 1}, {"Recorded", 2}, {"Delivered", 3}}));
+    EXPECT_EQ(enumNames(GetMetaClassDescription<EnumPlatformType>()), (Names{{"ePlatform_None", 0},
+                                                                             {"ePlatform_All", 1},
+                                                                             {"ePlatform_PC", 2},
+                                                                             {"ePlatform_Wii", 3},
+                                                                             {"ePlatform_Xbox", 4},
+                                                                             {"ePlatform_PS3", 5},
+                                                                             {"ePlatform_Mac", 6},
+                                                                             {"ePlatform_iPhone", 7},
+                                                                             {"ePlatform_Android", 8},
+                                                                             {"ePlatform_Vita", 9},
+                                                                             {"ePlatform_Linux", 10},
+                                                                             {"ePlatform_PS4", 11},
+                                                                             {"ePlatform_XBOne", 12},
+                                                                             {"ePlatform_WiiU", 13},
+                                                                             {"ePlatform_Win10", 14},
+                                                                             {"ePlatform_NX", 15},
+                                                                             {"ePlatform_Count", 16}}));
+    const Names resourceBits = {{"Synthesized", 1},
+                                {"Lipsync ignore text", 2},
+                                {"Hide Subtitles", 4},
+                                {"Is Voiced", 8},
+                                {"Is Silent", 16}};
+    Names lineBits = resourceBits;
+    lineBits.push_back({"No Anim", 32});
+    EXPECT_EQ(flagNames(GetMetaClassDescription<LanguageRes>()), lineBits);
+    EXPECT_EQ(flagNames(GetMetaClassDescription<LanguageResource>()), resourceBits);
 }
 
 // Agents are made and destroyed by their scenes only. Language records belong to their
