@@ -46,6 +46,9 @@ enum MetaOperationId : int32_t {
     MetaOperation_AttachScriptObject = 18,
     MetaOperation_DetachScriptObject = 19,
     MetaOperation_SerializedVersionInfo = 21,
+    // The same id under the name the serialization machinery uses: build a class's current
+    // SerializedVersionInfo (default Meta::DefaultGetVersionInfo).
+    MetaOperation_GetVersionInfo = MetaOperation_SerializedVersionInfo,
     MetaOperation_SetObjectName = 22,
     MetaOperation_ToString = 23,
     MetaOperation_GetObjectName = 24,
