@@ -12,6 +12,7 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadPool.h"
 #include "Core/Time/FrameClock.h"
+#include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
@@ -25,6 +26,7 @@
 #include "Meta/Types/EngineTypeRegistration.h"
 #include "Resources/Locations/ResourceAddressTable.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/CachePageAllocator.h"
 #include "Resources/Streams/DataStreamContainerCache.h"
 #include "Resources/Streams/DiskCache.h"
 #include "Resources/System/ResourceBundle.h"
@@ -51,11 +53,29 @@ void PrepareEngineThread() {
     CrashHandler::PrepareThread();
 }
 
-// The memory policy's container-page trim: the decoded chunks the container cache keeps.
+// The memory policy's container-page trim: the free pages of in-memory source copies first,
+// then, for what that leaves, the decoded chunks the container cache keeps.
 void TrimContainerPages(uint64_t bytes) {
-    if (DataStreamContainerCache* cache = DataStreamContainerCache::Get()) {
-        cache->Trim(bytes);
+    uint64_t freed = 0;
+    if (CachePageAllocator* pages = CachePageAllocator::Get()) {
+        freed = pages->Trim(bytes);
     }
+    if (freed >= bytes) {
+        return;
+    }
+    if (DataStreamContainerCache* cache = DataStreamContainerCache::Get()) {
+        cache->Trim(bytes - freed);
+    }
+}
+
+// A handle's save of the preferences' record: the preferences are written to the user's
+// preferences file, as SavePrefs does, since their record lives in memory only.
+bool SavePreferencesRecord(const HandleObjectInfo* record, bool* saved) {
+    if (record == nullptr || record != GameEngine::GetPreferences().GetHandleObjectInfo()) {
+        return false;
+    }
+    *saved = EnginePreferences::SavePreferences();
+    return true;
 }
 
 } // namespace
@@ -148,6 +168,7 @@ void EngineServices::CreateHandleCache() {
         gpHandleCache = new HandleObjectCache();
     }
     HandleObjectInfo::SetGameFrameQuery(&GameEngine::GetFrameNumber);
+    HandleObjectInfo::SetPreferencesSave(&SavePreferencesRecord);
     HandleObjectCachePolicy::Hooks hooks = HandleObjectCachePolicy::GetHooks();
     hooks.mpGetFrameDelta = &GameEngine::GetFrameDelta;
     hooks.mpGetTimeScale = &GameEngine::GetTimeScale;
@@ -178,6 +199,7 @@ void EngineServices::OpenActionQueues() {
 }
 
 void EngineServices::CreateStreamServices() {
+    CachePageAllocator::Create();
     DataStreamContainerCache::Create(DataStreamContainerCache::kDefaultPageSize,
                                      DataStreamContainerCache::kDefaultEntryCount);
     DiskCache::Create();
@@ -191,7 +213,7 @@ void EngineServices::CreateStreamServices() {
 }
 
 void EngineServices::CreateMasterLocation() {
-    ResourceCreateMasterLocation();
+    ResourceSystem::CreateMasterLocation();
 }
 
 void EngineServices::RegisterGameDirectories() {
@@ -268,6 +290,7 @@ void EngineServices::DestroyHandleCache() {
     HandleObjectCache::DestroyTable();
     HandleObjectCachePolicy::ResetHooks();
     HandleObjectInfo::SetGameFrameQuery(nullptr);
+    HandleObjectInfo::SetPreferencesSave(nullptr);
 }
 
 void EngineServices::DestroyLocations() {
@@ -278,10 +301,12 @@ void EngineServices::DestroyLocations() {
     ResourceConcreteLocation_Bundle::DestroyAll();
     ResourcePatchSet::DestroyAll();
     ResourceLogicalLocation::DestroyAll();
+    ResourceSystem::ReleaseMasterLocation();
     ResourceDirectory::ReleaseAll();
     DataStreamContainerCache::Destroy();
     ResourceServiceHooks::Remove();
     DiskCache::Destroy();
+    CachePageAllocator::Destroy();
 }
 
 void EngineServices::DestroyJobsAndPlatform() {
