@@ -96,7 +96,8 @@ TEST_F(EventStoragePagingTest, AFlushWithMaxId153WritesItsPageBesideTheStore) {
     AddEvents(store, 1, 3);
     const int32_t depth = SaveLoadManager::GetOperationDepth();
     store.ForceFlush();
-    EXPECT_EQ(SaveLoadManager::GetOperationDepth(), depth + 1) << "the store's write is in flight";
+    EXPECT_EQ(SaveLoadManager::GetOperationDepth(), depth + 2)
+        << "the page's and the store's writes are in flight";
     Settle(store);
     EXPECT_EQ(SaveLoadManager::GetOperationDepth(), depth);
     ASSERT_EQ(store.mPages.GetSize(), 1);
