@@ -3,6 +3,7 @@
 #include "Core/String.h"
 #include "GameEngine/EventLog/EventLogRegistry.h"
 #include "GameEngine/EventLog/EventLogThreadStack.h"
+#include "Meta/PropertySets/PropertySetSerializeScope.h"
 
 #include <cstdio>
 #include <new>
@@ -29,6 +30,27 @@ public:
 private:
     EventLogThreadStack& mStack;
 };
+
+// The suppress scope around every property set's serialization, for the serializer's layer,
+// which cannot name the event log: the token is the held current event, or null.
+void* BeginSerializeSuppress() {
+    const EventLogThreadStack* stack = EventLogThreadStack::Find();
+    EventLoggerEvent* event = stack != nullptr ? stack->mpTop : nullptr;
+    if (event != nullptr) {
+        event->AddRef();
+        event->Suppress(true);
+    }
+    return event;
+}
+
+void EndSerializeSuppress(void* token) {
+    if (auto* event = static_cast<EventLoggerEvent*>(token)) {
+        event->Suppress(false);
+        event->Release();
+    }
+}
+
+constexpr PropertySetSerializeHooks kSerializeSuppressHooks{&BeginSerializeSuppress, &EndSerializeSuppress};
 
 } // namespace
 
@@ -76,9 +98,11 @@ void EventLog::CreateRegistry() {
     if (EventLogRegistry::Get() == nullptr) {
         EventLogRegistry::gpRegistry.store(new EventLogRegistry(), std::memory_order_release);
     }
+    PropertySetSerializeScope::SetHooks(&kSerializeSuppressHooks);
 }
 
 void EventLog::DestroyRegistry() {
+    PropertySetSerializeScope::SetHooks(nullptr);
     delete EventLogRegistry::gpRegistry.exchange(nullptr, std::memory_order_acq_rel);
 }
 

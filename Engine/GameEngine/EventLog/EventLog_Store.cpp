@@ -6,6 +6,9 @@
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 void InsertAll(EventFilter::KeySet& into, const EventFilter::KeySet& tags) {
@@ -19,11 +22,7 @@ void InsertAll(EventFilter::KeySet& into, const EventFilter::KeySet& tags) {
 EventLog_Store::EventLog_Store(const Handle<EventStorage>& storage, const EventFilter::KeySet& eventTags,
                                const EventFilter::KeySet& keyTags)
     : EventLog(DeferRegistration{}) {
-    mhStorage = storage;
-    if (HandleObjectInfo* info = mhStorage.GetHandleObjectInfo()) {
-        info->ModifyLockCount(1);
-        info->Load(BlowfishPtr());
-    }
+    SetStorage(storage);
     InsertAll(mEventFilter.mInclude, eventTags);
     InsertAll(mKeyFilter.mInclude, keyTags);
     // Last: from here on other threads' dispatch reaches the store.
@@ -37,6 +36,31 @@ EventLog_Store::~EventLog_Store() {
         storage->FinishFlush(true);
     }
     ReleaseStorage();
+}
+
+void EventLog_Store::SetStorage(const Handle<EventStorage>& storage) {
+    Handle<EventStorage> incoming = storage;
+    if (HandleObjectInfo* info = incoming.GetHandleObjectInfo()) {
+        info->ModifyLockCount(1);
+    }
+    Handle<EventStorage> old;
+    {
+        // Moves only: nothing but the two pointers changes under the lock.
+        EventLogRegistry* registry = EventLogRegistry::Get();
+        std::optional<CriticalSectionScope> scope;
+        if (registry != nullptr) {
+            scope.emplace(&registry->GetLock());
+        }
+        old = std::move(mhStorage);
+        mhStorage = std::move(incoming);
+    }
+    if (HandleObjectInfo* info = old.GetHandleObjectInfo()) {
+        info->ModifyLockCount(-1);
+    }
+    // Outside the lock: loading may close events of its own, which dispatch to the logs.
+    if (HandleObjectInfo* info = mhStorage.GetHandleObjectInfo()) {
+        info->Load(BlowfishPtr());
+    }
 }
 
 void EventLog_Store::ReleaseStorage() {

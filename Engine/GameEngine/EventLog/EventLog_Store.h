@@ -32,6 +32,10 @@ public:
     // storage go.
     ~EventLog_Store() override;
 
+    // Lets the old storage go (its lock count lowered), takes storage with its lock count
+    // raised and loads it at once. The handles change under the event log registry lock that
+    // dispatch holds. Main thread.
+    void SetStorage(const Handle<EventStorage>& storage);
     const Handle<EventStorage>& GetStorage() const { return mhStorage; }
     // The loaded storage, or null. Off the main thread nothing is loaded: the store's lock
     // keeps its storage loaded.

@@ -10,6 +10,7 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/MetaOperation.h"
 #include "Meta/Stream/MetaStream.h"
+#include "Resources/System/SaveLoadManager.h"
 
 #include <algorithm>
 #include <new>
@@ -333,6 +334,9 @@ namespace {
 void OnPageSaveDone(void* object) {
     auto* page = static_cast<EventStoragePage*>(object);
     page->mpSaveJob.Release();
+    if (page->mTracked == 0) {
+        SaveLoadManager::EndOperation();
+    }
     page->mSaveState.EndSave();
 }
 
@@ -355,7 +359,14 @@ int32_t EventStoragePage::MetaOp_Save(void* object, MetaClassDescription* descri
     }
     request->mbCompress = 1;
     page->mSaveState.BeginSave();
+    // An untracked page's write counts as a write in flight until it completes, as its store's.
+    if (page->mTracked == 0) {
+        SaveLoadManager::BeginOperation(false);
+    }
     if (!Meta::SaveResourceAsync(object, description, request, &page->mpSaveJob, &OnPageSaveDone)) {
+        if (page->mTracked == 0) {
+            SaveLoadManager::EndOperation();
+        }
         page->mSaveState.EndSave();
         return MetaOpResult_Error;
     }

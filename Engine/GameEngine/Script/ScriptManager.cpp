@@ -4,6 +4,7 @@
 
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/EventLog/SessionEventLogManager.h"
 #include "GameEngine/LegacyDialog/DialogUI.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
 #include "GameEngine/Localization/Subtitle.h"
@@ -270,6 +271,10 @@ void ScriptManager::Update(float) {
     StepGarbageCollector();
     RunDeferredCalls(gScriptState.mpState);
     if (outsideScripts && !gScriptState.mBootScript.empty()) {
+        // The session logs' upload step comes before a new boot script runs.
+        if (SessionEventLogManager* logs = SessionEventLogManager::Get()) {
+            logs->ProcessLogs();
+        }
         const String boot = gScriptState.mBootScript;
         gScriptState.mBootScript = String();
         Initialize(true, true);

@@ -23,6 +23,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
+#include "Meta/PropertySets/PropertySetSerializeScope.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
@@ -110,6 +111,7 @@ int32_t PropertySet::MetaOp_Serialize(void* object, MetaClassDescription* descri
     if (!depth.IsEntered()) {
         return MetaOpResult_Error;
     }
+    const PropertySetSerializeScope scope;
     if (stream->GetMode() == MetaStream::eMetaStream_Write) {
         return set->WriteSerialized(description, member, *stream);
     }

@@ -12,6 +12,7 @@
 #include "GameEngine/Chore/LipSync/LipSync2.h"
 #include "GameEngine/Chore/LipSync/LipSyncContainers.h"
 #include "GameEngine/Chore/LipSync/LipSyncProjectSettings.h"
+#include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Handles/HandleDescriptions.h"
@@ -402,6 +403,9 @@ void LipSync::Update() {
 }
 
 void LipSync::UpdateWithDelta(float delta) {
+    // What the phonemes' controllers and mixers do adds nothing to the event open around the
+    // frame's lip-sync work.
+    const EventLogSuppressDataScope suppress;
     for (auto& [name, entry] : mTableEntries) {
         UpdateTableEntry(*entry, delta);
     }

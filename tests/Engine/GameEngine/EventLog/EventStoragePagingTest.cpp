@@ -4,6 +4,7 @@
 // back from its files.
 #include "EventStorageTestSupport.h"
 
+#include "GameEngine/EventLog/EventLog_Store.h"
 #include "GameEngine/EventLog/EventStorageIterator.h"
 #include "Resources/System/SaveLoadManager.h"
 
@@ -95,7 +96,8 @@ TEST_F(EventStoragePagingTest, AFlushWithMaxId153WritesItsPageBesideTheStore) {
     AddEvents(store, 1, 3);
     const int32_t depth = SaveLoadManager::GetOperationDepth();
     store.ForceFlush();
-    EXPECT_EQ(SaveLoadManager::GetOperationDepth(), depth + 1) << "the store's write is in flight";
+    EXPECT_EQ(SaveLoadManager::GetOperationDepth(), depth + 2)
+        << "the page's and the store's writes are in flight";
     Settle(store);
     EXPECT_EQ(SaveLoadManager::GetOperationDepth(), depth);
     ASSERT_EQ(store.mPages.GetSize(), 1);
@@ -208,6 +210,44 @@ TEST_F(EventStoragePagingTest, ACopiedPageHasItsOwnEvents) {
     EXPECT_NE(copy.GetFirstEvent(), page.GetFirstEvent());
     EXPECT_EQ(copy.FindEvent(4)->GetFirstGroup()->mpFirstValue->GetInt(), 9);
     EXPECT_EQ(copy.GetFirstEvent()->GetHeap(), &copy.GetHeap());
+}
+
+} // namespace event_storage_paging_test
+
+namespace event_storage_paging_test {
+
+// A store's storage can be replaced: the old one loses the store's lock, the new one gains it,
+// and events closed afterwards reach the new one only.
+TEST_F(EventStoragePagingTest, SettingAStoresStorageMovesItsLockAndItsEvents) {
+    EventLog::CreateRegistry();
+    Handle<EventStorage> first = MakeStore("first.estore");
+    Handle<EventStorage> second = MakeStore("second.estore");
+    const int32_t firstLocks = first.GetHandleObjectInfo()->GetLockCount();
+    const int32_t secondLocks = second.GetHandleObjectInfo()->GetLockCount();
+    auto logOne = [this] {
+        EventLog::BeginEvent(__FILE__, __LINE__);
+        EventLog::AddDataInt(kValueKey, 1, 10, eEventDataAppend);
+        EventLog::EndEvent();
+    };
+    auto stored = [](Handle<EventStorage>& handle) {
+        const EventStoragePage* page = handle.GetObject()->GetOpenPage();
+        return page != nullptr ? page->GetEventCount() : 0;
+    };
+    {
+        EventLog_Store log(first, {}, {});
+        EXPECT_EQ(first.GetHandleObjectInfo()->GetLockCount(), firstLocks + 1);
+        logOne();
+        log.SetStorage(second);
+        EXPECT_EQ(log.GetStorage().GetHandleObjectInfo(), second.GetHandleObjectInfo());
+        EXPECT_EQ(first.GetHandleObjectInfo()->GetLockCount(), firstLocks);
+        EXPECT_EQ(second.GetHandleObjectInfo()->GetLockCount(), secondLocks + 1);
+        logOne();
+        logOne();
+        EXPECT_EQ(stored(first), 1);
+        EXPECT_EQ(stored(second), 2);
+    }
+    EXPECT_EQ(second.GetHandleObjectInfo()->GetLockCount(), secondLocks);
+    EventLog::DestroyRegistry();
 }
 
 } // namespace event_storage_paging_test
