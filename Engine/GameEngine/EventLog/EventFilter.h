@@ -3,21 +3,19 @@
 // is in it; an event passes when at least one of its keys passes (an event without keys never
 // does).
 //
-// The sets are standard ordered sets over the engine allocator until the engine's own set
-// container exists; only insertion and look-up are used.
+// The sets are the engine's Set<Symbol>, ordered by the keys' unsigned 64-bit hashes; only
+// insertion and look-up are used.
 //
 // Threads: a value type; one thread at a time.
 #pragma once
 
-#include "Core/Memory/StdAllocator.h"
+#include "Containers/Templates/Set.h"
 #include "Core/Symbol.h"
-
-#include <set>
 
 class EventLoggerEvent;
 
 struct EventFilter {
-    using KeySet = std::set<Symbol, Symbol::CompareCRC, StdAllocator<Symbol>>;
+    using KeySet = Set<Symbol>;
 
     KeySet mInclude;
     KeySet mExclude;

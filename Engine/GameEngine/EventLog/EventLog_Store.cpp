@@ -6,6 +6,16 @@
 #include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 
+namespace {
+
+void InsertAll(EventFilter::KeySet& into, const EventFilter::KeySet& tags) {
+    for (const Symbol& tag : tags) {
+        into.insert(tag);
+    }
+}
+
+} // namespace
+
 EventLog_Store::EventLog_Store(const Handle<EventStorage>& storage, const EventFilter::KeySet& eventTags,
                                const EventFilter::KeySet& keyTags)
     : EventLog(DeferRegistration{}) {
@@ -14,8 +24,8 @@ EventLog_Store::EventLog_Store(const Handle<EventStorage>& storage, const EventF
         info->ModifyLockCount(1);
         info->Load(BlowfishPtr());
     }
-    mEventFilter.mInclude.insert(eventTags.begin(), eventTags.end());
-    mKeyFilter.mInclude.insert(keyTags.begin(), keyTags.end());
+    InsertAll(mEventFilter.mInclude, eventTags);
+    InsertAll(mKeyFilter.mInclude, keyTags);
     // Last: from here on other threads' dispatch reaches the store.
     Register();
 }
@@ -39,13 +49,13 @@ void EventLog_Store::ReleaseStorage() {
 void EventLog_Store::IncludeTags(const EventFilter::KeySet& eventTags, const EventFilter::KeySet& keyTags) {
     EventLogRegistry* registry = EventLogRegistry::Get();
     if (registry == nullptr) {
-        mEventFilter.mInclude.insert(eventTags.begin(), eventTags.end());
-        mKeyFilter.mInclude.insert(keyTags.begin(), keyTags.end());
+        InsertAll(mEventFilter.mInclude, eventTags);
+        InsertAll(mKeyFilter.mInclude, keyTags);
         return;
     }
     CriticalSectionScope scope(&registry->GetLock());
-    mEventFilter.mInclude.insert(eventTags.begin(), eventTags.end());
-    mKeyFilter.mInclude.insert(keyTags.begin(), keyTags.end());
+    InsertAll(mEventFilter.mInclude, eventTags);
+    InsertAll(mKeyFilter.mInclude, keyTags);
 }
 
 EventStorage* EventLog_Store::GetLoadedStorage() const {

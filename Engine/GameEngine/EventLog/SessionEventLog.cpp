@@ -87,7 +87,8 @@ bool Create(const String& name, const EventLogStoreRegistry::TagSet& eventTags,
     }
     if (registry->Find(logName) == nullptr) {
         registry->Add(logName, storage, eventTags, keyTags);
-        const EventLogStoreRegistry::TagSet timeOnBoot{TimeOnBootKey()};
+        EventLogStoreRegistry::TagSet timeOnBoot;
+        timeOnBoot.insert(TimeOnBootKey());
         registry->Find(logName)->IncludeTags(timeOnBoot, timeOnBoot);
         EventLog::BeginEvent(__FILE__, __LINE__);
         EventLog::AddDataInt64(TimeOnBootKey(),

@@ -792,7 +792,7 @@ bool HandleObjectCache::CopyResource(HandleBase& handle, const ResourceAddressSt
         request.mpSourceLocation = source;
         request.mpTargetLocation = target;
         const int32_t result =
-            RunOperation(info->GetObjectPointer(), type, MetaOperation_ReadFromLocation, &request);
+            RunOperation(info->GetObjectPointer(), type, MetaOperation_CopyResource, &request);
         if (result != MetaOpResult_Succeed) {
             if (request.mpNewObject != nullptr) {
                 MetaClassDescription::Delete(type, request.mpNewObject);

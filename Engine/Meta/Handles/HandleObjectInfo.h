@@ -79,8 +79,8 @@ struct ResourceSaveRequest {
     uint8_t mReserved = 0;
 };
 
-// The request of meta-operation 70 (MetaOperation_ReadFromLocation, the resource copy), built
-// by HandleObjectCache::CopyResource.
+// The request of meta-operation 70 (MetaOperation_CopyResource), built by
+// HandleObjectCache::CopyResource.
 struct ResourceCopyRequest {
     HandleObjectInfo* mpSource = nullptr;
     // Out: the new object of the copy (the cache deletes it when the operation fails).

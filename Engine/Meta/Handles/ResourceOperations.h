@@ -104,7 +104,7 @@ int32_t DefaultDestroy(void* object, MetaClassDescription* description, MetaMemb
 // its object functions (what the default does). Null object or class: nothing.
 void DestroyResourceObject(void* object, MetaClassDescription* description);
 
-// MetaOperation_ReadFromLocation (ResourceCopyRequest): opens the source and copies it with
+// MetaOperation_CopyResource (ResourceCopyRequest): opens the source and copies it with
 // CopyResourceFromStream.
 int32_t DefaultCopyResource(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                             void* userData);

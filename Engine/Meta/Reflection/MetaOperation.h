@@ -61,6 +61,9 @@ enum MetaOperationId : int32_t {
     MetaOperation_CollectDependentResources = 62,
     MetaOperation_Save = 68,
     MetaOperation_ReadFromLocation = 70,
+    // The same id under the name the resource machinery uses: read a resource at one location
+    // into a new object and save that at another.
+    MetaOperation_CopyResource = MetaOperation_ReadFromLocation,
     MetaOperation_DeleteResource = 71,
     MetaOperation_AddToCache = 72,
     MetaOperation_RemoveFromCache = 73,

@@ -85,7 +85,7 @@ constexpr DefaultTable MakeDefaultTable() {
     table[MetaOperation_SerializedVersionInfo] = &Meta::DefaultGetVersionInfo;
     table[MetaOperation_OpenResource] = &Meta::DefaultOpenResource;
     table[MetaOperation_Save] = &Meta::DefaultSave;
-    table[MetaOperation_ReadFromLocation] = &Meta::DefaultCopyResource;
+    table[MetaOperation_CopyResource] = &Meta::DefaultCopyResource;
     table[MetaOperation_DeleteResource] = &Meta::DefaultDeleteResource;
     table[MetaOperation_AddToCache] = &Meta::DefaultAddToCache;
     table[MetaOperation_RemoveFromCache] = &Meta::DefaultRemoveFromCache;

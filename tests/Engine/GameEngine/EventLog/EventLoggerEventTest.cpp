@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -374,6 +375,26 @@ TEST_F(EventRecordTest, Filter) {
     EXPECT_FALSE(filter.EventPasses(*mpEvent));
     mpEvent->AddValue(k3, EventValue::MakeInt(1, 0), eEventDataAppend);
     EXPECT_TRUE(filter.EventPasses(*mpEvent));
+}
+
+// The include and exclude sets are the engine's Set<Symbol>: unique, ordered by the keys'
+// unsigned 64-bit hashes (a hash with the top bit set sorts last), insert telling whether it
+// inserted.
+TEST_F(EventRecordTest, FilterSetsAreTheEnginesSymbolSets) {
+    static_assert(std::is_same_v<EventFilter::KeySet, Set<Symbol>>);
+    EventFilter filter;
+    const Symbol high(0x8000000000000001ull), low(0x7FFFFFFFFFFFFFFFull), small(1ull);
+    EXPECT_TRUE(filter.mInclude.insert(high).second);
+    EXPECT_TRUE(filter.mInclude.insert(low).second);
+    EXPECT_TRUE(filter.mInclude.insert(small).second);
+    EXPECT_FALSE(filter.mInclude.insert(low).second);
+    std::vector<uint64_t> order;
+    for (const Symbol& key : filter.mInclude) {
+        order.push_back(key.GetCRC());
+    }
+    EXPECT_EQ(order, (std::vector<uint64_t>{1ull, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000001ull}));
+    EXPECT_TRUE(filter.KeyPasses(high));
+    EXPECT_FALSE(filter.KeyPasses(Symbol(2ull)));
 }
 
 TEST_F(EventRecordTest, ClassDescription) {

@@ -149,6 +149,66 @@ TEST_F(ResourceOperationsTest, CopyRewritesTheSourceAtTheTarget) {
     EXPECT_FALSE(Meta::CopyResourceBytes(&bytes));
 }
 
+// Sources in older file forms, made by hand from the layout (no sizes before version 4, no
+// section-1 size before version 5), are copied in the current form; a save that fails at the
+// target reports failure and takes away the target it created.
+TEST_F(ResourceOperationsTest, CopyWritesOlderFormsInTheCurrentFormAndFailedSavesLeaveNoTarget) {
+    auto le32 = [](ByteVector& out, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        }
+    };
+    // Section 1 of OpsResource: int32 value 42, then the String "old".
+    ByteVector body;
+    le32(body, 42);
+    le32(body, 3);
+    body.insert(body.end(), {'o', 'l', 'd'});
+    struct Form {
+        const char* magic;
+        int sizes; // section sizes in the header: 0 (version 3), 2 (version 4) or 3 (version 5)
+    };
+    const Form forms[] = {{"ERTM", 0}, {"4VSM", 2}, {"5VSM", 3}};
+    MetaClassDescription* type = GetMetaClassDescription<OpsResource>();
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.magic);
+        ByteVector file(form.magic, form.magic + 4);
+        if (form.sizes == 3) {
+            le32(file, static_cast<uint32_t>(body.size()));
+        }
+        for (int i = 0; i < form.sizes && i < 2; ++i) {
+            le32(file, 0); // sections 2 and 3 are empty
+        }
+        le32(file, 0); // no class entries
+        file.insert(file.end(), body.begin(), body.end());
+        mLocation.Put("old.opsres", file);
+
+        ResourceCopyRequest request;
+        request.mSourceName = Symbol("old.opsres");
+        request.mTargetName = String("new.opsres");
+        request.mpSourceLocation = &mLocation;
+        request.mpTargetLocation = &mTarget;
+        ASSERT_EQ(Meta::DefaultCopyResource(nullptr, type, nullptr, &request), MetaOpResult_Succeed);
+        delete static_cast<OpsResource*>(request.mpNewObject);
+        const ByteVector copied = mTarget.Get("new.opsres");
+        ASSERT_GE(copied.size(), 4u);
+        EXPECT_EQ(std::string(copied.begin(), copied.begin() + 4), "6VSM");
+        EXPECT_EQ(copied, OpsBytes(42, "old"));
+        mTarget.DeleteResource(Symbol("new.opsres"));
+    }
+
+    mLocation.Put("src.opsres", OpsBytes(5, "five"));
+    mTarget.SetFailFlush(true);
+    ResourceCopyRequest failing;
+    failing.mSourceName = Symbol("src.opsres");
+    failing.mTargetName = String("unsaved.opsres");
+    failing.mpSourceLocation = &mLocation;
+    failing.mpTargetLocation = &mTarget;
+    EXPECT_EQ(Meta::DefaultCopyResource(nullptr, type, nullptr, &failing), MetaOpResult_Error);
+    EXPECT_FALSE(mTarget.HasResource(Symbol("unsaved.opsres")));
+    delete static_cast<OpsResource*>(failing.mpNewObject);
+    mTarget.SetFailFlush(false);
+}
+
 TEST_F(ResourceOperationsTest, CopyAndDeleteThroughTheCache) {
     MemoryLocation& target = mTarget;
     mLocation.Put("doc.opsres", OpsBytes(21, "doc"));

@@ -69,7 +69,7 @@ struct OpsResource {
             .Operation<MetaOperation_Serialize, &OpsResource::Serialize>()
             .Operation<MetaOperation_OpenResource, &Meta::DefaultOpenResource>()
             .Operation<MetaOperation_Save, &Meta::DefaultSave>()
-            .Operation<MetaOperation_ReadFromLocation, &Meta::DefaultCopyResource>()
+            .Operation<MetaOperation_CopyResource, &Meta::DefaultCopyResource>()
             .Operation<MetaOperation_DeleteResource, &Meta::DefaultDeleteResource>()
             .Operation<MetaOperation_AddToCache, &Meta::DefaultAddToCache>()
             .Operation<MetaOperation_RemoveFromCache, &Meta::DefaultRemoveFromCache>()
