@@ -25,6 +25,7 @@
 #include "Meta/Types/EngineTypeRegistration.h"
 #include "Resources/Locations/ResourceAddressTable.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/CachePageAllocator.h"
 #include "Resources/Streams/DataStreamContainerCache.h"
 #include "Resources/Streams/DiskCache.h"
 #include "Resources/System/ResourceBundle.h"
@@ -51,10 +52,18 @@ void PrepareEngineThread() {
     CrashHandler::PrepareThread();
 }
 
-// The memory policy's container-page trim: the decoded chunks the container cache keeps.
+// The memory policy's container-page trim: the free pages of in-memory source copies first,
+// then, for what that leaves, the decoded chunks the container cache keeps.
 void TrimContainerPages(uint64_t bytes) {
+    uint64_t freed = 0;
+    if (CachePageAllocator* pages = CachePageAllocator::Get()) {
+        freed = pages->Trim(bytes);
+    }
+    if (freed >= bytes) {
+        return;
+    }
     if (DataStreamContainerCache* cache = DataStreamContainerCache::Get()) {
-        cache->Trim(bytes);
+        cache->Trim(bytes - freed);
     }
 }
 
@@ -178,6 +187,7 @@ void EngineServices::OpenActionQueues() {
 }
 
 void EngineServices::CreateStreamServices() {
+    CachePageAllocator::Create();
     DataStreamContainerCache::Create(DataStreamContainerCache::kDefaultPageSize,
                                      DataStreamContainerCache::kDefaultEntryCount);
     DiskCache::Create();
@@ -282,6 +292,7 @@ void EngineServices::DestroyLocations() {
     DataStreamContainerCache::Destroy();
     ResourceServiceHooks::Remove();
     DiskCache::Destroy();
+    CachePageAllocator::Destroy();
 }
 
 void EngineServices::DestroyJobsAndPlatform() {

@@ -502,10 +502,14 @@ void ScriptManager::SetPropertyValue(lua_State* state, PropertySet* propertySet,
         if (owner == propertySet) {
             info->SetValue(propertySet, temporary, valueClass);
         } else {
+            // A key only a parent held is created where the set creates keys: in the last set
+            // of its key-creation chain (an agent's runtime properties). That set owns the new
+            // key, so it is the one that records the change and runs its key callbacks.
             PropertySet::KeyInfo* own = nullptr;
-            propertySet->GetKeyInfo(key, &own, nullptr, PropertySet::eKeyMode_Create);
-            if (own != nullptr) {
-                own->SetValue(propertySet, temporary, valueClass);
+            PropertySet* created = nullptr;
+            propertySet->GetKeyInfo(key, &own, &created, PropertySet::eKeyMode_Create);
+            if (own != nullptr && created != nullptr) {
+                own->SetValue(created, temporary, valueClass);
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "Core/Memory/CVAllocator.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Resources/Streams/CachePageAllocator.h"
 #include "Resources/Streams/DataStreamBuffer.h"
 #include "Resources/Streams/DataStreamCached.h"
 #include "Resources/Streams/DataStreamMemory.h"
@@ -80,9 +81,10 @@ Ptr<DataStream> CreateMemoryCopy(const Ptr<DataStream>& source) {
     if (size == 0) {
         return CreateNullStream(source->GetResourceAddress());
     }
+    // Its 512 KB pages come back to the cache page allocator's free list when the copy goes.
     // Null when there is no cache page allocator: the memory stream then takes the default.
     Ptr<DataStream> copy = CreateMemoryStream(source->GetResourceAddress(), kDataStreamMemoryCopyPageSize,
-                                              GetCachePageAllocator());
+                                              CachePageAllocator::Get());
     if (!copy) {
         return nullptr;
     }

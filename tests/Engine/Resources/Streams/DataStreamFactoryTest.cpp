@@ -4,6 +4,7 @@
 
 #include "Core/Memory/ObjectPool.h"
 #include "DataStreamTestDouble.h"
+#include "Resources/Streams/CachePageAllocator.h"
 #include "Resources/Streams/DataStreamBuffer.h"
 #include "Resources/Streams/DataStreamCached.h"
 #include "Resources/Streams/DataStreamMemory.h"
@@ -73,8 +74,9 @@ TEST_F(DataStreamFactoryTest, MemoryCopyHoldsTheWholeSource) {
     auto* memory = dynamic_cast<DataStreamMemory*>(copy.Get());
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(memory->GetPageSize(), kDataStreamMemoryCopyPageSize);
+    // The cache page allocator's pages when start-up made it, else the default allocator's.
     CVAllocator* expected =
-        GetCachePageAllocator() != nullptr ? GetCachePageAllocator() : GetDefaultAllocator();
+        CachePageAllocator::Get() != nullptr ? CachePageAllocator::Get() : GetDefaultAllocator();
     if (expected != nullptr) {
         EXPECT_EQ(memory->GetAllocator(), expected);
     }

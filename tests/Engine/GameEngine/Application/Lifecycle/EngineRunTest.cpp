@@ -1,14 +1,18 @@
 // Whole runs in one process: the outer loop starts the engine, runs the boot script found
 // through the user folder, restarts when the script asks, ends a start after a frame limit,
 // and leaves nothing behind for the next run; a run the platform refuses says so through the
-// platform; and the core services alone read a game file.
+// platform; and the core services alone read a game file, and keep the pages of in-memory
+// source copies for reuse until the memory policy trims them.
 #include "LifecycleTestSupport.h"
 
 #include "GameEngine/Application/EngineServices.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
+#include "Resources/Streams/CachePageAllocator.h"
+#include "Resources/Streams/DataStreamFactory.h"
 
 namespace lifecycle_test {
 
@@ -144,6 +148,24 @@ TEST_F(EngineRunTest, CoreServicesAloneReadAGameFile) {
         EXPECT_FALSE(EngineServices::IsStarted());
         EXPECT_EQ(ResourceGetMasterLocation(), nullptr);
     }
+}
+
+TEST_F(EngineRunTest, CoreServicesKeepSourceCopyPagesUntilMemoryRunsLow) {
+    EngineServices::Start();
+    CachePageAllocator* pages = CachePageAllocator::Get();
+    ASSERT_NE(pages, nullptr) << "start-up makes the cache page allocator";
+    pages->Trim(~uint64_t{0});
+    std::vector<uint8_t> bytes(CachePageAllocator::kPageSize * 3);
+    {
+        Ptr<DataStream> source = CreateBufferStream(Symbol("copied.bin"), bytes.data(), bytes.size());
+        ASSERT_TRUE(CreateMemoryCopy(source));
+    }
+    EXPECT_EQ(pages->GetFreePageCount(), 3u);
+    // The low-memory handling's page trim, as the engine installs it.
+    HandleObjectCachePolicy::TrimContainerPages(CachePageAllocator::kPageSize + 1);
+    EXPECT_EQ(pages->GetFreePageCount(), 1u);
+    EngineServices::Stop();
+    EXPECT_EQ(CachePageAllocator::Get(), nullptr) << "shut-down destroys it";
 }
 
 } // namespace lifecycle_test
