@@ -2,12 +2,12 @@
 
 #include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/LanguageResource.h"
-#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Meta/Stream/MetaStream.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "GameEngine/LegacyDialog/DialogItem.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
-#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Meta/Stream/MetaStream.h"
 
 #include <utility>

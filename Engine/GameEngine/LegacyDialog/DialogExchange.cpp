@@ -7,9 +7,9 @@
 #include "GameEngine/LegacyDialog/EnclosedTexts.h"
 #include "GameEngine/Localization/ActorAgentMapping.h"
 #include "GameEngine/Scene/Rules/Rule.h"
-#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Reflection/ObjectCollector.h"
 
 #include <vector>
 

@@ -4,9 +4,9 @@
 #include "GameEngine/LegacyDialog/DialogExchange.h"
 #include "GameEngine/LegacyDialog/DialogLine.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
-#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Reflection/ObjectCollector.h"
 
 #include <atomic>
 #include <utility>

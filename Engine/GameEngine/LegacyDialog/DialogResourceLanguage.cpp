@@ -3,7 +3,7 @@
 #include "GameEngine/LegacyDialog/DialogResource.h"
 
 #include "GameEngine/Localization/LanguageDatabase.h"
-#include "GameEngine/Script/ObjectCollector.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include <vector>

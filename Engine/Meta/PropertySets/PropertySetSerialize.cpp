@@ -297,7 +297,10 @@ bool PropertySet::ReadKeyGroups(MetaStream& stream, bool names) {
             if (!ReadName(stream, typeName)) {
                 return false;
             }
-            typeHash = Symbol(MetaClassDescription::NormalizeTypeName(typeName.c_str())).GetCRC();
+            // Older tools wrote classes that have been renamed since under their old names.
+            typeHash = Symbol(MetaClassDescription::MapLegacyTypeName(
+                                  MetaClassDescription::NormalizeTypeName(typeName.c_str())))
+                           .GetCRC();
         } else if (stream.SerializeUInt64(&typeHash) != 8) {
             return false;
         }

@@ -5,6 +5,7 @@
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaNumeric.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 
 #include <array>
@@ -53,10 +54,9 @@ int32_t DefaultRenewDlgObjIDs(void* object, MetaClassDescription* description, M
 
 using DefaultTable = std::array<MetaOperation, kMetaOperationTableSize>;
 
-// Empty slots whose defaults arrive with the subsystems that own them:
-//   2  SetupChoreResource     adds "time" and "contribution" to the chore's control animation
-//   24 GetObjectName          the handle cache
-//   28 CollectTyped           the object collector and its result array
+// Empty slots: 2 (SetupChoreResource), whose default adds "time" and "contribution" to a chore
+// resource's control animation and is run by the chore resource, its one performer; 24
+// (GetObjectName), which has no default: each class that answers it installs its own.
 constexpr DefaultTable MakeDefaultTable() {
     DefaultTable table{};
     table[MetaOperation_AddToChoreInst] = &ReturnError;
@@ -72,6 +72,7 @@ constexpr DefaultTable MakeDefaultTable() {
     table[MetaOperation_DetachScriptObject] = &ReturnSkipped;
     table[MetaOperation_SetObjectName] = &Meta::SucceedWithoutEffect;
     table[MetaOperation_ToString] = &ReturnError;
+    table[MetaOperation_CollectTyped] = &ObjectCollector::MetaCollectObjectsOfType;
     table[MetaOperation_RenewDlgObjIDs] = &DefaultRenewDlgObjIDs;
     table[MetaOperation_Comparison] = &Meta::DefaultComparison;
     table[MetaOperation_Arithmetic] = &Meta::DefaultArithmetic;

@@ -3,11 +3,11 @@
 // several defaults share.
 //
 // The defaults sit in a table indexed by operation id (kMetaOperationTableSize slots, fixed at
-// compile time). Equivalence, object state and conversion are MetaDefaultOperations.h. A slot is
-// empty for an id whose default belongs to a subsystem that is not part of reflection yet
-// (serialization through the stream, object collection, the resource and handle machinery);
-// performing such an id on a class without its own function reports MetaOpResult_Error, as does
-// any id without a default.
+// compile time). Equivalence, object state and conversion are MetaDefaultOperations.h, the
+// collecting walk (28) ObjectCollector.h. A slot is empty for an id whose default belongs to a
+// layer above reflection (the chore resource's set-up, 2) or that has none (24); performing such
+// an id on a class without its own function reports MetaOpResult_Error, as does any id without
+// a default.
 //
 // Threads: everything here reads only constant tables and descriptions that are already built
 // (see MetaClassDescription); any thread may call it.

@@ -3,9 +3,9 @@
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
 #include "GameEngine/Dialog/Model/DlgSystemSettings.h"
-#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Meta/Stream/MetaStream.h"
 
 // --- DlgNode ----------------------------------------------------------------------------------

@@ -10,11 +10,11 @@
 #include "GameEngine/Dialog/Model/DlgClassRegistry.h"
 #include "GameEngine/Dialog/Model/DlgSerializeSupport.h"
 #include "GameEngine/Localization/ProjectLanguage.h"
-#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Meta/Stream/MetaStream.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // embedding, and the clip filters of resources played from the base chore.
 #include "Animation/KeyframedValue.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
-#include "GameEngine/Script/ObjectCollector.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Meta/Reflection/ObjectCollector.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,26 @@
 
 namespace property_set_serialize_test {
 
+// A class under a name that older tools wrote differently: it reads and writes one int32.
+struct RenamedTexture {
+    int32_t mValue = 0;
+    static int32_t Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* stream) {
+        return Meta::PerformOperation(object, GetMetaClassDescription<int32_t>(), nullptr,
+                                      MetaOperation_Serialize, stream);
+    }
+    static void DescribeMeta(MetaClassBuilder<RenamedTexture>& meta) {
+        meta.Flags(MetaFlag_NoBlock)
+            .DefaultObjectFunctions()
+            .Operation<MetaOperation_Serialize, &Serialize>();
+    }
+};
+
+} // namespace property_set_serialize_test
+
+ENGINE_TYPE_NAME_AS(property_set_serialize_test::RenamedTexture, "K4Texture");
+
+namespace property_set_serialize_test {
+
 TEST_F(PropertySetSerializeTest, EmptySetIsTwoMembersAndAnEightByteBlock) {
     PropertySet set;
     WriteResult written = Write(&set, mpSetType);
@@ -76,6 +96,20 @@ TEST_F(PropertySetSerializeTest, VersionZeroNamesReadAsTheHashedForm) {
     EXPECT_EQ(Read(File(SetBytes(7, 0, {}, ThreeClassGroups())), &later, mpSetType).mResult,
               MetaOpResult_Succeed);
     ExpectThreeClassKeys(later);
+}
+
+// The text-named form names value classes as the tools of its time did; a renamed class is
+// found under its old name, as in stream headers.
+TEST_F(PropertySetSerializeTest, VersionZeroTypeNamesGoThroughTheLegacyNames) {
+    MetaClassDescription* renamed = GetMetaClassDescription<RenamedTexture>();
+    const std::vector<GroupBytes> groups = {{0, "class D3DTexture", {{"tex", IntBytes(9)}}}};
+    PropertySet set;
+    ReadResult result = Read(File(SetBytes(0, 0, {}, groups)), &set, mpSetType);
+    ASSERT_EQ(result.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(result.mbConsumedSection);
+    ASSERT_NE(set.GetKeyValuePtr(Symbol("tex"), false), nullptr);
+    EXPECT_EQ(set.GetKeyMetaClassDescription(Symbol("tex")), renamed);
+    EXPECT_EQ(static_cast<const RenamedTexture*>(set.GetKeyValuePtr(Symbol("tex"), false))->mValue, 9);
 }
 
 // A class nobody registered fails the read; the keys before it stay and the stream still ends

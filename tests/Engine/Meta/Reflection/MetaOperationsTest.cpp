@@ -213,8 +213,8 @@ TEST_F(MetaOperationsTest, DefaultsRunWhereTheClassInstallsNothing) {
 TEST_F(MetaOperationsTest, IdsWithoutDefaultReportError) {
     MetaClassDescription* plain = GetMetaClassDescription<Plain>();
     Plain object;
-    const int32_t ids[] = {MetaOperation_SetupChoreResource, MetaOperation_CollectTyped, 4,   0, -1,
-                           kMetaOperationTableSize - 1,      kMetaOperationTableSize,    1000};
+    const int32_t ids[] = {MetaOperation_SetupChoreResource, MetaOperation_GetObjectName, 4,   0, -1,
+                           kMetaOperationTableSize - 1,      kMetaOperationTableSize,     1000};
     for (int32_t id : ids) {
         SCOPED_TRACE(id);
         EXPECT_EQ(Meta::GetDefaultOperation(id), nullptr);

@@ -5,7 +5,7 @@
 #include "Core/Memory/ObjectPool.h"
 #include "Core/WeakPtr.h"
 #include "Engine/GameEngine/Dialog/Model/DlgTestSupport.h"
-#include "GameEngine/Script/ObjectCollector.h"
+#include "Meta/Reflection/ObjectCollector.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

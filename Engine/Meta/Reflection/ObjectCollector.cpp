@@ -1,5 +1,5 @@
 // ObjectCollector: the walk over members, base parts and container elements.
-#include "GameEngine/Script/ObjectCollector.h"
+#include "Meta/Reflection/ObjectCollector.h"
 
 #include "Containers/Templates/ContainerInterface.h"
 #include "Meta/Reflection/MetaClassDescription.h"

@@ -31,14 +31,16 @@ public:
     MetaClassDescription* GetTargetDescription() const { return mpTargetDescription; }
     int32_t GetFlags() const { return mFlags; }
 
-    // The default of id 28, with the signature of a meta-operation (user data: the collector):
+    // The default of id 28 (Meta::GetDefaultOperation), with the signature of a meta-operation
+    // (user data: the collector):
     // collects the object when it is of the target class, else walks its container elements or
     // reflected members through Visit; 1.
     static int32_t MetaCollectObjectsOfType(void* object, MetaClassDescription* objectClass,
                                             MetaMemberDescription* member, void* collector);
     // Id 28 on one object: the class's own function when it has one, else the default.
-    // Containers always take the default (their own function skips elements of classes without
-    // one). What classes with their own function call for the objects they own.
+    // Containers always take the default, which tests the container itself against the target
+    // before it walks the elements. What classes with their own function call for the objects
+    // they own.
     static int32_t Visit(void* object, MetaClassDescription* objectClass, void* collector);
 
 private:
