@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the engine's start-up registers every catalogued type: each stored name of
 # tools/registered-types.txt must be found by its Symbol once start-up's type registration has
-# run (tools/TypeAudit). Types that do not exist yet are listed, each with the work that brings
+# run, and each listed file extension (".imap=InputMapper") must name its class, in a fresh
+# process that has run nothing else: no script function, no resource load (tools/TypeAudit). Types that do not exist yet are listed, each with the work that brings
 # it, in tools/registered-types-gaps.txt; a gap must still be missing, and no name may stand in
 # both files, so a type that lands moves from the gaps to the list. Prints every name that
 # breaks a rule and fails if there is one.

@@ -39,6 +39,16 @@ printf '# none\n' >"$scratch/gaps"
 expect "a listed type nobody registers fails" 1 "not registered: MadeUpContainer<int>" \
     --list "$scratch/list" --gaps "$scratch/gaps"
 
+# An extension must name its class: one bound to another class, or to none, fails.
+printf '.imap=InputMapper\n.prop=PropertySet\n.imap=Scene\n.madeup=Scene\n' >"$scratch/list"
+printf '# none\n' >"$scratch/gaps"
+expect "an extension bound to another class fails" 1 "not registered: .imap=Scene" \
+    --list "$scratch/list" --gaps "$scratch/gaps"
+expect "an extension no class has fails" 1 "not registered: .madeup=Scene" \
+    --list "$scratch/list" --gaps "$scratch/gaps"
+printf '.imap=InputMapper\n.wav=SoundData\n' >"$scratch/list"
+expect "extensions bound at start-up pass" 0 "2 listed types" --list "$scratch/list" --gaps "$scratch/gaps"
+
 printf 'Symbol\n' >"$scratch/list"
 printf 'DCArray<int> the work that brings it\n' >"$scratch/gaps"
 expect "a gap that is registered fails" 1 "registered now (move it from the gaps to the list): DCArray<int>" \

@@ -6,7 +6,12 @@
 //   type_audit --pieces                 the names of the registration's pieces
 //
 // A type is found when the class registry holds a description under the Symbol of its stored
-// name, before anything but start-up has run. --skip leaves one piece of the registration out,
+// name, before anything but start-up has run. A name that starts with '.' binds a file extension
+// to its class (".imap=InputMapper"): it is found when the registry answers that class for the
+// extension (FindByExtension), the way a resource name finds its class, so that a resource class
+// whose description only a script function or a first load would build shows up as missing. The
+// process runs nothing but the start-up steps up to the type registration: no script function,
+// no resource load. --skip leaves one piece of the registration out,
 // so that a check of the answer can see it change. Exit status: 0 when the registration ran
 // and every file was read (whatever was missing), 2 for a usage error, an unknown piece or a
 // file that cannot be read.
@@ -44,6 +49,21 @@ bool ReadNames(const char* path, std::vector<std::string>& names) {
         names.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
     }
     return !in.bad();
+}
+
+// True when start-up registered the type, or bound the extension to the class, that name lists.
+bool IsRegistered(const std::string& name) {
+    if (name[0] != '.') {
+        return MetaClassDescription::FindByTypeSymbol(Symbol(name.c_str())) != nullptr;
+    }
+    const size_t equals = name.find('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    const std::string extension = name.substr(1, equals - 1);
+    const MetaClassDescription* found = MetaClassDescription::FindByExtension(extension.c_str());
+    return found != nullptr &&
+           MetaClassDescription::GetTypeNameString(found) == name.substr(equals + 1).c_str();
 }
 
 } // namespace
@@ -92,7 +112,7 @@ int main(int argc, char** argv) {
     }
 
     for (const std::string& name : names) {
-        if (MetaClassDescription::FindByTypeSymbol(Symbol(name.c_str())) == nullptr) {
+        if (!IsRegistered(name)) {
             std::printf("%s\n", name.c_str());
         }
     }

@@ -101,6 +101,7 @@ int32_t BlendCameraResource::MetaOp_ResourceLength(void*, MetaClassDescription*,
 
 void BlendCameraResource::DescribeMeta(MetaClassBuilder<BlendCameraResource>& meta) {
     meta.Extension("blendcameraresource")
+        .Flags(MetaFlag_Path)
         .DefaultObjectFunctions()
         .Operation<MetaOperation_AddToChoreInst, &BlendCameraResource::MetaOp_CreateChoreValues>()
         .Operation<MetaOperation_SetupChoreResource, &BlendCameraResource::MetaOp_ChoreResourceAssigned>()

@@ -9,6 +9,7 @@
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaIntrinsic.h"
 #include "Meta/Reflection/MetaNumeric.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Reflection/PerfCounterDescription.h"
 #include "Meta/Reflection/UIDOwnerDescription.h"
 #include "Meta/Types/ElementDescriptions.h"
@@ -31,6 +32,20 @@ namespace {
 void (*gInputTypeRegistration)() = nullptr;
 void (*gKeyframedValueTypeRegistration)() = nullptr;
 
+// Operation 14 of int32 and float: installed with the intrinsics so that the two answer it, but
+// nothing in the engine performs it; it succeeds without effect. Its records are static, so a
+// restart, which finds the ids installed, keeps them.
+constexpr int32_t kValueOperationNeverPerformed = 14;
+
+void InstallNeverPerformedValueOperations() {
+    static MetaOperationDescription sInt32{kValueOperationNeverPerformed, &Meta::SucceedWithoutEffect,
+                                           nullptr};
+    static MetaOperationDescription sFloat{kValueOperationNeverPerformed, &Meta::SucceedWithoutEffect,
+                                           nullptr};
+    MetaClassDescription::InstallOperation(GetMetaClassDescription<int32_t>(), &sInt32);
+    MetaClassDescription::InstallOperation(GetMetaClassDescription<float>(), &sFloat);
+}
+
 } // namespace
 
 void SetInputTypeRegistration(void (*registration)()) {
@@ -45,6 +60,7 @@ void RegisterEngineTypes() {
     // The compiler and intrinsic types with their serialize, text, checksum, equality and
     // conversion operations, then comparison and arithmetic on the numeric ones.
     MetaIntrinsic::RegisterIntrinsicTypes();
+    InstallNeverPerformedValueOperations();
     Meta::InstallNumericOperations();
 
     // The engine's types.

@@ -290,6 +290,7 @@ int32_t PointOfInterestBlocking::MetaGetLength(void*, MetaClassDescription*, Met
 
 void PointOfInterestBlocking::DescribeMeta(MetaClassBuilder<PointOfInterestBlocking>& meta) {
     meta.Extension("poiblocking")
+        .Flags(MetaFlag_Path)
         .DefaultObjectFunctions()
         .Operation<MetaOperation_SetupChoreResource, &PointOfInterestBlocking::MetaSetupChoreResource>()
         .Operation<MetaOperation_AddToChoreInst, &PointOfInterestBlocking::MetaAddToChoreInst>()

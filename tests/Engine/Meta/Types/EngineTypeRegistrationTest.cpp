@@ -10,6 +10,7 @@
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaMemberDescription.h"
 #include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Types/ParticleDescriptions.h"
 #include "PlatformClock.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,32 @@ TEST(EngineTypeRegistrationTest, EveryFamilyIsFoundAndARestartRebuildsTheSame) {
     // Registering again over a full registry changes nothing.
     RegisterEngineTypes();
     EXPECT_EQ(FingerprintAll(), first);
+    MetaClassDescription::ShutdownRegistry();
+}
+
+// A getter called before the registration builds its type early: the registration then finds
+// the same record with the same members and leaves what the getter installed, only adding the
+// operations it installs itself afterwards (value operation 14 on float, after its intrinsic
+// operations).
+TEST(EngineTypeRegistrationTest, ADescriptionBuiltEarlyKeepsItsRecordAndGainsOnlyLaterOperations) {
+    MetaClassDescription::ShutdownRegistry();
+    MetaClassDescription* early = GetMetaClassDescription<float>();
+    MetaClassDescription* enumeration = GetMetaClassDescription<EnumParticleSortMode>();
+    const std::string floatBefore = Fingerprint(early);
+    const std::string enumerationBefore = Fingerprint(enumeration);
+    EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(early, 14), nullptr);
+
+    RegisterEngineTypes();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("float")), early);
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("EnumParticleSortMode")), enumeration);
+    EXPECT_EQ(Fingerprint(enumeration), enumerationBefore);
+    // The list runs newest first: what the getter installed stays at its end, in its order.
+    const std::string floatAfter = Fingerprint(early);
+    const size_t operations = floatBefore.find(" o:");
+    const std::string kept = operations == std::string::npos ? std::string() : floatBefore.substr(operations);
+    ASSERT_GE(floatAfter.size(), kept.size());
+    EXPECT_EQ(floatAfter.substr(floatAfter.size() - kept.size()), kept);
+    EXPECT_NE(MetaClassDescription::GetOperationSpecialization(early, 14), nullptr);
     MetaClassDescription::ShutdownRegistry();
 }
 

@@ -560,6 +560,46 @@ TEST_F(EngineTypeRegistryTest, TheStartUpRegistersTheMemberContainersWithTheOper
     GameEngine::Shutdown();
 }
 
+// The resource classes the registration builds inline, each found by its extension with its
+// class flags (the registered mark aside) and its operations in their order; and the value
+// operation 14 that the intrinsic step installs on int32 and float.
+TEST_F(EngineTypeRegistryTest, TheStartUpBindsTheInlineResourceRowsWithTheirFlagsAndOperations) {
+    MetaClassDescription::ShutdownRegistry();
+    ASSERT_TRUE(GameEngine::Startup(nullptr));
+    const struct {
+        const char* mExtension;
+        const char* mName;
+        uint32_t mFlags;
+        std::vector<int32_t> mOperations;
+    } rows[] = {
+        {"llm", "LanguageLookupMap", 0, {}},
+        {"preloadpackagertd", "PreloadPackage::RuntimeDataDialog", 0, {22, 72, 73}},
+        {"preloadpackagerts", "PreloadPackage::RuntimeDataScene", 0, {22, 72, 73}},
+        {"ambience", "SoundAmbience::AmbienceDefinition", 0, {}},
+        {"audiobus", "SoundBusSystem::BusHolder", 0, {21}},
+        {"snapshotsuite", "SoundBusSnapshot::SnapshotSuite", 0, {}},
+        {"bankwavemap", "SoundBankWaveMap", 0, {}},
+        {"soundeventbankmap", "SoundEventBankMap", 0, {}},
+        {"poiblocking", "PointOfInterestBlocking", 0x100000, {2, 3, 11}},
+        {"blendcameraresource", "BlendCameraResource", 0x100000, {3, 2, 11}},
+        {"cameraselectresource", "CameraSelect", 0, {3, 2, 11}},
+    };
+    for (const auto& row : rows) {
+        const MetaClassDescription* description = MetaClassDescription::FindByExtension(row.mExtension);
+        ASSERT_NE(description, nullptr) << row.mExtension;
+        EXPECT_EQ(MetaClassDescription::GetTypeNameString(description), row.mName) << row.mExtension;
+        EXPECT_EQ(description->GetFlags() & ~uint32_t{MetaFlag_Registered}, row.mFlags) << row.mExtension;
+        EXPECT_EQ(test::InstallationOrder(description), row.mOperations) << row.mExtension;
+    }
+    for (MetaClassDescription* value :
+         {GetMetaClassDescription<int32_t>(), GetMetaClassDescription<float>()}) {
+        const MetaOperation operation = MetaClassDescription::GetOperationSpecialization(value, 14);
+        ASSERT_NE(operation, nullptr) << MetaClassDescription::GetTypeNameString(value).c_str();
+        EXPECT_EQ(operation(nullptr, value, nullptr, nullptr), MetaOpResult_Succeed);
+    }
+    GameEngine::Shutdown();
+}
+
 // The packed key classes are built by the start-up, not by the first value that asks for its own
 // class: an animation whose type list names one loads in a fresh engine.
 TEST_F(EngineTypeRegistryTest, AHandMadeAnimationWithAPackedTrackLoadsThroughAHandleAndEvaluates) {

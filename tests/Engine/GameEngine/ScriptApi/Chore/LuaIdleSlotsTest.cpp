@@ -192,5 +192,29 @@ TEST_F(LuaIdleSlotsTest, TheFetchedObjectFollowsItsKey) {
     EXPECT_EQ(Call("d, e, b = nil, nil, nil collectgarbage()"), "");
 }
 
+// Slot defaults have no script-object binding (operations 18 and 19): a value a script reads
+// through the property functions is its own copy, so storing the key again, which frees the
+// value the script read, leaves the script's copy whole; writing it back stores what was read.
+TEST_F(LuaIdleSlotsTest, AValueReadThroughThePropertyFunctionsIsACopyThatOutlivesItsKey) {
+    MetaClassDescription* type = GetMetaClassDescription<IdleSlotDefaults>();
+    EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(type, MetaOperation_AttachScriptObject),
+              nullptr);
+    EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(type, MetaOperation_DetachScriptObject),
+              nullptr);
+
+    Slot1().mBasePriority = 42;
+    ScriptManager::PushReflectedValue(mpState, mpPreferences.get(), GetMetaClassDescription<PropertySet>());
+    lua_setglobal(mpState, "Prefs");
+    ASSERT_EQ(Call("v = PropertyGet(Prefs, 'Idle Defaults: Idle Slot 1') return type(v)"), "string:userdata");
+
+    IdleSlotDefaults replacement;
+    replacement.mBasePriority = 55;
+    mpPreferences->SetKeyValue<IdleSlotDefaults>(Symbol(kSlot1Key), replacement);
+    ASSERT_EQ(Slot1().mBasePriority, 55);
+    EXPECT_EQ(Call("PropertySet(Prefs, 'Idle Defaults: Idle Slot 1', v)"), "");
+    EXPECT_EQ(Slot1().mBasePriority, 42);
+    EXPECT_EQ(Call("v, Prefs = nil, nil collectgarbage()"), "");
+}
+
 } // namespace
 } // namespace lua_idle_slots_test
