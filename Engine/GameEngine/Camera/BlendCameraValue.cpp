@@ -100,7 +100,8 @@ int32_t BlendCameraResource::MetaOp_ResourceLength(void*, MetaClassDescription*,
 }
 
 void BlendCameraResource::DescribeMeta(MetaClassBuilder<BlendCameraResource>& meta) {
-    meta.Extension("blendcameraresource")
+    meta.Flags(MetaFlag_Path)
+        .Extension("blendcameraresource")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_AddToChoreInst, &BlendCameraResource::MetaOp_CreateChoreValues>()
         .Operation<MetaOperation_SetupChoreResource, &BlendCameraResource::MetaOp_ChoreResourceAssigned>()

@@ -289,7 +289,8 @@ int32_t PointOfInterestBlocking::MetaGetLength(void*, MetaClassDescription*, Met
 }
 
 void PointOfInterestBlocking::DescribeMeta(MetaClassBuilder<PointOfInterestBlocking>& meta) {
-    meta.Extension("poiblocking")
+    meta.Flags(MetaFlag_Path)
+        .Extension("poiblocking")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_SetupChoreResource, &PointOfInterestBlocking::MetaSetupChoreResource>()
         .Operation<MetaOperation_AddToChoreInst, &PointOfInterestBlocking::MetaAddToChoreInst>()
