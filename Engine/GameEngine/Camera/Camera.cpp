@@ -1,5 +1,6 @@
 #include "GameEngine/Camera/Camera.h"
 
+#include "Containers/Templates/ContainerElementPolicy.h"
 #include "Core/Diagnostics/Check.h"
 #include "Core/Memory/NeverDestroyed.h"
 #include "GameEngine/Camera/CameraLensKit.h"
@@ -397,6 +398,7 @@ bool Camera::RegisterCameraModule(const Ptr<ResourceConcreteLocation>& location)
 
 void Camera::DescribeMeta(MetaClassBuilder<Camera>& meta) {
     meta.DefaultObjectFunctions()
+        .MemberAs<Ptr<PtrBase>, &Camera::mpAgent>("mpAgent")
         .Member<&Camera::mHFOV>("mHFOV")
         .Member<&Camera::mHFOVScale>("mHFOVScale")
         .Member<&Camera::mNearClip>("mNearClip")

@@ -8,6 +8,8 @@
 // Threads: main thread.
 #pragma once
 
+#include "Meta/Reflection/MetaClassBuilder.h"
+
 #include <cstdint>
 
 class HandleObjectInfo;
@@ -37,4 +39,18 @@ public:
 
 private:
     HandleObjectInfo* mpEntry = nullptr;
+};
+
+// The object functions of a language record class T: the description neither makes a record
+// (New answers null) nor deletes one (Delete does nothing), since records are made and owned by
+// their database; construct, copy-construct and destroy are T's own, for the containers that
+// hold records.
+template <typename T>
+inline constexpr MetaObjectFunctions kLanguageRecordFunctions = {
+    nullptr,
+    nullptr,
+    MetaObjectFunctionsFor<T>::kTable.mpConstruct,
+    MetaObjectFunctionsFor<T>::kTable.mpCopyConstruct,
+    MetaObjectFunctionsFor<T>::kTable.mpDestroy,
+    nullptr,
 };

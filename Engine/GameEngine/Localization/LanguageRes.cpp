@@ -5,6 +5,7 @@
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 
 #include <cmath>
@@ -31,7 +32,7 @@ void LanguageResLocal::DescribeMeta(MetaClassBuilder<LanguageResLocal>& meta) {
     meta.DefaultObjectFunctions()
         .Member<&LanguageResLocal::mPrefix>("mPrefix")
         .Member<&LanguageResLocal::mText>("mText")
-        .Member<&LanguageResLocal::mLocalInfo>("mLocalInfo");
+        .Member<&LanguageResLocal::mLocalInfo>("mLocalInfo", MetaMemberFlag_DialogMember);
 }
 
 void ProjectDatabaseIDPair::DescribeMeta(MetaClassBuilder<ProjectDatabaseIDPair>& meta) {
@@ -220,8 +221,12 @@ void LanguageRes::ReleaseCacheEntry() {
 }
 
 void LanguageRes::DescribeMeta(MetaClassBuilder<LanguageRes>& meta) {
+    // Lines live inside their language database: the description makes none and deletes none,
+    // so the cache letting go of a line leaves it where it is, and the asynchronous loader,
+    // which would look for a file of the line's name, leaves the class alone.
     meta.Extension("lang")
-        .DefaultObjectFunctions()
+        .Flags(MetaFlag_Enumerated | MetaFlag_NotAsyncLoaded)
+        .ObjectFunctions(&kLanguageRecordFunctions<LanguageRes>)
         .Operation<MetaOperation_SetupChoreResource, &Meta::SucceedWithoutEffect>()
         .Operation<MetaOperation_AddToChoreInst, &LanguageRes::MetaAddToChoreInst>()
         .Operation<MetaOperation_GetLength, &LanguageRes::MetaGetLength>()
@@ -231,16 +236,16 @@ void LanguageRes::DescribeMeta(MetaClassBuilder<LanguageRes>& meta) {
         .Operation<MetaOperation_OpenResource, &LanguageRes::MetaOpenResource>()
         .Operation<MetaOperation_AddToCache, &LanguageRes::MetaAddToCache>()
         .Operation<MetaOperation_RemoveFromCache, &LanguageRes::MetaRemoveFromCache>()
-        .Operation<MetaOperation_Destroy, &LanguageRes::MetaDestroy>()
-        .Member<&LanguageRes::mResName>("mResName")
-        .Member<&LanguageRes::mID>("mID")
+        .Operation<MetaOperation_ObjectState, &Meta::DefaultObjectStateChecksum>()
+        .Member<&LanguageRes::mResName>("mResName", MetaMemberFlag_DialogMember)
+        .Member<&LanguageRes::mID>("mID", MetaMemberFlag_DialogMember)
         .Member<&LanguageRes::mIDAlias>("mIDAlias")
         .Member<&LanguageRes::mhAnimation>("mhAnimation")
         .Member<&LanguageRes::mhVoiceData>("mhVoiceData")
-        .Member<&LanguageRes::mLocalData>("mLocalData")
-        .Member<&LanguageRes::mLengthOverride>("mLengthOverride")
-        .Member<&LanguageRes::mResolvedLocalData>("mResolvedLocalData")
-        .Member<&LanguageRes::mRecordingStatus>("mRecordingStatus");
+        .Member<&LanguageRes::mLocalData>("mLocalData", MetaMemberFlag_DialogMember)
+        .Member<&LanguageRes::mLengthOverride>("mLengthOverride", MetaMemberFlag_DialogMember)
+        .Member<&LanguageRes::mResolvedLocalData>("mResolvedLocalData", MetaMemberFlag_DialogMember)
+        .Member<&LanguageRes::mRecordingStatus>("mRecordingStatus", MetaMemberFlag_DialogMember);
     FlagsMember<&LanguageRes::mFlags>(meta, "mFlags", kLanguageResFlagNames, MetaMemberFlag_FlagValues);
 }
 
@@ -303,9 +308,5 @@ int32_t LanguageRes::MetaLoadAndLockResources(void* object, MetaClassDescription
         }
         record->GetVoiceData(true);
     }
-    return MetaOpResult_Succeed;
-}
-
-int32_t LanguageRes::MetaDestroy(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return MetaOpResult_Succeed;
 }

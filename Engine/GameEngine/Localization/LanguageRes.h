@@ -144,8 +144,6 @@ public:
                                       void* userData);
     static int32_t MetaLoadAndLockResources(void* object, MetaClassDescription*, MetaMemberDescription*,
                                             void* userData);
-    // Operation 76: the record belongs to its database, never to the cache.
-    static int32_t MetaDestroy(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
 
     Symbol mResName;
     uint32_t mID = 0;

@@ -1,5 +1,6 @@
 #include "GameEngine/Localization/LanguageResource.h"
 
+#include "Containers/Templates/ContainerElementPolicy.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Localization/ActorAgentMapping.h"
@@ -293,8 +294,11 @@ void LanguageResource::ReleaseCacheEntry() {
 }
 
 void LanguageResource::DescribeMeta(MetaClassBuilder<LanguageResource>& meta) {
+    // As for lines: the description makes and deletes no record, and the asynchronous loader
+    // leaves the class alone.
     meta.Extension("langres")
-        .DefaultObjectFunctions()
+        .Flags(MetaFlag_NotAsyncLoaded)
+        .ObjectFunctions(&kLanguageRecordFunctions<LanguageResource>)
         .Operation<MetaOperation_Serialize, &LanguageResource::MetaSerialize>()
         .Operation<MetaOperation_SetupChoreResource, &Meta::SucceedWithoutEffect>()
         .Operation<MetaOperation_AddToChoreInst, &LanguageResource::MetaAddToChoreInst>()
@@ -304,7 +308,6 @@ void LanguageResource::DescribeMeta(MetaClassBuilder<LanguageResource>& meta) {
         .Operation<MetaOperation_OpenResource, &LanguageResource::MetaOpenResource>()
         .Operation<MetaOperation_AddToCache, &LanguageResource::MetaAddToCache>()
         .Operation<MetaOperation_RemoveFromCache, &LanguageResource::MetaRemoveFromCache>()
-        .Operation<MetaOperation_Destroy, &LanguageResource::MetaDestroy>()
         .Member<&LanguageResource::mId>("mId")
         .Member<&LanguageResource::mPrefix>("mPrefix")
         .Member<&LanguageResource::mText>("mText")
@@ -313,7 +316,7 @@ void LanguageResource::DescribeMeta(MetaClassBuilder<LanguageResource>& meta) {
         .Member<&LanguageResource::mShared>("mShared")
         .Member<&LanguageResource::mAllowSharing>("mAllowSharing")
         .Member<&LanguageResource::mbNoAnim>("mbNoAnim")
-        .Member<&LanguageResource::mpLipsyncAnimation>("mpLipsyncAnimation", MetaMemberFlag_NotSerialized);
+        .MemberAs<Ptr<PtrBase>, &LanguageResource::mpLipsyncAnimation>("mpLipsyncAnimation");
     FlagsMember<&LanguageResource::mFlags>(meta, "mFlags", kLanguageResourceFlagNames,
                                            MetaMemberFlag_FlagValues);
 }
@@ -366,8 +369,4 @@ int32_t LanguageResource::MetaRemoveFromCache(void* object, MetaClassDescription
                                               MetaMemberDescription* member, void* userData) {
     return HeldCacheEntry::RemoveFromCache(static_cast<LanguageResource*>(object)->mCacheEntry, object,
                                            description, member, userData);
-}
-
-int32_t LanguageResource::MetaDestroy(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return MetaOpResult_Succeed;
 }

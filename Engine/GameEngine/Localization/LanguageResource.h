@@ -137,7 +137,6 @@ public:
                                   void* userData);
     static int32_t MetaRemoveFromCache(void* object, MetaClassDescription*, MetaMemberDescription*,
                                        void* userData);
-    static int32_t MetaDestroy(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
 
     int32_t mId = 0;
     String mPrefix;

@@ -1,5 +1,6 @@
 #include "GameEngine/Scene/Agent.h"
 
+#include "Containers/Templates/ContainerElementPolicy.h"
 #include "Core/Memory/NeverDestroyed.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Render/AgentResourceWalk.h"
@@ -9,6 +10,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "Meta/Handles/HandleDescriptions.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
@@ -594,7 +596,19 @@ int32_t AgentObjectName(void* object, MetaClassDescription*, MetaMemberDescripti
 } // namespace
 
 void Agent::DescribeMeta(MetaClassBuilder<Agent>& meta) {
+    // No object functions: agents are made and destroyed by their scene only. The node and
+    // scene pointers are listed as plain pointers, the property handles as the locks they are
+    // held as; agents are never serialized, so the list serves the member walks and lookups.
     meta.Member<&Agent::mName>("mName")
+        .Member<&Agent::mNameSymbol>("mNameSymbol")
+        .MemberAs<Ptr<PtrBase>, &Agent::mpNode>("mpNode")
+        .MemberAs<Ptr<PtrBase>, &Agent::mpScene>("mpScene")
+        .MemberAs<HandleLock<PropertySet>, &Agent::mhAgentProps>("mhAgentProps")
+        .Member<&Agent::mAgentTransientProps>("mAgentTransientProps")
+        .MemberAs<HandleLock<PropertySet>, &Agent::mhRuntimeProps>("mhRuntimeProps")
+        .Member<&Agent::mbHidden>("mbHidden")
+        .Member<&Agent::mbReferenced>("mbReferenced")
+        .Member<&Agent::mScriptLockCount>("mScriptLockCount")
         .Member<&Agent::mDoesSceneExportToContentScene>("mDoesSceneExportToContentScene")
         .Operation<MetaOperation_AttachScriptObject, &AgentScriptLock>()
         .Operation<MetaOperation_DetachScriptObject, &AgentScriptUnlock>()

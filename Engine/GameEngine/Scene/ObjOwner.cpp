@@ -41,6 +41,15 @@ void* ObjOwner::FindObjData(const MetaClassDescription* type, const Symbol& name
     return nullptr;
 }
 
+void* ObjOwner::FindObjDataOfType(const MetaClassDescription* type) const {
+    for (const ObjData* entry = mpFirst; entry != nullptr; entry = entry->mpNext) {
+        if (entry->mpType == type) {
+            return entry->mpObject;
+        }
+    }
+    return nullptr;
+}
+
 bool ObjOwner::AddObjData(MetaClassDescription* type, const Symbol& name, void* object) {
     void* block = ObjDataPool().Alloc();
     if (block == nullptr) {

@@ -53,6 +53,13 @@ public:
         return static_cast<T*>(GetObjDataOfType(type, name, create));
     }
     void* GetObjDataOfType(MetaClassDescription* type, const Symbol& name, bool create);
+    // The object of the first entry, earliest first, whose type is T's description, whatever
+    // its name; null when there is none.
+    template <typename T>
+    T* FindObjData() const {
+        return static_cast<T*>(FindObjDataOfType(GetMetaClassDescription<T>()));
+    }
+    void* FindObjDataOfType(const MetaClassDescription* type) const;
     // The animation manager under name: the first entry of the manager's class and that name
     // gives it; when that entry holds no object, or there is none, a manager is made and linked
     // with create, else null. Defined beside the manager (AnimationManager.cpp).

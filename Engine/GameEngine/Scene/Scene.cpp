@@ -9,6 +9,7 @@
 #include "GameEngine/Particles/ParticleManager.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Scene/SceneTypeRegistration.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
@@ -414,7 +415,7 @@ void Scene::AgentInfo::DescribeMeta(MetaClassBuilder<AgentInfo>& meta) {
 }
 
 bool Scene::AgentInfo::IsRuntimeEntry() {
-    const bool* value = mAgentSceneProps.GetKeyValue<bool>(kKeyRuntimeEntry, true);
+    const bool* value = mAgentSceneProps.GetKeyValuePtr<bool>(kKeyRuntimeEntry, true);
     return value != nullptr && *value;
 }
 
@@ -548,22 +549,25 @@ int32_t Scene::MetaOp_VisitResourceHandles(void* object, MetaClassDescription*, 
 }
 
 void Scene::DescribeMeta(MetaClassBuilder<Scene>& meta) {
+    // The agent list is a member only for the member walks (its object state reaches every
+    // entry); it is flagged not serialized, and its type is as well, because the scene's own
+    // serializer writes the entries in a block of their own after the members.
     meta.Extension("scene")
         .DefaultObjectFunctions()
-        .Member<&Scene::mbHidden>("mbHidden")
-        .Member<&Scene::mName>("mName")
-        .Member<&Scene::mReferencedScenes>("mReferencedScenes")
-        .Member<&Scene::mTimeScale>("mTimeScale", MetaMemberFlag_NotSerialized)
-        .Member<&Scene::mbActive>("mbActive", MetaMemberFlag_NotSerialized)
         .Operation<MetaOperation_Serialize, &Scene::MetaOp_Serialize>()
         .Operation<MetaOperation_SerializeSecondPass, &Scene::MetaOp_SerializeSecondPass>()
-        .Operation<MetaOperation_AddToCache, &Scene::MetaOp_AddToCache>()
-        .Operation<MetaOperation_GetObjectName, &Scene::MetaOp_ToString>()
         .Operation<MetaOperation_GetLength, &Scene::MetaOp_GetLength>()
         .Operation<MetaOperation_SetObjectName, &Scene::MetaOp_Nothing>()
+        .Operation<MetaOperation_GetObjectName, &Scene::MetaOp_ToString>()
+        .Operation<MetaOperation_AddToCache, &Scene::MetaOp_AddToCache>()
         .Operation<MetaOperation_SetupChoreResource, &Scene::MetaOp_Nothing>()
         .Operation<MetaOperation_VisitResourceHandles, &Scene::MetaOp_VisitResourceHandles>()
-        .Operation<MetaOperation_OpenResource, &Meta::DefaultOpenResource>();
+        .Member<&Scene::mTimeScale>("mTimeScale", MetaMemberFlag_NotSerialized)
+        .Member<&Scene::mbActive>("mbActive", MetaMemberFlag_NotSerialized)
+        .Member<&Scene::mbHidden>("mbHidden")
+        .Member<&Scene::mName>("mName")
+        .Member<&Scene::mAgentList>("mAgentList", MetaMemberFlag_NotSerialized)
+        .Member<&Scene::mReferencedScenes>("mReferencedScenes");
 }
 
 void Scene::SetWalkBoxes(Handle<WalkBoxes> walkBoxes) {

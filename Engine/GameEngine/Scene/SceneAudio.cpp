@@ -29,6 +29,16 @@ T* FindAudioInterface(const Symbol& name) {
     return agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<T>(Symbol(), false) : nullptr;
 }
 
+// The listener interface of the named agent: the first one its root node holds, whatever the
+// name it is held under.
+SoundListenerInterface* FindListenerInterface(const Symbol& name) {
+    if (name.IsEmpty()) {
+        return nullptr;
+    }
+    Agent* agent = Agent::FindGlobal(name);
+    return agent != nullptr && agent->mpNode ? agent->mpNode->FindObjData<SoundListenerInterface>() : nullptr;
+}
+
 void SetVolumeIfNotNegative(float& target, float value) {
     if (value >= 0.0f) {
         target = value;
@@ -108,8 +118,7 @@ Agent* Scene::GetAudioListenerAgent() {
     if (Agent* agent = FindCachedAudioAgent(*this, mAudioListener, mpAudioListenerAgent)) {
         return agent;
     }
-    if (SoundListenerInterface* listener =
-            FindAudioInterface<SoundListenerInterface>(mListenerInterfaceAgent)) {
+    if (SoundListenerInterface* listener = FindListenerInterface(mListenerInterfaceAgent)) {
         if (Agent* agent = Agent::FindGlobal(Symbol(listener->GetListenerAgentName()))) {
             return agent;
         }
@@ -127,8 +136,7 @@ Agent* Scene::GetAudioPlayerOriginAgent() {
     if (Agent* agent = FindCachedAudioAgent(*this, mAudioPlayerOrigin, mpAudioPlayerOriginAgent)) {
         return agent;
     }
-    if (SoundListenerInterface* listener =
-            FindAudioInterface<SoundListenerInterface>(mListenerInterfaceAgent)) {
+    if (SoundListenerInterface* listener = FindListenerInterface(mListenerInterfaceAgent)) {
         if (Agent* agent = Agent::FindGlobal(Symbol(listener->GetPlayerOriginAgentName()))) {
             return agent;
         }

@@ -210,6 +210,13 @@ public:
     }
     // The value of key here (or, when asked, in the parents); null when absent or empty.
     void* GetKeyValuePtr(const Symbol& key, bool withParents);
+    // The value of key as a T: the first entry of the key found (here, then, when asked, in the
+    // parents in order, depth first, each loaded on demand) when it holds a T, else null; an
+    // entry of another class ends the search.
+    template <typename T>
+    T* GetKeyValuePtr(const Symbol& key, bool withParents) {
+        return GetKeyValue<T>(key, withParents);
+    }
     // The value as a T when the key (here or in the parents) holds a T; else null.
     template <typename T>
     T* GetKeyValue(const Symbol& key, bool withParents = true) {

@@ -50,6 +50,9 @@ enum MetaOperationId : int32_t {
     MetaOperation_ScriptLock = MetaOperation_AttachScriptObject,
     MetaOperation_ScriptUnlock = MetaOperation_DetachScriptObject,
     MetaOperation_SerializedVersionInfo = 21,
+    // The same id under the name the serialization machinery uses: build a class's current
+    // SerializedVersionInfo (default Meta::DefaultGetVersionInfo).
+    MetaOperation_GetVersionInfo = MetaOperation_SerializedVersionInfo,
     MetaOperation_SetObjectName = 22,
     MetaOperation_ToString = 23,
     MetaOperation_GetObjectName = 24,

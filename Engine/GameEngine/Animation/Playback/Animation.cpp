@@ -589,6 +589,7 @@ void Animation::DescribeMeta(MetaClassBuilder<Animation>& meta) {
         .Operation<MetaOperation_SetObjectName, &Animation::MetaSetName>()
         .Operation<MetaOperation_AddToCache, &Animation::MetaAddToCache>()
         .Operation<MetaOperation_Serialize, &Animation::MetaSerialize>()
+        .Operation<MetaOperation_SerializeSecondPass, &Meta::DefaultSerializeSecondPass>()
         .Operation<MetaOperation_ObjectState, &Animation::MetaObjectState>()
         .Member<&Animation::mVersion>("mVersion")
         .Member<&Animation::mFlags>("mFlags")

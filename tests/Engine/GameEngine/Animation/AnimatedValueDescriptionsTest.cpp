@@ -355,6 +355,33 @@ TEST_F(AnimatedValueObjectFunctionsTest, NewRecordsHoldTheirDefaults) {
         EXPECT_EQ(point.mfTime, 0.0f);
         EXPECT_TRUE(point.mComment.empty());
     });
+    // The two run-time pose values store nothing.
+    WithNew<BGM_HeadTurn_Value>([](const BGM_HeadTurn_Value& value) {
+        EXPECT_EQ(value.mJointName, Symbol("Neck"));
+        EXPECT_EQ(value.mJointIndex, -1);
+        EXPECT_EQ(value.mpWalkAnimator, nullptr);
+    });
+    WithNew<Procedural_LookAt_Value>([](const Procedural_LookAt_Value& value) {
+        EXPECT_EQ(value.mpLookAt, nullptr);
+        EXPECT_EQ(value.mJointIndex, -1);
+        EXPECT_FALSE(value.mbOffered);
+    });
+    // They and the compressed pose keys are made by description (the animation reader makes its
+    // values so) and find their concrete class through a base.
+    for (MetaClassDescription* description :
+         {GetMetaClassDescription<BGM_HeadTurn_Value>(), GetMetaClassDescription<Procedural_LookAt_Value>(),
+          GetMetaClassDescription<CompressedSkeletonPoseKeys>(),
+          GetMetaClassDescription<CompressedSkeletonPoseKeys2>()}) {
+        SCOPED_TRACE(description->mpTypeName);
+        void* object = MetaClassDescription::New(description);
+        ASSERT_NE(object, nullptr);
+        void* concrete = object;
+        MetaClassDescription* concreteClass = nullptr;
+        MetaClassDescription::CastToConcreteObject(description, concrete, concreteClass);
+        EXPECT_EQ(concrete, object);
+        EXPECT_EQ(concreteClass, description);
+        MetaClassDescription::Delete(description, object);
+    }
 }
 
 // A copied keyframed chore value holds its own reference on every record it names: the bounds'

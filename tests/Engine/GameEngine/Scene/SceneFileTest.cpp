@@ -9,6 +9,8 @@
 
 #include "GameEngine/Scene/SceneFuzzCheck.h"
 #include "GameEngine/Scene/SceneTypeRegistration.h"
+#include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/SerializedVersionInfo.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "Support/FuzzCorpus.h"
@@ -178,6 +180,28 @@ TEST_F(SceneFileTest, TheOneAgentSceneReadsItsAgentAndWritesBackAsIs) {
     EXPECT_EQ(entry->mAgentSceneProps.GetNumKeys(false), 0);
     const ByteVector written = SceneFuzz::WriteScene(scene);
     EXPECT_EQ(written, file) << "engine: " << Hex(written) << "\nhand:   " << Hex(file);
+}
+
+// The scene's object state reaches its agent entries through the agent-list member (never
+// stored, so the stored bytes stay those of the hand-made file): renaming the one agent entry
+// changes the scene's state, and the same scene read twice has the same state.
+TEST_F(SceneFileTest, TheSceneStateCoversItsAgentEntries) {
+    const ByteVector file = BytesOf(hand_made_scene::kOneAgentScene, sizeof(hand_made_scene::kOneAgentScene));
+    auto stateOf = [](Scene& scene) {
+        MetaObjectStateChecksum state = 0;
+        EXPECT_EQ(Meta::PerformOperation(&scene, GetMetaClassDescription<Scene>(), nullptr,
+                                         MetaOperation_ObjectState, &state),
+                  MetaOpResult_Succeed);
+        return state;
+    };
+    Scene first;
+    Scene second;
+    ASSERT_EQ(ReadInto(file, first), MetaOpResult_Succeed);
+    ASSERT_EQ(ReadInto(file, second), MetaOpResult_Succeed);
+    EXPECT_EQ(stateOf(first), stateOf(second));
+    second.FindAgentInfo(Symbol("A"))->mAgentName = String("B");
+    EXPECT_NE(stateOf(first), stateOf(second));
+    EXPECT_EQ(SceneFuzz::WriteScene(first), file);
 }
 
 // The four-agent hall put in a location and loaded through its handle, as a game opens it: every

@@ -55,6 +55,33 @@ TEST_F(PropertySetParentsTest, LookupIsDepthFirstAndNearerEntriesShadow) {
     EXPECT_EQ(PropertySet::LoadSet(alone.GetKeyOrigin(kKey)), &alone) << "no parent: the set itself";
 }
 
+// The typed look-up of a bool: the first entry of the key decides. An own entry of another class
+// gives null although a parent holds a bool; without an own entry the parents are searched in
+// order, depth first, and only when asked.
+TEST_F(PropertySetParentsTest, TheBoolLookupStopsAtTheFirstEntryOfTheKey) {
+    PropertySet grand;
+    PropertySet first;
+    PropertySet second;
+    PropertySet set;
+    grand.SetKeyValue<bool>(kKey, true);
+    second.SetKeyValue<bool>(kKey, false);
+    ASSERT_TRUE(Link(first, grand));
+    ASSERT_TRUE(Link(set, first));
+    ASSERT_TRUE(Link(set, second));
+
+    const bool* found = set.GetKeyValuePtr<bool>(kKey, true);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, grand.GetKeyValuePtr<bool>(kKey, false));
+    EXPECT_EQ(set.GetKeyValuePtr<bool>(kKey, false), nullptr);
+    EXPECT_EQ(set.GetKeyValuePtr<bool>(kMissing, true), nullptr);
+
+    first.SetKeyValue<int32_t>(kKey, 1);
+    EXPECT_EQ(set.GetKeyValuePtr<bool>(kKey, true), nullptr) << "an int32 entry ends the search";
+    set.SetKeyValue<int32_t>(kKey, 2);
+    EXPECT_EQ(set.GetKeyValuePtr<bool>(kKey, true), nullptr);
+    EXPECT_NE(set.GetKeyValuePtr(kKey, true), nullptr) << "the untyped look-up finds the int32";
+}
+
 // A set with one parent reaches it without walking the parent list; every way the list changes
 // must leave the look-up seeing the parent the list now holds (debug builds also check that the
 // shortcut agrees with the list at each step).

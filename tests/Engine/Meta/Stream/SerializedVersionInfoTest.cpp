@@ -97,7 +97,7 @@ TEST(SerializedVersionInfo, NotSerializedClassesAreSkipped) {
               MetaOpResult_Skipped);
 }
 
-TEST(SerializedVersionInfo, CurrentRecordIsBuiltOnceAcrossThreads) {
+TEST(SerializedVersionInfo, CurrentRecordIsBuiltOnceThroughTheClassesOperation) {
     HandClass sample("Shared", 0, {{"mA", Int32Type(), 0, 0}});
     std::vector<SerializedVersionInfo*> seen(8, nullptr);
     std::vector<std::thread> threads;
@@ -113,6 +113,21 @@ TEST(SerializedVersionInfo, CurrentRecordIsBuiltOnceAcrossThreads) {
     }
     EXPECT_EQ(seen[0]->mVersionCrc, sample.Build().mVersionCrc);
     SerializedVersionInfo::Release(sample.mDescription.mpVersionInfo.exchange(nullptr));
+
+    // A class with its own operation 21 gets the record that operation fills, not the default.
+    HandClass own("OwnLayout", 0, {{"mA", Int32Type(), 0, 0}});
+    MetaOperationDescription operation{
+        MetaOperation_GetVersionInfo,
+        [](void* object, MetaClassDescription* description, MetaMemberDescription* member, void* userData) {
+            const int32_t result = Meta::DefaultGetVersionInfo(object, description, member, userData);
+            static_cast<SerializedVersionInfo*>(userData)->mVersionCrc ^= 0x5A5A5A5Au;
+            return result;
+        },
+        nullptr};
+    MetaClassDescription::InstallOperation(&own.mDescription, &operation);
+    EXPECT_EQ(MetaClassDescription::GetSerializedVersionInfo(&own.mDescription)->mVersionCrc,
+              own.Build().mVersionCrc ^ 0x5A5A5A5Au);
+    SerializedVersionInfo::Release(own.mDescription.mpVersionInfo.exchange(nullptr));
 }
 
 TEST(SerializedVersionInfo, FileNames) {

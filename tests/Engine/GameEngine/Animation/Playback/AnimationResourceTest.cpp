@@ -7,10 +7,12 @@
 #include "Animation/KeyframedValue.h"
 #include "Animation/SingleVector3Value.h"
 #include "Core/Diagnostics/LoadRefusal.h"
+#include "Engine/GameEngine/Animation/Skeleton/CompressedSkeletonPose2TestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationFuzzCheck.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Playback/SingleValueForms.h"
+#include "GameEngine/Animation/Skeleton/CompressedSkeletonPoseKeys2.h"
 #include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Support/FuzzCorpus.h"
@@ -151,6 +153,38 @@ TEST_F(AnimationResourceTest, HandMadeFilesOfEveryVersionRead) {
                       nullptr);
         }
     }
+}
+
+// A skeleton animation's compressed pose keys are made from their class like any other value
+// and read from the file's key data.
+TEST_F(AnimationResourceTest, CompressedSkeletonPoseValuesReadFromTheKeyData) {
+    GetMetaClassDescription<CompressedSkeletonPoseKeys2>();
+    const cspk2_test::Bytes pose = cspk2_test::Encode({"a", "b"}, {});
+    const uint32_t size = static_cast<uint32_t>(pose.size());
+    ByteVector content;
+    PutU32(content, 1);                  // N
+    PutU32(content, (size + 31) & ~31u); // D
+    PutU32(content, 1);                  // T
+    PutU64(content, Hash("CompressedSkeletonPoseKeys2"));
+    PutU16(content, 1); // C
+    PutU16(content, 0); // P
+    PutU32(content, size);
+    content.insert(content.end(), pose.begin(), pose.end());
+    PutU32(content, 0); // flags
+    PutU16(content, 0); // names follow
+    PutU64(content, Hash("pose"));
+    ByteVector block;
+    PutBlock(block, content);
+
+    Animation animation;
+    LoadRefusalScope refusal;
+    const ReadResult read = Read(File(4, block), &animation, GetMetaClassDescription<Animation>());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed) << refusal.GetReason();
+    ASSERT_EQ(animation.mValues.GetSize(), 1);
+    auto* value = dynamic_cast<CompressedSkeletonPoseKeys2*>(animation.mValues[0].Get());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetDataSize(), size);
+    EXPECT_EQ(value->mName, Symbol("pose"));
 }
 
 TEST_F(AnimationResourceTest, FlagWordsGainAModeAndLoseOwnership) {

@@ -111,6 +111,79 @@ TEST_F(DlgDescriptionsTest, ValueNames) {
     }
 }
 
+// The stored layouts of a jump node and a node criteria member by member: flags, type, and
+// whether a member names its own values (a wrapper-typed member leaves that to the wrapper).
+TEST_F(DlgDescriptionsTest, JumpAndCriteriaMembersCarryTheirFlagsAndTypes) {
+    struct Case {
+        MetaClassDescription* mpOwner;
+        const char* mpMember;
+        uint32_t mFlags;
+        MetaClassDescription* mpType;
+        bool mbNamesValues;
+    };
+    MetaClassDescription* const int32Type = GetMetaClassDescription<int32_t>();
+    const Case cases[] = {
+        {Type<DlgNodeJump>(), "Baseclass_DlgNode", 0x10, Type<DlgNode>(), false},
+        {Type<DlgNodeJump>(), "mJumpToLink", 0x20, GetMetaClassDescription<DlgNodeLink>(), false},
+        {Type<DlgNodeJump>(), "mJumpToName", 0, GetMetaClassDescription<Symbol>(), false},
+        {Type<DlgNodeJump>(), "mJumpTargetClass", 0x40, int32Type, true},
+        {Type<DlgNodeJump>(), "mJumpBehavior", 0x40, int32Type, true},
+        {Type<DlgNodeJump>(), "mChoiceTransparency", 0, int32Type, false},
+        {Type<DlgNodeJump>(), "mVisibilityBehavior", 0x40, int32Type, true},
+        {Type<DlgNodeJump>(), "mhJumpToDlg", 0, GetMetaClassDescription<Handle<Dlg>>(), false},
+        {Type<DlgNodeCriteria>(), "mTestType", 0, GetMetaClassDescription<DlgNodeCriteria::EnumTestT>(),
+         false},
+        {Type<DlgNodeCriteria>(), "mFlagsThreshold", 0,
+         GetMetaClassDescription<DlgNodeCriteria::EnumThresholdT>(), false},
+        {Type<DlgNodeCriteria>(), "mCriteriaThreshold", 0,
+         GetMetaClassDescription<DlgNodeCriteria::EnumThresholdT>(), false},
+        {Type<DlgNodeCriteria>(), "mDefaultResult", 0,
+         GetMetaClassDescription<DlgNodeCriteria::EnumDefaultResultT>(), false},
+        // A plain flag word: no flag-set flag and no bit names.
+        {Type<DlgNodeCriteria>(), "mClassFlags", 0, GetMetaClassDescription<Flags>(), false},
+        {Type<DlgNodeCriteria>(), "mClassIDs", 0, GetMetaClassDescription<Set<int>>(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpMember);
+        const MetaMemberDescription* member = DescribedMember(c.mpOwner, c.mpMember);
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->mFlags, c.mFlags);
+        EXPECT_EQ(member->mpMemberType, c.mpType);
+        EXPECT_EQ(member->mpEnumDescriptions != nullptr, c.mbNamesValues);
+    }
+    // The wrappers the criteria filler describes carry the names themselves, the last first.
+    const MetaMemberDescription* testValue =
+        DescribedMember(GetMetaClassDescription<DlgNodeCriteria::EnumTestT>(), "mVal");
+    ASSERT_NE(testValue, nullptr);
+    EXPECT_EQ(DescribedValueNames(testValue),
+              (std::vector<std::pair<std::string, int32_t>>{{"eForbidden", 2}, {"eRequired", 1}}));
+    EXPECT_EQ(GetMetaClassDescription<DlgNodeCriteria::EnumDefaultResultT>()->GetFlags() & 0x8008u, 0x8008u);
+
+    // What New makes through the descriptions, and the cast only the node has.
+    auto* jump = static_cast<DlgNodeJump*>(MetaClassDescription::New(Type<DlgNodeJump>()));
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(jump->mJumpTargetClass, DlgNodeJump::eToName);
+    EXPECT_EQ(jump->mJumpBehavior, DlgNodeJump::eJumpAndExecute);
+    EXPECT_EQ(jump->mVisibilityBehavior, DlgNodeJump::eIgnoreVisibility);
+    EXPECT_EQ(jump->mChoiceTransparency, 0);
+    void* object = jump;
+    MetaClassDescription* concrete = nullptr;
+    MetaClassDescription::CastToConcreteObject(Type<DlgNodeJump>(), object, concrete);
+    EXPECT_EQ(object, static_cast<void*>(jump));
+    EXPECT_EQ(concrete, Type<DlgNodeJump>());
+    MetaClassDescription::Delete(Type<DlgNodeJump>(), jump);
+    auto* criteria = static_cast<DlgNodeCriteria*>(MetaClassDescription::New(Type<DlgNodeCriteria>()));
+    ASSERT_NE(criteria, nullptr);
+    EXPECT_EQ(criteria->mTestType.mVal, DlgNodeCriteria::eRequired);
+    EXPECT_EQ(criteria->mFlagsThreshold.mVal, DlgNodeCriteria::eAny);
+    EXPECT_EQ(criteria->mCriteriaThreshold.mVal, DlgNodeCriteria::eAny);
+    EXPECT_EQ(criteria->mDefaultResult.mVal, DlgNodeCriteria::eDefaultToNotPass);
+    EXPECT_EQ(criteria->mClassFlags.mFlags, 0u);
+    EXPECT_TRUE(criteria->mClassIDs.empty());
+    MetaClassDescription::Delete(Type<DlgNodeCriteria>(), criteria);
+    EXPECT_EQ(Type<DlgNodeCriteria>()->mpObjectFunctions->mpCastToConcreteObject, nullptr);
+}
+
 TEST_F(DlgDescriptionsTest, Operations) {
     EXPECT_EQ(test::InstallationOrder(Type<DlgNodeChore>()), (std::vector<int32_t>{74, 54}));
     EXPECT_EQ(test::InstallationOrder(Type<DlgObjectProps>()), (std::vector<int32_t>{74, 75, 15}));
