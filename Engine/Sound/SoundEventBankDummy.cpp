@@ -1,5 +1,5 @@
 #include "SoundEventBankDummy.h"
 
 void SoundEventBankDummy::DescribeMeta(MetaClassBuilder<SoundEventBankDummy>& meta) {
-    meta.Flags(MetaFlag_NotAsyncLoaded).Extension("bank").DefaultObjectFunctions();
+    meta.Flags(MetaFlag_NotAsyncLoaded | MetaFlag_Marker4000000).Extension("bank").DefaultObjectFunctions();
 }

@@ -31,7 +31,10 @@ float SoundData::GetLength(bool recompute) {
 }
 
 void SoundData::DescribeMeta(MetaClassBuilder<SoundData>& meta) {
-    meta.Extension("wav")
+    // Sounds are read by the sound system, never by the asynchronous loader: a batch forwards
+    // them to the sound system's preload instead.
+    meta.Flags(MetaFlag_NotAsyncLoaded)
+        .Extension("wav")
         .DefaultObjectFunctions()
         .Operation<MetaOperation_GetLength, &SoundData::MetaGetLength>()
         .Operation<MetaOperation_LoadAndLockResources, &Meta::SucceedWithoutEffect>()

@@ -297,9 +297,6 @@ bool AsyncLoadManager::StartLoad(AsyncLoadInfo* parent, HandleObjectInfo* info,
 
         if (isNew) {
             ++manager->mPendingCount;
-            // The read stream is stamped with the urgency the load starts with.
-            record->mStream.mRequestPriority = record->mPriority;
-            record->mStream.mfRequestTime = record->mfTime;
             record->mStream.mpAsyncLoadInfo = record;
             priority.mPriority = record->mPriority;
             priority.mTime = record->mfTime;
@@ -389,6 +386,13 @@ void AsyncLoadManager::ReadJob(void* userData, JobWorker* worker) {
     record->mResult = 0;
     if (!record->mpStream) {
         return; // not there: missing, not refused
+    }
+    if (gpManager != nullptr) {
+        // The stream's reads go with the record's urgency when the job runs: a request or a
+        // wait may have raised it since the job was submitted.
+        CriticalSectionScope lock(gpManager->mpLock.get());
+        record->mStream.mRequestPriority = record->mPriority;
+        record->mStream.mfRequestTime = record->mfTime;
     }
     LoadRefusalScope refusal;
     ReadOpenedRecord(record, worker);

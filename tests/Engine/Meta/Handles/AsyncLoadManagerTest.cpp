@@ -172,6 +172,24 @@ TEST_F(AsyncLoadManagerTest, AnUrgentSecondRequestRaisesTheLoadAndALaterOneChang
     EXPECT_EQ(mLocation.OpenReads(), 1);
 }
 
+// A load raised before its job starts reads its stream with the raised urgency, not the one
+// it was submitted with (the stream's reads and a texture's mip streaming order by it).
+TEST_F(AsyncLoadManagerTest, AReadStartsWithTheUrgencyTheRecordHasWhenItsJobRuns) {
+    mLocation.Put("raised.linkres", LinkBytes(kNotesUrgency));
+    HandleObjectInfo* info = Record("raised.linkres");
+    gNow = 100.0f;
+    gNotedPriority = 99;
+    JobScheduler::PauseClass(1); // the read job stays queued
+    ASSERT_TRUE(AsyncLoadManager::LoadAsync(Ptr<HandleObjectInfo>(info), Request(-1, 10.0f)));
+    ASSERT_TRUE(AsyncLoadManager::LoadAsync(Ptr<HandleObjectInfo>(info), Request(1, 1.0f)));
+    EXPECT_EQ(gNotedPriority.load(), 99) << "the read has not started";
+    JobScheduler::ResumeClass(1);
+    RunUntilIdle();
+    ASSERT_NE(ObjectOf(info), nullptr);
+    EXPECT_EQ(gNotedPriority.load(), 1);
+    EXPECT_FLOAT_EQ(gNotedTime.load(), 101.0f);
+}
+
 TEST_F(AsyncLoadManagerTest, DependenciesFinishBeforeTheRecordThatNeedsThem) {
     // a -> b -> c, all met while reading on job threads.
     mLocation.Put("a.linkres", LinkBytes(1, "b.linkres"));

@@ -35,11 +35,14 @@ using handle_test::MemoryLocation;
 constexpr int32_t kGated = -4;           // the read waits until the gate opens
 constexpr int32_t kPressure = -3;        // the read reports memory pressure while failures remain
 constexpr int32_t kSecondPassFails = -2; // the second pass fails
+constexpr int32_t kNotesUrgency = -5;    // the read notes the urgency its stream reads with
 
 inline std::atomic<bool> gGateOpen{true};
 inline std::atomic<int32_t> gGatedReads{0};
 inline std::atomic<int32_t> gPressureFailures{0};
 inline std::atomic<int32_t> gLinkLive{0};
+inline std::atomic<int32_t> gNotedPriority{0};
+inline std::atomic<float> gNotedTime{0.0f};
 inline std::mutex gOrderMutex;
 inline std::vector<int32_t> gSecondPassOrder;
 inline MemoryLocation* gpLinkLocation = nullptr;
@@ -77,6 +80,10 @@ struct LinkResource {
             while (!gGateOpen.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+        }
+        if (self->mValue == kNotesUrgency) {
+            gNotedPriority = stream->mRequestPriority;
+            gNotedTime = stream->mfRequestTime;
         }
         if (self->mValue == kPressure && gPressureFailures.load() > 0) {
             --gPressureFailures;
