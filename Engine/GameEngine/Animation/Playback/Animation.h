@@ -54,6 +54,8 @@ public:
     Animation& operator=(const Animation&) = delete;
     virtual ~Animation();
     virtual MetaClassDescription* GetObjectMetaClassDescription();
+    // With the description above, what the description's cast to the concrete object asks.
+    virtual void* GetMetaObjectPointer() { return this; }
 
     // Destroys the values (those flagged eValueFlag_Borrowed excepted) and frees both blocks;
     // the length and block size become 0 (name and additive mask stay).

@@ -165,7 +165,8 @@ void Procedural_LookAt_Value::ComputeValue(void* out, PlaybackController* contro
 }
 
 void Procedural_LookAt_Value::DescribeMeta(MetaClassBuilder<Procedural_LookAt_Value>& meta) {
-    meta.Base<AnimatedValueInterface<Transform>>()
+    meta.DefaultObjectFunctions()
+        .Base<AnimatedValueInterface<Transform>>()
         .Operation<MetaOperation_Serialize, &Meta::SucceedWithoutEffect>();
 }
 

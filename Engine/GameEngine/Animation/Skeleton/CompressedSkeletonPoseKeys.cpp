@@ -140,8 +140,9 @@ void CompressedSkeletonPoseKeys::Clear() {
 // The block's size is the one member the description names; the block itself is read and
 // written by SerializeSelf.
 void CompressedSkeletonPoseKeys::DescribeMeta(MetaClassBuilder<CompressedSkeletonPoseKeys>& meta) {
-    meta.Base<AnimationValueInterfaceBase>().MemberAs<int32_t, &CompressedSkeletonPoseKeys::mSize>(
-        "mDataSize");
+    meta.DefaultObjectFunctions()
+        .Base<AnimationValueInterfaceBase>()
+        .MemberAs<int32_t, &CompressedSkeletonPoseKeys::mSize>("mDataSize");
 }
 
 MetaClassDescription* CompressedSkeletonPoseKeys::GetObjectMetaClassDescription() {

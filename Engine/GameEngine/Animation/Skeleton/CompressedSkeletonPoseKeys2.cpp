@@ -141,7 +141,7 @@ void CompressedSkeletonPoseKeys2::Clear() {
 }
 
 void CompressedSkeletonPoseKeys2::DescribeMeta(MetaClassBuilder<CompressedSkeletonPoseKeys2>& meta) {
-    meta.Base<AnimationValueInterfaceBase>();
+    meta.DefaultObjectFunctions().Base<AnimationValueInterfaceBase>();
 }
 
 MetaClassDescription* CompressedSkeletonPoseKeys2::GetObjectMetaClassDescription() {

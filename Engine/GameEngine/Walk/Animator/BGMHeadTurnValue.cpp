@@ -95,6 +95,7 @@ void BGM_HeadTurn_Value::ComputeValue(void* out, PlaybackController*, float, con
 
 // The value is made at run time from the walk animator's state: it stores nothing.
 void BGM_HeadTurn_Value::DescribeMeta(MetaClassBuilder<BGM_HeadTurn_Value>& meta) {
-    meta.Base<AnimatedValueInterface<Transform>>()
+    meta.DefaultObjectFunctions()
+        .Base<AnimatedValueInterface<Transform>>()
         .Operation<MetaOperation_Serialize, &Meta::SucceedWithoutEffect>();
 }
