@@ -5,6 +5,7 @@
 #include "Input/InputHooks.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/ResourceOperations.h"
+#include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 
 #include <algorithm>
@@ -315,6 +316,14 @@ int32_t InputMapperSucceed(void*, MetaClassDescription*, MetaMemberDescription*,
 }
 } // namespace
 
+int32_t InputMapper::MetaSerialize(void* object, MetaClassDescription* description,
+                                   MetaMemberDescription* member, void* userData) {
+    // The default member walk; whatever it does not complete counts as a failure.
+    return Meta::DefaultSerialize(object, description, member, userData) == MetaOpResult_Succeed
+               ? MetaOpResult_Succeed
+               : MetaOpResult_Error;
+}
+
 int32_t InputMapper::MetaSetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
                                        void* userData) {
     if (object == nullptr || userData == nullptr) {
@@ -338,6 +347,7 @@ void InputMapper::DescribeMeta(MetaClassBuilder<InputMapper>& meta) {
         .DefaultObjectFunctions()
         .Member<&InputMapper::mName>("mName")
         .Member<&InputMapper::mMappedEvents>("mMappedEvents")
+        .Operation<MetaOperation_Serialize, &InputMapper::MetaSerialize>()
         .Operation<MetaOperation_SetObjectName, &InputMapper::MetaSetObjectName>()
         .Operation<MetaOperation_AddToCache, &InputMapper::MetaAddToCache>()
         .Operation<16, &InputMapperSucceed>();

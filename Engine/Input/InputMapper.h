@@ -169,6 +169,8 @@ private:
     void AppendTo(ListKind kind);
     void ReleaseAllScriptRefs();
     EventMapping* MappingAt(int32_t index);
+    static int32_t MetaSerialize(void* object, MetaClassDescription* description,
+                                 MetaMemberDescription* member, void* userData);
     static int32_t MetaSetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
                                      void* userData);
     static int32_t MetaAddToCache(void* object, MetaClassDescription* description,

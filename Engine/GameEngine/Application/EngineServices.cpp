@@ -12,6 +12,7 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Thread/ThreadPool.h"
 #include "Core/Time/FrameClock.h"
+#include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
@@ -65,6 +66,16 @@ void TrimContainerPages(uint64_t bytes) {
     if (DataStreamContainerCache* cache = DataStreamContainerCache::Get()) {
         cache->Trim(bytes - freed);
     }
+}
+
+// A handle's save of the preferences' record: the preferences are written to the user's
+// preferences file, as SavePrefs does, since their record lives in memory only.
+bool SavePreferencesRecord(const HandleObjectInfo* record, bool* saved) {
+    if (record == nullptr || record != GameEngine::GetPreferences().GetHandleObjectInfo()) {
+        return false;
+    }
+    *saved = EnginePreferences::SavePreferences();
+    return true;
 }
 
 } // namespace
@@ -157,6 +168,7 @@ void EngineServices::CreateHandleCache() {
         gpHandleCache = new HandleObjectCache();
     }
     HandleObjectInfo::SetGameFrameQuery(&GameEngine::GetFrameNumber);
+    HandleObjectInfo::SetPreferencesSave(&SavePreferencesRecord);
     HandleObjectCachePolicy::Hooks hooks = HandleObjectCachePolicy::GetHooks();
     hooks.mpGetFrameDelta = &GameEngine::GetFrameDelta;
     hooks.mpGetTimeScale = &GameEngine::GetTimeScale;
@@ -201,7 +213,7 @@ void EngineServices::CreateStreamServices() {
 }
 
 void EngineServices::CreateMasterLocation() {
-    ResourceCreateMasterLocation();
+    ResourceSystem::CreateMasterLocation();
 }
 
 void EngineServices::RegisterGameDirectories() {
@@ -278,6 +290,7 @@ void EngineServices::DestroyHandleCache() {
     HandleObjectCache::DestroyTable();
     HandleObjectCachePolicy::ResetHooks();
     HandleObjectInfo::SetGameFrameQuery(nullptr);
+    HandleObjectInfo::SetPreferencesSave(nullptr);
 }
 
 void EngineServices::DestroyLocations() {
@@ -288,6 +301,7 @@ void EngineServices::DestroyLocations() {
     ResourceConcreteLocation_Bundle::DestroyAll();
     ResourcePatchSet::DestroyAll();
     ResourceLogicalLocation::DestroyAll();
+    ResourceSystem::ReleaseMasterLocation();
     ResourceDirectory::ReleaseAll();
     DataStreamContainerCache::Destroy();
     ResourceServiceHooks::Remove();

@@ -184,9 +184,7 @@ bool ResourceFramer::Run() {
     if (gpShaderPackageLoader != nullptr) {
         ResourceLocationMap packages;
         const String packagePattern("*.k4fxpack");
-        if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
-            master->GetResourceLocations(packages, &packagePattern);
-        }
+        ResourceSystem::CollectLocations(packages, &packagePattern);
         gpShaderPackageLoader(packages);
     }
     return true;

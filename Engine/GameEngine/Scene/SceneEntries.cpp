@@ -11,6 +11,7 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
+#include "Resources/System/SaveLoadManager.h"
 
 #include <algorithm>
 #include <iterator>
@@ -367,8 +368,7 @@ void Scene::AgentInfo::ReleaseAgentProps(Scene* scene) {
         }
     }
     runtime->Clear(0);
-    info->SetNonPurgable(false);
-    info->miLastUsedFrame.store(0);
+    SaveLoadManager::ReleaseRuntimeProperties(mhRuntimeProps);
     mhRuntimeProps.Clear();
 }
 

@@ -3,6 +3,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Walk/Mover.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 namespace {
@@ -36,9 +37,11 @@ void DescribeAgent(Agent& agent, SaveLoadManager::AgentSaveState& state) {
         const bool* exclude = props->GetKeyValue<bool>(Symbol(SaveLoadManager::kExcludeFromSaveKey), true);
         state.mbExcluded = state.mbExcluded || (exclude != nullptr && *exclude);
     }
-    // Movers do not exist yet: the root node's local transform is where the agent is.
     if (agent.mpNode) {
         state.mCurrent = agent.mpNode->GetLocalTransform();
+        if (const Mover* mover = Mover::Get(&agent, false)) {
+            state.mCurrent = mover->GetSaveTransform(state.mCurrent);
+        }
     }
     const LocationInfo* sceneLocation = nullptr;
     if (PropertySet* sceneProps = PropertySet::LoadSet(agent.GetSceneProperties())) {

@@ -367,6 +367,11 @@ int32_t ScriptManager::TakeAgentSetupCallback(size_t position) {
 void ScriptManager::InstallEngineHooks() {
     HandleObjectCachePolicy::Hooks cache = HandleObjectCachePolicy::GetHooks();
     cache.mpCollectGarbage = [] { CollectGarbage(1); };
+    cache.mpUnbindScriptObject = [](HandleObjectInfo* record) {
+        if (ScriptObject* scriptObject = FindScriptObject(record)) {
+            scriptObject->SetObject(nullptr, nullptr);
+        }
+    };
     HandleObjectCachePolicy::SetHooks(cache);
 
     // A batch callback is a LuaReference made with new; the batch releases it by deleting it.

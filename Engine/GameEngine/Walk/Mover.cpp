@@ -390,6 +390,14 @@ void Mover::Update(float frameDelta) {
     mFlags &= ~eMoverFlag_AdoptNodeTransform;
 }
 
+Transform Mover::GetSaveTransform(const Transform& nodeLocal) const {
+    if ((mFlags & (eMoverFlag_SaveNodeTransform | eMoverFlag_AdoptNodeTransform)) != 0 ||
+        !MoverSameTransform(nodeLocal, mLastApplied)) {
+        return nodeLocal;
+    }
+    return mBase;
+}
+
 bool Mover::HasTransformKeysActive() {
     for (AnimationMixerBase* mixer : {mpBaseMixer, mpOverlayMixer, mpVelocityMixer}) {
         if (mixer != nullptr && CarriesTransformKeys(mixer, 0)) {

@@ -52,6 +52,7 @@ public:
         eMoverFlag_Disabled = 0x4,                // the mover does nothing
         eMoverFlag_Dirty = 0x8,                   // update even when no time passed
         eMoverFlag_ResetVelocityReference = 0x10, // next velocity update starts a new reference
+        eMoverFlag_SaveNodeTransform = 0x20,      // a save records the node's transform, not the mover's
         eMoverFlag_AdoptNodeTransform = 0x40,     // next update starts from the node's transform
         eMoverFlag_CinematicLight = 0x80,         // the agent's node carries a cinematic light
         eMoverFlag_CinematicLightRig = 0x100,     // the agent's node carries a light rig
@@ -117,6 +118,11 @@ public:
     uint32_t GetFlags() const { return mFlags; }
 
     const Transform& GetBase() const { return mBase; }
+    // Where a save game records the agent whose node's local transform is nodeLocal: mBase, the
+    // place without this frame's overlay. The node's own transform when
+    // eMoverFlag_SaveNodeTransform is set, and when the node was moved since this mover last
+    // wrote it (a script placed the agent this frame): the next update starts from there.
+    Transform GetSaveTransform(const Transform& nodeLocal) const;
     const Transform& GetAfterBase() const { return mAfterBase; }
     const Transform& GetLastApplied() const { return mLastApplied; }
     int32_t GetControllerCount() const { return static_cast<int32_t>(mControllers.size()); }

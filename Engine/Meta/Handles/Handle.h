@@ -142,13 +142,13 @@ public:
     explicit Handle(const HandleBase& other) : HandleBase(other) {}
     explicit Handle(HandleObjectInfo* info) : HandleBase(info) {}
     // The record of the plain name, of class T.
-    explicit Handle(const Symbol& name) { SetObjectFromName(name); }
-    explicit Handle(const String& name) { SetObjectFromName(Symbol(name)); }
-    explicit Handle(const char* name) { SetObjectFromName(Symbol(name)); }
+    explicit Handle(const Symbol& name) { SetObjectName(name); }
+    explicit Handle(const String& name) { SetObjectName(Symbol(name)); }
+    explicit Handle(const char* name) { SetObjectName(Symbol(name)); }
 
     // Points the handle at the cache record of the plain resource name for T (made when there
     // is none), releasing the record it held; nothing is loaded.
-    Handle& SetObjectFromName(const Symbol& name) {
+    Handle& SetObjectName(const Symbol& name) {
         SetObjectFromAddress(ResourceAddress(eResourceScheme_Locator, name, nullptr),
                              GetMetaClassDescription<T>());
         return *this;

@@ -10,5 +10,5 @@ void MetaClassFiller<HandleBase>::Fill(MetaClassBuilder<HandleBase>& meta) {
         .Operation<MetaOperation_GetObjectName, &HandleMeta::GetObjectName>()
         .Operation<MetaOperation_Equivalence, &HandleMeta::Equivalence>()
         .Operation<MetaOperation_FromString, &HandleMeta::BaseFromString>()
-        .Operation<MetaOperation_VisitResourceHandles, &HandleMeta::RequestPreload>();
+        .Operation<MetaOperation_RequestPreload, &HandleMeta::RequestPreload>();
 }

@@ -45,7 +45,7 @@ struct MetaClassFiller<Handle<T>> {
             .template Operation<MetaOperation_GetObjectName, &HandleMeta::GetObjectName>()
             .template Operation<MetaOperation_CreateComputedValue, &HandleMeta::CreateComputedValue<T>>()
             .template Operation<MetaOperation_FromString, &HandleMeta::FromString<T>>()
-            .template Operation<MetaOperation_VisitResourceHandles, &HandleMeta::RequestPreload>();
+            .template Operation<MetaOperation_RequestPreload, &HandleMeta::RequestPreload>();
     }
 };
 

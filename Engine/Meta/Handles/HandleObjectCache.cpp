@@ -726,6 +726,8 @@ bool HandleObjectCache::DeleteResource(HandleBase& handle) {
                                MetaOperation_DeleteResource, &request) == MetaOpResult_Succeed;
     }
     if (success) {
+        // The script object's reference would keep the deleted resource's record in the cache.
+        HandleObjectCachePolicy::UnbindScriptObject(info);
         info->SetNonPurgable(false);
         info->UnloadObject();
         if (info->GetObjectPointer() == nullptr && info->GetRefCount() == 2) {

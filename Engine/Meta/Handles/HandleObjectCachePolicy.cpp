@@ -88,6 +88,7 @@ HandleObjectCachePolicy::Hooks MakeDefaultHooks() {
     hooks.mpReleaseGraphicsMemory = &DoNothingWithBytes;
     hooks.mpTrimContainerPages = &DoNothingWithBytes;
     hooks.mpFlushRenderThread = &DoNothing;
+    hooks.mpUnbindScriptObject = [](HandleObjectInfo*) {};
     return hooks;
 }
 
@@ -226,7 +227,7 @@ float ClockDistance(const HandleObjectInfo* info) {
     if (info->mfPreloadClockTime == 0.0f) {
         return -std::numeric_limits<float>::infinity();
     }
-    const IdRecord* clock = IdRecordRegistry::Find(info->miPreloadClockId);
+    const IdRecord* clock = info->GetPreloadClock();
     if (clock == nullptr) {
         return -std::numeric_limits<float>::infinity();
     }
@@ -493,6 +494,8 @@ void HandleObjectCachePolicy::SetHooks(const Hooks& hooks) {
         hooks.mpTrimContainerPages ? hooks.mpTrimContainerPages : defaults.mpTrimContainerPages;
     gPolicyHooks.mpFlushRenderThread =
         hooks.mpFlushRenderThread ? hooks.mpFlushRenderThread : defaults.mpFlushRenderThread;
+    gPolicyHooks.mpUnbindScriptObject =
+        hooks.mpUnbindScriptObject ? hooks.mpUnbindScriptObject : defaults.mpUnbindScriptObject;
 }
 
 void HandleObjectCachePolicy::ResetHooks() {
@@ -557,6 +560,9 @@ void HandleObjectCachePolicy::ReleaseGraphicsMemory(uint64_t bytes) {
 }
 void HandleObjectCachePolicy::TrimContainerPages(uint64_t bytes) {
     gPolicyHooks.mpTrimContainerPages(bytes);
+}
+void HandleObjectCachePolicy::UnbindScriptObject(HandleObjectInfo* record) {
+    gPolicyHooks.mpUnbindScriptObject(record);
 }
 void HandleObjectCachePolicy::FlushRenderThread() {
     gPolicyHooks.mpFlushRenderThread();

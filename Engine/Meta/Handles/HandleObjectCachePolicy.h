@@ -46,6 +46,9 @@ public:
         void (*mpTrimContainerPages)(uint64_t bytes) = nullptr;
         // Asks the render thread to release what it holds.
         void (*mpFlushRenderThread)() = nullptr;
+        // Unbinds the script object that stands for the record, if any (a deleted resource
+        // is no longer reachable from scripts).
+        void (*mpUnbindScriptObject)(HandleObjectInfo* record) = nullptr;
     };
 
     // Installs hooks; a null entry keeps its default. ResetHooks puts every default back.
@@ -74,6 +77,7 @@ public:
     static void ReleaseGraphicsMemory(uint64_t bytes);
     static void TrimContainerPages(uint64_t bytes);
     static void FlushRenderThread();
+    static void UnbindScriptObject(HandleObjectInfo* record);
 
     // A class whose resources live in video memory (class flag 0x200000).
     static bool IsVideoResourceClass(const MetaClassDescription* description);

@@ -2,9 +2,12 @@
 
 #include "Core/Diagnostics/LoadRefusal.h"
 #include "Core/LoadContextScope.h"
+#include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Thread/Thread.h"
+#include "CriticalSection.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/IdRecordRegistry.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaClassDescription.h"
@@ -40,6 +43,18 @@ void HandleObjectInfo::AdvanceRenderFrameNumber() {
 
 void HandleObjectInfo::SetGameFrameQuery(FrameQuery query) {
     sGameFrameQuery.store(query, std::memory_order_release);
+}
+
+void HandleObjectInfo::SetPreferencesSave(PreferencesSave save) {
+    sPreferencesSave.store(save, std::memory_order_release);
+}
+
+IdRecord* HandleObjectInfo::GetPreloadClock() const {
+    if (miPreloadClockId == 0) {
+        return nullptr;
+    }
+    CriticalSectionScope scope(&IdRecordRegistry::GetLock());
+    return IdRecordRegistry::Find(miPreloadClockId);
 }
 
 HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, MetaClassDescription* type, void* object,
@@ -317,6 +332,12 @@ bool HandleObjectInfo::Save() {
     if (object == nullptr) {
         return false;
     }
+    if (const PreferencesSave save = sPreferencesSave.load(std::memory_order_acquire)) {
+        bool saved = false;
+        if (save(this, &saved)) {
+            return saved;
+        }
+    }
     ResourceSaveRequest request;
     request.mpInfo = this;
     request.mName = mObjectName;
@@ -515,8 +536,8 @@ void HandleObjectInfo::DescribeMeta(MetaClassBuilder<HandleObjectInfo>& meta) {
         .Member<&HandleObjectInfo::mObjectName>("mObjectName")
         .MemberAt<Flags>(gRecordFlagsMember, "mFlags",
                          static_cast<int64_t>(offsetof(HandleObjectInfo, mFlags)))
-        .Operation<MetaOperation_AttachScriptObject, &HandleObjectInfo::MetaScriptLock>()
-        .Operation<MetaOperation_DetachScriptObject, &HandleObjectInfo::MetaScriptUnlock>()
+        .Operation<MetaOperation_ScriptLock, &HandleObjectInfo::MetaScriptLock>()
+        .Operation<MetaOperation_ScriptUnlock, &HandleObjectInfo::MetaScriptUnlock>()
         .Operation<MetaOperation_ToString, &HandleObjectInfo::MetaToString>()
         .Operation<MetaOperation_GetObjectName, &HandleObjectInfo::MetaGetObjectName>();
 }

@@ -40,6 +40,7 @@ class HandleObjectInfo;
 class MetaClassDescription;
 class MetaStream;
 struct AsyncLoadInfo;
+struct IdRecord;
 
 // Cache-internal record pointers do not count: every counted reference is taken and dropped
 // explicitly with HandleObjectInfo::ModifyRefCount.
@@ -178,6 +179,8 @@ public:
     // destroying the old object.
     void SetHandleObjectPointer(void* object);
     bool ResourceExists();
+    // Saves the object through meta-operation 68 of its class; the record of the engine
+    // preferences is saved through the preferences' own save instead (SetPreferencesSave).
     bool Save();
     // Marks the record to be read again by the next Load; the object stays until then.
     void MarkForRevert();
@@ -269,8 +272,21 @@ public:
         return query != nullptr ? query() : 0;
     }
 
+    // The preferences' save, which the application core installs at start-up: when record is
+    // the engine preferences' record, saves them, stores the result in saved and returns true;
+    // otherwise returns false. The preferences live in memory only, so meta-operation 68 could
+    // not write them. Main thread.
+    using PreferencesSave = bool (*)(const HandleObjectInfo* record, bool* saved);
+    static void SetPreferencesSave(PreferencesSave save);
+
+    // The preload clock named by miPreloadClockId, or null (id 0 is never registered); looked
+    // up under the id-record registry's lock (IdRecordRegistry::GetLock, re-entrant), which the
+    // caller holds while it reads the clock.
+    IdRecord* GetPreloadClock() const;
+
 private:
     static inline std::atomic<FrameQuery> sGameFrameQuery{nullptr};
+    static inline std::atomic<PreferencesSave> sPreferencesSave{nullptr};
 
     // The rest of ModifyRefCount once the count is delta higher and now count: the release to
     // the cache and the freeing.

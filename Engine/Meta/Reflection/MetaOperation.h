@@ -45,6 +45,10 @@ enum MetaOperationId : int32_t {
     MetaOperation_ObjectState = 15,
     MetaOperation_AttachScriptObject = 18,
     MetaOperation_DetachScriptObject = 19,
+    // The same ids under the names of a resource record's operations: a script object starts
+    // and stops referring to the record.
+    MetaOperation_ScriptLock = MetaOperation_AttachScriptObject,
+    MetaOperation_ScriptUnlock = MetaOperation_DetachScriptObject,
     MetaOperation_SerializedVersionInfo = 21,
     MetaOperation_SetObjectName = 22,
     MetaOperation_ToString = 23,
@@ -58,6 +62,9 @@ enum MetaOperationId : int32_t {
     MetaOperation_Arithmetic = 42,
     MetaOperation_CreateComputedValue = 48,
     MetaOperation_VisitResourceHandles = 54,
+    // The same id under the name of the handles' operation: a preload request, which a handle
+    // answers by whether it names a resource.
+    MetaOperation_RequestPreload = MetaOperation_VisitResourceHandles,
     MetaOperation_CollectDependentResources = 62,
     MetaOperation_Save = 68,
     MetaOperation_ReadFromLocation = 70,

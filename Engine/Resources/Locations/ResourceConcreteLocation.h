@@ -48,6 +48,10 @@ struct PtrTraits<ResourceConcreteLocation> {
 // What GetResourceInfo reports of one resource.
 struct ResourceInfoRecord {
     uint64_t mSize = 0;
+    // Where the resource's bytes begin inside the file that holds them: an archive member's
+    // offset in the archive's data area, a bundle member's added to its bundle file's; 0 for a
+    // file of its own.
+    uint64_t mOffset = 0;
     DateStamp mCreated;
     DateStamp mModified;
 };

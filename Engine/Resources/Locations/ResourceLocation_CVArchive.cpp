@@ -182,6 +182,7 @@ bool ResourceLocation_CVArchive::GetResourceInfo(const Symbol& name, ResourceInf
         return false;
     }
     info.mSize = size;
+    info.mOffset = offset;
     return true;
 }
 

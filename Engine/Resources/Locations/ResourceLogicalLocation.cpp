@@ -327,6 +327,10 @@ ResourceLogicalLocation* ResourceGetMasterLocation() {
     return gMasterLocation.load();
 }
 
+void ResourceForgetMasterLocation() {
+    gMasterLocation.store(nullptr);
+}
+
 Ptr<ResourceConcreteLocation> ResourceFindLocation(const Symbol& name) {
     ResourceLogicalLocation* master = ResourceGetMasterLocation();
     if (master == nullptr || name.IsEmpty()) {

@@ -146,6 +146,9 @@ private:
 // master has been destroyed (normally by ResourceLogicalLocation::DestroyAll at shut-down).
 ResourceLogicalLocation* ResourceCreateMasterLocation();
 ResourceLogicalLocation* ResourceGetMasterLocation();
+// Forgets the master pointer (shut-down, after the locations are destroyed); the location
+// itself is not touched.
+void ResourceForgetMasterLocation();
 
 // The concrete location that holds name, found through the master location (counted); null
 // when there is no master, for the empty name, and when no location holds it.

@@ -140,6 +140,7 @@ bool ResourceConcreteLocation_Bundle::GetResourceInfo(const Symbol& name, Resour
         outer->GetResourceInfo(access.Info()->GetObjectName(), info);
     }
     info.mSize = entry->mStreamSize;
+    info.mOffset += entry->mStreamOffset;
     return true;
 }
 

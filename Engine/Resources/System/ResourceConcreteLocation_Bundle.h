@@ -38,7 +38,8 @@ public:
     int32_t GetResourceAccess(const Symbol& name) override;
     bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
     bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
-    // The member's size; the time stamps are those of the bundle's file.
+    // The member's size and its offset added to the bundle file's; the time stamps are those of
+    // the bundle's file.
     bool GetResourceInfo(const Symbol& name, ResourceInfoRecord& info) override;
     String GetResourceName(const Symbol& name) override;
     // Mode kOpenRead only: a stream over a stored member's bytes.

@@ -79,7 +79,61 @@ bool Mount(MountRecord& record, const Ptr<ResourceConcreteLocation>& location, c
     return set->Enable(false, false);
 }
 
+// Guards the existence test, as the master and default-location pointers are guarded by their
+// own atomic and lock.
+CriticalSection& ResourceSystemLock() {
+    static CriticalSection* lock = new CriticalSection(0);
+    return *lock;
+}
+
 } // namespace
+
+void ResourceSystem::CreateMasterLocation() {
+    CriticalSectionScope scope(&ResourceSystemLock());
+    ResourceCreateMasterLocation();
+}
+
+void ResourceSystem::ReleaseMasterLocation() {
+    CriticalSectionScope scope(&ResourceSystemLock());
+    ResourceForgetMasterLocation();
+}
+
+ResourceLogicalLocation* ResourceSystem::GetMasterLocation() {
+    return ResourceGetMasterLocation();
+}
+
+bool ResourceSystem::Exists(const Symbol& name) {
+    CriticalSectionScope scope(&ResourceSystemLock());
+    return static_cast<bool>(ResourceFindLocation(name));
+}
+
+bool ResourceSystem::CollectSymbols(ResourceSymbolSet& symbols, const String* pattern) {
+    if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+        master->GetResourceSymbols(symbols, pattern);
+    }
+    return true;
+}
+
+bool ResourceSystem::CollectLocations(ResourceLocationMap& locations, const String* pattern) {
+    if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+        master->GetResourceLocations(locations, pattern);
+    }
+    return true;
+}
+
+bool ResourceSystem::CollectAddresses(ResourceAddressMap& addresses, const String* pattern) {
+    if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+        master->GetResourceAddresses(addresses, pattern);
+    }
+    return true;
+}
+
+bool ResourceCollectNames(ResourceNameSet& names, const String* pattern) {
+    if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
+        master->GetResourceNames(names, pattern);
+    }
+    return true;
+}
 
 bool ResourceSystem::MountUserLocation(const Ptr<ResourceConcreteLocation>& location) {
     ResourceLogicalLocation* master = ResourceGetMasterLocation();

@@ -1,5 +1,6 @@
-// ResourceSystem: mounting the user's folder and the temporary-space folder as the logical
-// locations "<User>" and "<Temp>". Each folder's concrete location is placed in its logical
+// ResourceSystem: the master location "<>" with the lookups that go through it, and mounting
+// the user's folder and the temporary-space folder as the logical locations "<User>" and
+// "<Temp>". Each folder's concrete location is placed in its logical
 // location by a resource set of its own ("User Data", "Temp Space"); "<User>" is also mapped
 // into the master location under "User" at priority 10000, so plain names find the user's
 // files before anything the game's sets map, while "<Temp>" is reached only through addresses
@@ -10,17 +11,34 @@
 // deleted, the old logical location taken out of the master and deleted), so a remounted user
 // folder is never shadowed by the one it replaces.
 //
-// Threads: main thread only (start-up, remounts, shut-down).
+// Threads: the master's lookups (Exists, the Collect functions) on any thread, Exists under the
+// resource-system lock; mounting on the main thread only (start-up, remounts, shut-down).
 #pragma once
 
 #include "Core/Ptr.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 
 #include <cstdint>
 
 class ResourceSystem {
 public:
     static constexpr int32_t kUserPriority = 10000;
+
+    // The master location "<>", made once at start-up before the framer runs (later calls keep
+    // the one made); released, that is forgotten, at shut-down once the locations are gone.
+    static void CreateMasterLocation();
+    static void ReleaseMasterLocation();
+    // Null before CreateMasterLocation and after ReleaseMasterLocation. Not counted.
+    static ResourceLogicalLocation* GetMasterLocation();
+    // Whether a location under the master holds name (ResourceFindLocation finds one).
+    static bool Exists(const Symbol& name);
+    // What the master's locations supply that matches pattern (null: everything), added to the
+    // caller's set or map; a name already present keeps its first location or address, so the
+    // result names what a lookup would find. Always true.
+    static bool CollectSymbols(ResourceSymbolSet& symbols, const String* pattern);
+    static bool CollectLocations(ResourceLocationMap& locations, const String* pattern);
+    static bool CollectAddresses(ResourceAddressMap& addresses, const String* pattern);
 
     // Maps location into a new "<User>" through the set "User Data" and "<User>" into the
     // master. False (nothing changed) for a null location or when there is no master.
@@ -42,3 +60,7 @@ public:
 
     ResourceSystem() = delete;
 };
+
+// The names (texts) of every resource under the master that matches pattern (null: all), added
+// to names. Always true.
+bool ResourceCollectNames(ResourceNameSet& names, const String* pattern);

@@ -679,7 +679,8 @@ void SaveLoadManager::ReleaseRuntimeProperties(Handle<PropertySet>& set) {
         return;
     }
     info->SetNonPurgable(false);
-    info->miLastUsedFrame.store(-1, std::memory_order_relaxed);
+    // Frame 0: older than anything used since start-up, so the cache's age pass may drop it.
+    info->miLastUsedFrame.store(0, std::memory_order_relaxed);
 }
 
 const DCArray<SaveGame::AgentInfo>& SaveLoadManager::GetPendingAgentInfo() {

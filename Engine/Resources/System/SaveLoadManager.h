@@ -163,7 +163,8 @@ public:
     // The runtime property set of that name, created when missing; never unloaded.
     static Handle<PropertySet> GetRuntimeProperties(Symbol name);
     static void ClearRuntimeProperties(bool releaseAll);
-    // Makes the set purgable and marks it unused.
+    // Makes the set purgable and marks it unused (last used in frame 0): a scene's clean-up of
+    // an agent entry whose run-time set holds nothing worth keeping.
     static void ReleaseRuntimeProperties(Handle<PropertySet>& set);
 
     // The entries waiting for their agents, and the record of the last load.

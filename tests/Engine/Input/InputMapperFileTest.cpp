@@ -170,6 +170,13 @@ TEST_F(InputMapperFile, ResourceOperations) {
     EXPECT_EQ(Perform(description, MetaOperation_SetObjectName, &mapper, &name), MetaOpResult_Succeed);
     EXPECT_EQ(mapper.GetName(), name);
     EXPECT_EQ(Perform(description, 16, &mapper, nullptr), MetaOpResult_Succeed);
+    // Serializing is the default member walk with every answer but success reported as a
+    // failure: reached through a member that is not serialized, the walk's "skipped" gives 0.
+    MetaMemberDescription skipped;
+    skipped.mFlags = MetaMemberFlag_NotSerialized;
+    MetaStream unused;
+    EXPECT_EQ(Meta::PerformOperation(&mapper, description, &skipped, MetaOperation_Serialize, &unused),
+              MetaOpResult_Error);
     // A copy made through the description is a new, inactive mapper with the same mappings.
     mapper.AddEvent(65, 0, "A", -1);
     mapper.SetActive(true);

@@ -17,6 +17,7 @@
 #include "Resources/Locations/ResourceConcreteLocation.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Streams/DataStream.h"
+#include "Resources/System/ResourceSystem.h"
 
 #include <memory>
 
@@ -153,7 +154,7 @@ ENGINE_SCRIPT_API(Files, FileFindNext, "s") {
 ENGINE_SCRIPT_API(Files, FileExists, "s") {
     const String name = PathParts::FileNamePart(args.Text(1));
     args.Clear();
-    return args.PushBool(name.length() != 0 && ResourceExistsAnywhere(Symbol(name.c_str())));
+    return args.PushBool(name.length() != 0 && ResourceSystem::Exists(Symbol(name.c_str())));
 }
 
 ENGINE_SCRIPT_API(Files, FileExistsGlobal, "s") {

@@ -10,6 +10,7 @@
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Locations/ResourceLocation_CVArchive.h"
 #include "Resources/Streams/DiskCache.h"
+#include "Resources/System/ResourceSystem.h"
 
 #include "lua.h"
 
@@ -267,9 +268,7 @@ ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetNames, "s") {
     ResourceNameSet names;
     String storage;
     const String* pattern = ToPattern(args, 1, storage);
-    if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
-        master->GetResourceNames(names, pattern);
-    }
+    ResourceCollectNames(names, pattern);
     PushNameTable(state, names);
     return 1;
 }
@@ -278,9 +277,7 @@ ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetSymbols, "s") {
     ResourceSymbolSet symbols;
     String storage;
     const String* pattern = ToPattern(args, 1, storage);
-    if (ResourceLogicalLocation* master = ResourceGetMasterLocation()) {
-        master->GetResourceSymbols(symbols, pattern);
-    }
+    ResourceSystem::CollectSymbols(symbols, pattern);
     return PushSymbolTable(args, symbols);
 }
 

@@ -15,6 +15,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
+#include "GameEngine/Scene/SceneSaveHooks.h"
 #include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "VirtualClock_Headless.h"
@@ -254,6 +255,41 @@ TEST_F(MoverTest, AnOverlayShiftsTheNodeOnlyWhileItPlays) {
     hop->Kill();
     Frames(16);
     ExpectAt(Local("cat"), 0.0f, 0.0f, 1.0f, "back on the base, which kept walking");
+}
+
+// What a save records of each agent, by agent name.
+void MoverTestNoteSaved(const SaveLoadManager::AgentSaveState& state, void* context) {
+    (*static_cast<std::map<uint64_t, Transform>*>(context))[state.mAgentName.GetCRC()] = state.mCurrent;
+}
+
+std::map<uint64_t, Transform> MoverTestSavedPlaces() {
+    std::map<uint64_t, Transform> saved;
+    SceneSaveHooks::ForEachAgent(&MoverTestNoteSaved, &saved);
+    return saved;
+}
+
+TEST_F(MoverTest, ASaveRecordsTheMoversBaseUnlessTheNodeWasPlacedSince) {
+    Play("cat", Mover::kAgentMotionChannel, Moving(0.0f, 0.0f, 1.0f));
+    Play("cat", Mover::kAgentTransformChannel, Moving(0.0f, 0.5f, 0.0f),
+         AnimationValueInterfaceBase::eValueFlag_MixMode2 | AnimationValueInterfaceBase::eValueFlag_Additive);
+    Mover* mover = Mover::Get(AgentNamed("cat"), false);
+    Frames(16);
+    ExpectAt(Local("cat"), 0.0f, 0.5f, 0.5f, "the overlay lifts the node");
+    ExpectAt(MoverTestSavedPlaces()[Symbol("cat").GetCRC()], 0.0f, 0.0f, 0.5f,
+             "a save keeps the base, not this frame's overlay");
+
+    mover->SetFlags(Mover::eMoverFlag_SaveNodeTransform);
+    ExpectAt(MoverTestSavedPlaces()[Symbol("cat").GetCRC()], 0.0f, 0.5f, 0.5f, "the flag keeps the node's");
+    mover->ClearFlags(Mover::eMoverFlag_SaveNodeTransform);
+
+    // A script that places the agent and saves at once saves the new place, where the mover
+    // starts its next update.
+    EXPECT_EQ(Call("AgentSetPos('cat', Vec(4, 0, 0))"), "");
+    ExpectAt(MoverTestSavedPlaces()[Symbol("cat").GetCRC()], 4.0f, 0.0f, 0.0f,
+             "placed since the mover wrote");
+    // An agent without a mover is recorded at its node.
+    Place(AgentNamed("dog"), Vector3(1.0f, 2.0f, 3.0f));
+    ExpectAt(MoverTestSavedPlaces()[Symbol("dog").GetCRC()], 1.0f, 2.0f, 3.0f, "no mover: the node");
 }
 
 TEST_F(MoverTest, AdoptionOfAScriptedPlace) {

@@ -1,7 +1,12 @@
-// HandleObjectInfo: saving through the class, resource existence, uncached records, unloading on
+// HandleObjectInfo: saving through the class (and the preferences' record through the
+// preferences' save), the preload clock, resource existence, uncached records, unloading on
 // an unmounted location, the bookkeeping fields, loads from job threads through the main thread,
 // and the reflection for scripts.
 #include "HandleObjectInfoTestSupport.h"
+
+#include "Core/Thread/CriticalSectionScope.h"
+#include "CriticalSection.h"
+#include "Meta/Handles/IdRecordRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +24,61 @@ TEST_F(HandleObjectInfoTest, SaveWritesThroughTheClassAndRefusesWithoutObject) {
     EXPECT_FALSE(missing.Save());
     EXPECT_EQ(DirectResourceCounters().mSave.load(), 1);
     EXPECT_FALSE(HandleBase().Save());
+}
+
+// The preferences' record is saved through the preferences' own save, whose answer Save
+// gives; every other record still saves through its class.
+struct PreferencesSaveProbe {
+    static inline const HandleObjectInfo* spPreferences = nullptr;
+    static inline bool sbAnswer = false;
+    static inline int32_t sCalls = 0;
+    static bool Save(const HandleObjectInfo* record, bool* saved) {
+        if (record != spPreferences) {
+            return false;
+        }
+        ++sCalls;
+        *saved = sbAnswer;
+        return true;
+    }
+};
+
+TEST_F(HandleObjectInfoTest, SaveOfThePreferencesRecordGoesThroughThePreferencesSave) {
+    Location().Put("prefs.directres", {1});
+    Location().Put("other.directres", {2});
+    Handle<DirectResource> preferences = Named("prefs.directres");
+    Handle<DirectResource> other = Named("other.directres");
+    ASSERT_NE(preferences.GetObject(), nullptr);
+    PreferencesSaveProbe::spPreferences = preferences.GetHandleObjectInfo();
+    PreferencesSaveProbe::sCalls = 0;
+    HandleObjectInfo::SetPreferencesSave(&PreferencesSaveProbe::Save);
+    for (const bool answer : {true, false}) {
+        PreferencesSaveProbe::sbAnswer = answer;
+        EXPECT_EQ(preferences.Save(), answer);
+    }
+    EXPECT_EQ(PreferencesSaveProbe::sCalls, 2);
+    EXPECT_EQ(DirectResourceCounters().mSave.load(), 0);
+    EXPECT_TRUE(other.Save());
+    EXPECT_EQ(DirectResourceCounters().mSave.load(), 1);
+    EXPECT_EQ(PreferencesSaveProbe::sCalls, 2);
+    HandleObjectInfo::SetPreferencesSave(nullptr);
+    EXPECT_TRUE(preferences.Save());
+    EXPECT_EQ(DirectResourceCounters().mSave.load(), 2);
+}
+
+// A record names its preload clock by id; the clock is found while it is registered.
+TEST_F(HandleObjectInfoTest, PreloadClockIsFoundByTheRecordsClockId) {
+    Handle<DirectResource> handle = Named("clocked.directres");
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    EXPECT_EQ(info->GetPreloadClock(), nullptr); // id 0
+    IdRecord clock;
+    IdRecordRegistry::Register(&clock);
+    info->SetPreloadTimes(0.0f, 2.0f, clock.mId);
+    {
+        CriticalSectionScope scope(&IdRecordRegistry::GetLock());
+        EXPECT_EQ(info->GetPreloadClock(), &clock);
+    }
+    IdRecordRegistry::Unregister(&clock);
+    EXPECT_EQ(info->GetPreloadClock(), nullptr);
 }
 
 TEST_F(HandleObjectInfoTest, ResourceExistsAsksTheClass) {

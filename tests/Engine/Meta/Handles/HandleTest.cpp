@@ -144,20 +144,20 @@ TEST_F(HandleTest, QueriesOfANamedHandle) {
     EXPECT_FALSE(failed.IsLoadedOrLoadable());
 }
 
-// SetObjectFromName retargets a handle to the plain-name record of its class, releasing the old
+// SetObjectName retargets a handle to the plain-name record of its class, releasing the old
 // record, and returns the handle; the same name gives the same record.
-TEST_F(HandleTest, SetObjectFromNameFindsOrMakesThePlainNameRecord) {
+TEST_F(HandleTest, SetObjectNameFindsOrMakesThePlainNameRecord) {
     Handle<DirectResource> first("first.directres");
     const Handle<DirectResource> keep(first); // holds the old record alive
     HandleObjectInfo* old = first.GetHandleObjectInfo();
     ASSERT_NE(old, nullptr);
     const int32_t oldCount = old->GetRefCount();
     Handle<DirectResource> other;
-    EXPECT_EQ(&first.SetObjectFromName(Symbol("second.directres")), &first);
+    EXPECT_EQ(&first.SetObjectName(Symbol("second.directres")), &first);
     EXPECT_EQ(old->GetRefCount(), oldCount - 1);
     EXPECT_EQ(*first.GetObjectName(), Symbol("second.directres"));
     EXPECT_EQ(first.GetTypeDescription(), GetMetaClassDescription<DirectResource>());
-    other.SetObjectFromName(Symbol("second.directres"));
+    other.SetObjectName(Symbol("second.directres"));
     EXPECT_EQ(other.GetHandleObjectInfo(), first.GetHandleObjectInfo());
     EXPECT_FALSE(first.IsLoaded()) << "nothing is loaded";
 }

@@ -140,6 +140,10 @@ TEST_F(CVArchive2LocationTest, RegistersAReadOnlyLocationFoundByNameAddressAndFi
     ResourceInfoRecord info;
     ASSERT_TRUE(location->GetResourceInfo(one, info));
     EXPECT_EQ(info.mSize, 3u);
+    EXPECT_EQ(info.mOffset, 0u);
+    ASSERT_TRUE(location->GetResourceInfo(Symbol("two.txt"), info));
+    EXPECT_EQ(info.mSize, 1u);
+    EXPECT_EQ(info.mOffset, 3u) << "the member's offset in the data area";
     EXPECT_EQ(std::string(location->GetResourceName(one).c_str()), "one.txt");
     EXPECT_FALSE(location->DeleteResource(one));
     EXPECT_FALSE(location->RenameResource(one, String("x")));

@@ -71,6 +71,8 @@ TEST_F(ResourceBundleTest, HandMadeFileIsReadThroughTheBundleLocation) {
     ResourceInfoRecord info;
     ASSERT_TRUE(location->GetResourceInfo(Symbol("raw.directres"), info));
     EXPECT_EQ(info.mSize, 5u);
+    // The bundle file is a file of its own (offset 0); the member follows the first one.
+    EXPECT_EQ(info.mOffset, TestResourceFile(7, "seven").size());
     EXPECT_FALSE(location->GetResourceInfo(Symbol("absent"), info));
     EXPECT_EQ(location->OpenResource(Symbol("raw.directres"), ResourceConcreteLocation::kOpenWrite, 0),
               nullptr);

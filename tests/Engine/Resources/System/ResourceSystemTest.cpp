@@ -97,6 +97,39 @@ TEST_F(ResourceSystemTest, UserFolderFileWinsOverTheSameNameInAnArchive) {
     EXPECT_EQ(std::string(object->mBytes.begin(), object->mBytes.end()), "user");
 }
 
+TEST_F(ResourceSystemTest, MasterLookupsNameWhatALookupWouldFind) {
+    MountGameArchive({{"options.directres", Bytes("archive")}, {"only.directres", Bytes("packed")}}, 0);
+    WriteFile("user/Options.directres", "user");
+    ResourceConcreteLocation* user = Folder("<User>/", "user");
+    ASSERT_TRUE(ResourceSystem::MountUserLocation(Ptr<ResourceConcreteLocation>(user)));
+    ResourceSystem::CreateMasterLocation();
+    EXPECT_EQ(ResourceSystem::GetMasterLocation(), mpMaster) << "made once";
+    Ptr<ResourceConcreteLocation> archive = ResourceConcreteLocation::FindByName(Symbol("<Archive>/"));
+    ASSERT_TRUE(archive);
+
+    EXPECT_TRUE(ResourceSystem::Exists(Symbol("options.directres")));
+    EXPECT_TRUE(ResourceSystem::Exists(Symbol("ONLY.directres")));
+    EXPECT_FALSE(ResourceSystem::Exists(Symbol("absent.directres")));
+
+    const String pattern("*.directres");
+    ResourceLocationMap locations;
+    EXPECT_TRUE(ResourceSystem::CollectLocations(locations, &pattern));
+    ASSERT_EQ(locations.size(), 2u);
+    EXPECT_EQ(locations[Symbol("options.directres")].Get(), user) << "the user's folder wins";
+    EXPECT_EQ(locations[Symbol("only.directres")].Get(), archive.Get());
+    ResourceAddressMap addresses;
+    EXPECT_TRUE(ResourceSystem::CollectAddresses(addresses, nullptr));
+    EXPECT_TRUE(addresses[Symbol("options.directres")].Equals(
+        user->GetAddress().MakeChild(Symbol("options.directres"))));
+    ResourceSymbolSet symbols;
+    EXPECT_TRUE(ResourceSystem::CollectSymbols(symbols, &pattern));
+    EXPECT_EQ(symbols.size(), 2u);
+    ResourceNameSet names;
+    EXPECT_TRUE(ResourceCollectNames(names, &pattern));
+    EXPECT_EQ(names.count(String("Options.directres")), 1u) << "the user's file keeps its case";
+    EXPECT_EQ(names.count(String("only.directres")), 1u);
+}
+
 TEST_F(ResourceSystemTest, TemporaryFilesAreFoundOnlyThroughTemp) {
     WriteFile("temp/scratch.directres", "tmp");
     ResourceConcreteLocation* temp = Folder("<Temp>/", "temp");

@@ -98,6 +98,7 @@ TEST_F(SaveLoadManagerTest, RuntimeSetsAreMadeOnceAndClearedOrDroppedByUse) {
     Handle<PropertySet> released = SaveLoadManager::GetRuntimeProperties(Symbol("released"));
     SaveLoadManager::ReleaseRuntimeProperties(released);
     EXPECT_FALSE(released.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
+    EXPECT_EQ(released.GetHandleObjectInfo()->miLastUsedFrame.load(), 0) << "not recently used";
 }
 
 } // namespace save_load_test

@@ -8,9 +8,9 @@
 // no game) ends with exit code 1, and its scripts are named with the reason; scripts an error
 // stopped are named with the error; the keys leave the environment before anything of the game
 // runs; headless frames of exactly 1/60 s; preferences that cannot be read or kept are named
-// once; the run's hooks acting in the program (a scene open at the loop's end is closed by the
-// run); and crash dumps pruned in the game folder, only the engine's own. Documents,
-// configuration and runtime folders are the test's own.
+// once, and a script's Save of the preferences' object saves them; the run's hooks acting in the program (a
+// scene open at the loop's end is closed by the run); and crash dumps pruned in the game folder, only the
+// engine's own. Documents, configuration and runtime folders are the test's own.
 #include "EngineProgramTestSupport.h"
 
 #include <array>
@@ -490,6 +490,28 @@ TEST_F(EngineProcessTest, PreferencesThatCannotBeReadOrKeptAreNamedOnce) {
     EXPECT_EQ(after.mErr, "");
     EXPECT_NE(after.mOut.find("start 1: earlier sessions in the preferences: 1,"), std::string::npos)
         << after.mOut;
+}
+
+// A script's Save of the preferences' resource object writes them as SavePrefs does, though
+// their record lives in memory only.
+TEST_F(EngineProcessTest, SavingThePreferencesObjectSavesThePreferences) {
+    GameFolder game(mProgram.Root() / "SavePrefsGame");
+    game.WriteDescription(ENGINE_TEST_SCRIPT_KEY);
+    game.WriteScript("_project.lua", "", ENGINE_TEST_SCRIPT_KEY);
+    const fs::path results = mProgram.Root() / "saved.txt";
+    game.WriteScript("_boot.lua",
+                     "local out = io.open('" + results.string() +
+                         "', 'w')\n"
+                         "out:write(tostring(Save(GetPreferences())))\n"
+                         "out:close()",
+                     ENGINE_TEST_SCRIPT_KEY);
+    const ProgramRun run = mProgram.Run(EngineProgram::Headless(game.Path(), 2),
+                                        {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
+    EXPECT_EQ(run.mErr, "");
+    EXPECT_EQ(ReadText(results), "true");
+    EXPECT_TRUE(
+        fs::exists(mProgram.Root() / "documents" / "Pellomar Games" / "SavePrefsGame" / "prefs.prop"));
 }
 
 // An error that stops a script the engine runs is dropped by the engine and named by the program,

@@ -1,6 +1,7 @@
 // The resource loading functions from scripts, over a folder of small resources read through the
 // real cache, loader and job threads: loading and unloading, queued loads and the scripts that
-// wait for them, creating, copying, deleting, saving and reverting, and the fixed answers.
+// wait for them, creating, copying, deleting (through a script object too), saving and
+// reverting, and the fixed answers.
 #include "Core/Job/JobScheduler.h"
 #include "Core/Memory/AsyncLoadingHeap.h"
 #include "Core/Thread/SyncEventPool.h"
@@ -9,6 +10,7 @@
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectCachePolicy.h"
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Stream/MetaStream.h"
@@ -371,6 +373,21 @@ TEST_F(LuaResourcesTest, CreatingCopyingAndDeleting) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "plain") << name;
     }
     EXPECT_FALSE(Record("cvcache:made.numres").GetHandleObjectInfo()->IsUnloadable());
+}
+
+// A resource deleted through the script object that stands for it leaves the cache: the script
+// object lets go of its record, so only the cache refers to it.
+TEST_F(LuaResourcesTest, DeletingThroughAScriptObjectReleasesItsRecord) {
+    ScriptManager::InstallEngineHooks();
+    WriteFile("held.numres", NumberBytes(5));
+    ResourceAddress address;
+    address.InitFromText("held.numres");
+    EXPECT_EQ(Call("held = Load('held.numres') return ResourceIsLoaded(held)"), "boolean:true");
+    ASSERT_TRUE(mpCache->Exists(address));
+    EXPECT_EQ(Call("return ResourceDelete(held)"), "boolean:true");
+    EXPECT_FALSE(FileExists("held.numres"));
+    EXPECT_FALSE(mpCache->Exists(address));
+    HandleObjectCachePolicy::ResetHooks();
 }
 
 TEST_F(LuaResourcesTest, FixedAnswersAndPreloadState) {
