@@ -46,8 +46,19 @@ int32_t PhonemeKey::MetaEquivalence(void* object, MetaClassDescription*, MetaMem
     if (record == nullptr) {
         return MetaOpResult_Error;
     }
-    record->mbEqual = record->mpOther != nullptr && *static_cast<const PhonemeKey*>(object) ==
-                                                        *static_cast<const PhonemeKey*>(record->mpOther);
+    if (record->mpOther == nullptr) {
+        record->mbEqual = false;
+        return MetaOpResult_Succeed;
+    }
+    const auto& left = *static_cast<const PhonemeKey*>(object);
+    const auto& right = *static_cast<const PhonemeKey*>(record->mpOther);
+    // A number differs only when it orders before or after the other, so times that are not
+    // numbers (read from the text "nan") never make two keys of one phoneme differ.
+    const auto differs = [](float a, float b) { return a < b || b < a; };
+    record->mbEqual = left.mPhoneme == right.mPhoneme && !differs(left.mFadeInTime, right.mFadeInTime) &&
+                      !differs(left.mHoldTime, right.mHoldTime) &&
+                      !differs(left.mFadeOutTime, right.mFadeOutTime) &&
+                      !differs(left.mTargetContribution, right.mTargetContribution);
     return MetaOpResult_Succeed;
 }
 

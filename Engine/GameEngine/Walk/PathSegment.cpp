@@ -67,7 +67,7 @@ bool IntersectRayStraight(const Vector3& start, const Vector3& end, const Vector
 } // namespace
 
 void PathBase::DescribeMeta(MetaClassBuilder<PathBase>& meta) {
-    meta.Flags(MetaFlag_NotSerialized | MetaFlag_Hidden).DefaultObjectFunctions();
+    meta.Flags(MetaFlag_NotSerialized | MetaFlag_Path).DefaultObjectFunctions();
 }
 
 Vector3 PathBase::FlattenedFacing(const Quaternion& q) {

@@ -78,4 +78,30 @@ TEST(PhonemeKeyTest, EqualityComparesAllFiveFields) {
     }
 }
 
+// Times that are not numbers order neither before nor after anything, so they never differ:
+// two keys read from "nan" texts are equivalent when their phonemes match, and only then.
+TEST(PhonemeKeyTest, TimesThatAreNotNumbersDoNotDiffer) {
+    const auto equivalent = [](const char* left, const char* right) {
+        PhonemeKey a;
+        PhonemeKey b;
+        String textA(left);
+        String textB(right);
+        MetaClassDescription* type = GetMetaClassDescription<PhonemeKey>();
+        EXPECT_EQ(Meta::PerformOperation(&a, type, nullptr, MetaOperation_FromString, &textA),
+                  MetaOpResult_Succeed);
+        EXPECT_EQ(Meta::PerformOperation(&b, type, nullptr, MetaOperation_FromString, &textB),
+                  MetaOpResult_Succeed);
+        MetaEquivalence record;
+        record.mbEqual = false;
+        record.mpOther = &b;
+        EXPECT_EQ(Meta::PerformOperation(&a, type, nullptr, MetaOperation_Equivalence, &record),
+                  MetaOpResult_Succeed);
+        return record.mbEqual;
+    };
+    EXPECT_TRUE(equivalent("AA nan nan nan nan", "AA nan nan nan nan"));
+    EXPECT_TRUE(equivalent("AA nan 0.5 nan 1", "AA 0.25 0.5 nan 1"));
+    EXPECT_FALSE(equivalent("AA nan nan nan nan", "EE nan nan nan nan"));
+    EXPECT_FALSE(equivalent("AA nan 0.5", "AA nan 0.75"));
+}
+
 } // namespace

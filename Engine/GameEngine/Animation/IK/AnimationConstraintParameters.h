@@ -47,7 +47,9 @@ public:
     static constexpr Symbol kEchoSkipsSpine4AndNeck2{0x9ED8ADD249CA067Eull};
 
     AnimationConstraintParameters() = default;
-    AnimationConstraintParameters(const AnimationConstraintParameters&) = delete;
+    // A copy holds the members and a reference on the agent, but none of the source's key
+    // callbacks (the destructor removes only the object's own).
+    AnimationConstraintParameters(const AnimationConstraintParameters&) = default;
     AnimationConstraintParameters& operator=(const AnimationConstraintParameters&) = delete;
     ~AnimationConstraintParameters();
 

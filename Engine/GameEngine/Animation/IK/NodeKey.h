@@ -3,9 +3,10 @@
 //
 // Class tree: NodeKey (translation-rate limits) is the base; RootKey (rotation-rate limits of
 // the root) and JointKey (bone length) derive from it; the six joint-key leaves derive from
-// JointKey. Each class answers its own checked downcast (AsRootKey, AsBallJointKey ...) and every
-// JointKey class answers AsJointKey; no other cross answers exist (a BallTwistJointKey is not a
-// BallJointKey). Angles are in degrees, rates per second, -1 means no limit.
+// JointKey. Each class answers its own checked downcast (GetRootKey, GetBallJointKey ...) and
+// every leaf also answers GetJointKey (JointKey itself answers null, as NodeKey does); no other
+// cross answers exist (a BallTwistJointKey is not a BallJointKey). Angles are in degrees, rates per second,
+// -1 means no limit.
 //
 // Invariant: the default node key (DefaultNodeKey) is one process-wide NodeKey with the class
 // defaults; every joint whose key is missing points at it, and nothing writes it.
@@ -50,14 +51,14 @@ public:
     NodeKey& operator=(const NodeKey&) = default;
     virtual ~NodeKey() = default;
 
-    virtual RootKey* AsRootKey() { return nullptr; }
-    virtual JointKey* AsJointKey() { return nullptr; }
-    virtual PivotJointKey* AsPivotJointKey() { return nullptr; }
-    virtual BallJointKey* AsBallJointKey() { return nullptr; }
-    virtual HingeJointKey* AsHingeJointKey() { return nullptr; }
-    virtual BallTwistJointKey* AsBallTwistJointKey() { return nullptr; }
-    virtual LinkedBallTwistJointKey* AsLinkedBallTwistJointKey() { return nullptr; }
-    virtual PlaceableBallTwistJointKey* AsPlaceableBallTwistJointKey() { return nullptr; }
+    virtual RootKey* GetRootKey() { return nullptr; }
+    virtual JointKey* GetJointKey() { return nullptr; }
+    virtual PivotJointKey* GetPivotJointKey() { return nullptr; }
+    virtual BallJointKey* GetBallJointKey() { return nullptr; }
+    virtual HingeJointKey* GetHingeJointKey() { return nullptr; }
+    virtual BallTwistJointKey* GetBallTwistJointKey() { return nullptr; }
+    virtual LinkedBallTwistJointKey* GetLinkedBallTwistJointKey() { return nullptr; }
+    virtual PlaceableBallTwistJointKey* GetPlaceableBallTwistJointKey() { return nullptr; }
 
     // The shared key of joints without one of their own (see the file comment).
     static NodeKey& DefaultNodeKey();
@@ -74,7 +75,7 @@ public:
 // The root joint's key: translation and rotation rates (no reference frame: always the world).
 class RootKey : public NodeKey {
 public:
-    RootKey* AsRootKey() override { return this; }
+    RootKey* GetRootKey() override { return this; }
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     virtual void* GetMetaObjectPointer() { return this; }
 
@@ -87,10 +88,9 @@ public:
     float mRotationConstraint_MaxTwistAngularAcceleration = -1.0f;
 };
 
+// Not a key of its own: only the leaves below answer GetJointKey.
 class JointKey : public NodeKey {
 public:
-    JointKey* AsJointKey() override { return this; }
-
     bool mBoneLengthConstraint__Enabled = true;
     bool mBoneLengthConstraint_RestRelative = false;
     float mBoneLengthConstraint_NodeMobility = 1.0f;
@@ -107,7 +107,8 @@ struct JointKeyRotationRates {
 
 class PivotJointKey : public JointKey, public JointKeyRotationRates {
 public:
-    PivotJointKey* AsPivotJointKey() override { return this; }
+    PivotJointKey* GetPivotJointKey() override { return this; }
+    JointKey* GetJointKey() override { return this; }
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     virtual void* GetMetaObjectPointer() { return this; }
 
@@ -122,7 +123,8 @@ public:
 
 class BallJointKey : public JointKey, public JointKeyRotationRates {
 public:
-    BallJointKey* AsBallJointKey() override { return this; }
+    BallJointKey* GetBallJointKey() override { return this; }
+    JointKey* GetJointKey() override { return this; }
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     virtual void* GetMetaObjectPointer() { return this; }
 
@@ -134,7 +136,8 @@ public:
 
 class HingeJointKey : public JointKey, public JointKeyRotationRates {
 public:
-    HingeJointKey* AsHingeJointKey() override { return this; }
+    HingeJointKey* GetHingeJointKey() override { return this; }
+    JointKey* GetJointKey() override { return this; }
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     virtual void* GetMetaObjectPointer() { return this; }
 
@@ -157,7 +160,8 @@ struct TwistingJointKeyMembers : JointKeyRotationRates {
 
 class BallTwistJointKey : public JointKey, public TwistingJointKeyMembers {
 public:
-    BallTwistJointKey* AsBallTwistJointKey() override { return this; }
+    BallTwistJointKey* GetBallTwistJointKey() override { return this; }
+    JointKey* GetJointKey() override { return this; }
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     virtual void* GetMetaObjectPointer() { return this; }
 
@@ -166,7 +170,8 @@ public:
 
 class PlaceableBallTwistJointKey : public JointKey, public TwistingJointKeyMembers {
 public:
-    PlaceableBallTwistJointKey* AsPlaceableBallTwistJointKey() override { return this; }
+    PlaceableBallTwistJointKey* GetPlaceableBallTwistJointKey() override { return this; }
+    JointKey* GetJointKey() override { return this; }
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     virtual void* GetMetaObjectPointer() { return this; }
 
@@ -183,7 +188,8 @@ public:
 class LinkedBallTwistJointKey : public JointKey, public TwistingJointKeyMembers {
 public:
     LinkedBallTwistJointKey() { mRotationConstraint_ReferenceFrame = eIKFrame_Parent; }
-    LinkedBallTwistJointKey* AsLinkedBallTwistJointKey() override { return this; }
+    LinkedBallTwistJointKey* GetLinkedBallTwistJointKey() override { return this; }
+    JointKey* GetJointKey() override { return this; }
     virtual MetaClassDescription* GetObjectMetaClassDescription();
     virtual void* GetMetaObjectPointer() { return this; }
 

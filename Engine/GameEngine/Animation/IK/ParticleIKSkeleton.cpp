@@ -89,35 +89,35 @@ ParticleIKSkeleton::~ParticleIKSkeleton() {
 
 RootKey* ParticleIKSkeleton::GetRootKey(const ParticleIKNode* node) {
     NodeKey* key = GetNodeKey(node);
-    return key != nullptr ? key->AsRootKey() : nullptr;
+    return key != nullptr ? key->GetRootKey() : nullptr;
 }
 JointKey* ParticleIKSkeleton::GetJointKey(const ParticleIKNode* node) {
     NodeKey* key = GetNodeKey(node);
-    return key != nullptr ? key->AsJointKey() : nullptr;
+    return key != nullptr ? key->GetJointKey() : nullptr;
 }
 PivotJointKey* ParticleIKSkeleton::GetPivotJointKey(const ParticleIKNode* node) {
     NodeKey* key = GetNodeKey(node);
-    return key != nullptr ? key->AsPivotJointKey() : nullptr;
+    return key != nullptr ? key->GetPivotJointKey() : nullptr;
 }
 BallJointKey* ParticleIKSkeleton::GetBallJointKey(const ParticleIKNode* node) {
     NodeKey* key = GetNodeKey(node);
-    return key != nullptr ? key->AsBallJointKey() : nullptr;
+    return key != nullptr ? key->GetBallJointKey() : nullptr;
 }
 HingeJointKey* ParticleIKSkeleton::GetHingeJointKey(const ParticleIKNode* node) {
     NodeKey* key = GetNodeKey(node);
-    return key != nullptr ? key->AsHingeJointKey() : nullptr;
+    return key != nullptr ? key->GetHingeJointKey() : nullptr;
 }
 BallTwistJointKey* ParticleIKSkeleton::GetBallTwistJointKey(const ParticleIKNode* node) {
     NodeKey* key = GetNodeKey(node);
-    return key != nullptr ? key->AsBallTwistJointKey() : nullptr;
+    return key != nullptr ? key->GetBallTwistJointKey() : nullptr;
 }
 LinkedBallTwistJointKey* ParticleIKSkeleton::GetLinkedBallTwistJointKey(const ParticleIKNode* node) {
     NodeKey* key = GetNodeKey(node);
-    return key != nullptr ? key->AsLinkedBallTwistJointKey() : nullptr;
+    return key != nullptr ? key->GetLinkedBallTwistJointKey() : nullptr;
 }
 PlaceableBallTwistJointKey* ParticleIKSkeleton::GetPlaceableBallTwistJointKey(const ParticleIKNode* node) {
     NodeKey* key = GetNodeKey(node);
-    return key != nullptr ? key->AsPlaceableBallTwistJointKey() : nullptr;
+    return key != nullptr ? key->GetPlaceableBallTwistJointKey() : nullptr;
 }
 
 void ParticleIKSkeleton::SetFrameTime(float seconds) {

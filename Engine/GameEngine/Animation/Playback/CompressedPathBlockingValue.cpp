@@ -144,7 +144,7 @@ void CompressedPathBlockingValue::ComputeValue(void* out, PlaybackController* co
     if (mSamples.IsEmpty()) {
         return;
     }
-    Agent* agent = FindInBottomScene(Symbol(mAgentName));
+    Agent* agent = FindInBottomScene(mAgentName);
     if (agent == nullptr || !agent->mpNode) {
         return;
     }

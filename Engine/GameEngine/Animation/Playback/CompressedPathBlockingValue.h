@@ -26,6 +26,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
+#include "Core/Symbol.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -63,7 +64,7 @@ public:
     static void DescribeMeta(MetaClassBuilder<CompressedPathBlockingValue>& meta);
 
     KeyframedValue<CompressedPathInfoKey> mCompressedPathInfoKeys;
-    String mAgentName;
+    Symbol mAgentName; // the walking agent, stored as its name's hash
 
 private:
     Quaternion KeyFacing(const CompressedPathInfoKey& key, const Vector3& position,

@@ -413,6 +413,10 @@ void Procedural_LookAt::Constraint::DescribeMeta(MetaClassBuilder<Constraint>& m
         .Member<&Constraint::mUpDownFixedOffsset>("mUpDownFixedOffsset");
 }
 
+MetaClassDescription* Procedural_LookAt::GetObjectMetaClassDescription() {
+    return GetMetaClassDescription<Procedural_LookAt>();
+}
+
 void Procedural_LookAt::DescribeMeta(MetaClassBuilder<Procedural_LookAt>& meta) {
     // Nothing of a look-at is stored: the members serve lookups, text conversion and
     // inspection only.

@@ -92,6 +92,9 @@ public:
     // The settings only: the copy is bound to no property set and has no value.
     Procedural_LookAt(const Procedural_LookAt& other);
     Procedural_LookAt& operator=(const Procedural_LookAt& other);
+    // What the description's cast to the concrete object asks.
+    virtual MetaClassDescription* GetObjectMetaClassDescription();
+    virtual void* GetMetaObjectPointer() { return this; }
 
     // Stores the host joint's name with its Symbol and the private node's name (the text
     // followed by ":procedural look").

@@ -208,7 +208,7 @@ TEST_F(AnimatedValueDescriptionsTest, OtherAnimatedValuesAndTheValueTypesTheyCar
          0,
          {{"Baseclass_KeyframedValue<Transform>", "KeyframedValue<Transform>", kBase},
           {"mCompressedPathInfoKeys", "KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>"},
-          {"mAgentName", "String"}}, // the agent walking the path, by its name's text
+          {"mAgentName", "Symbol"}}, // the agent walking the path, stored as its name's hash
          {}},
         {GetMetaClassDescription<CompressedPhonemeKeys>(), "CompressedPhonemeKeys", 0, {base}, {}},
         {GetMetaClassDescription<CompressedQuaternionKeys2>(), "CompressedQuaternionKeys2", 0, {base}, {}},
@@ -412,6 +412,51 @@ TEST_F(AnimatedValueObjectFunctionsTest, CopiesOfKeyedChoresTakeAReferencePerHan
     MetaClassDescription::Delete(description, copy);
     for (size_t i = 0; i < chores.size(); ++i) {
         EXPECT_EQ(chores[i].GetHandleObjectInfo()->GetRefCount(), before[i]) << i;
+    }
+}
+
+// Every polymorphic animated value and procedural animation is made, identified and freed
+// through its description: an animation's reader makes values of any listed class this way, and
+// the script bridge casts through the base it holds. The rows were once without New, Construct
+// or the cast, so a file naming them was refused.
+TEST_F(AnimatedValueObjectFunctionsTest, PolymorphicValuesAreMadeAndCastThroughTheirDescriptions) {
+    struct CastRow {
+        MetaClassDescription* mpDescription;
+        MetaClassDescription* mpBase; // the reflected base the cast is asked through
+    };
+    MetaClassDescription* value = GetMetaClassDescription<AnimationValueInterfaceBase>();
+    MetaClassDescription* animation = GetMetaClassDescription<Animation>();
+    const CastRow rows[] = {
+        {GetMetaClassDescription<BGM_HeadTurn_Value>(), value},
+        {GetMetaClassDescription<Procedural_LookAt_Value>(), value},
+        {GetMetaClassDescription<CompressedSkeletonPoseKeys>(), value},
+        {GetMetaClassDescription<CompressedSkeletonPoseKeys2>(), value},
+        {GetMetaClassDescription<ProceduralEyes>(), animation},
+        {GetMetaClassDescription<Procedural_LookAt>(), GetMetaClassDescription<Procedural_LookAt>()},
+    };
+    for (const CastRow& row : rows) {
+        MetaClassDescription* description = row.mpDescription;
+        SCOPED_TRACE(description->mpTypeName);
+        void* object = MetaClassDescription::New(description);
+        ASSERT_NE(object, nullptr);
+        // Through the base, as a holder of the base sees it.
+        void* seen = MetaClassDescription::CastToBaseClass(description, object, row.mpBase);
+        ASSERT_NE(seen, nullptr);
+        MetaClassDescription* concrete = row.mpBase;
+        MetaClassDescription::CastToConcreteObject(row.mpBase, seen, concrete);
+        EXPECT_EQ(seen, object);
+        EXPECT_EQ(concrete, description);
+        MetaClassDescription::Delete(description, object);
+        // Construct and Destroy in caller storage.
+        std::vector<unsigned char, StdAllocator<unsigned char>> storage(description->mClassSize + 16);
+        void* place =
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(storage.data()) + 15) & ~uintptr_t{15});
+        MetaClassDescription::Construct(description, place);
+        void* again = place;
+        MetaClassDescription* found = nullptr;
+        MetaClassDescription::CastToConcreteObject(description, again, found);
+        EXPECT_EQ(found, description);
+        MetaClassDescription::Destroy(description, place);
     }
 }
 

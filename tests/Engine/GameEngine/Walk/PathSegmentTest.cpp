@@ -9,6 +9,7 @@
 #include "GameEngine/Walk/PathSegment.h"
 
 #include "Core/Math/Quaternion.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -479,6 +480,22 @@ TEST(PathSegmentTest, ClonesCopyEveryFieldUnlinked) {
     EXPECT_EQ(typed->mTriIndex, 9);
     EXPECT_EQ(typed->mAnimType.mVal, AnimationDrivenPathSegment::eLoopType);
     EXPECT_EQ(typed->mTurnAngle, driven.mTurnAngle);
+}
+
+// The abstract base is described with the path flag and as never serialized, and makes no
+// object; each segment class names it first, as a base part.
+TEST(PathSegmentTest, TheSegmentDescriptionsNameTheirAbstractBase) {
+    MetaClassDescription* base = GetMetaClassDescription<PathBase>();
+    EXPECT_EQ(base->GetFlags() & ~uint32_t{MetaFlag_Registered}, MetaFlag_Path | MetaFlag_NotSerialized);
+    EXPECT_EQ(MetaClassDescription::New(base), nullptr);
+    for (MetaClassDescription* segment :
+         {GetMetaClassDescription<PathSegment>(), GetMetaClassDescription<HermiteCurvePathSegment>()}) {
+        SCOPED_TRACE(segment->mpTypeName);
+        ASSERT_NE(segment->mpFirstMember, nullptr);
+        EXPECT_STREQ(segment->mpFirstMember->mpName, "Baseclass_PathBase");
+        EXPECT_EQ(segment->mpFirstMember->mpMemberType, base);
+        EXPECT_EQ(segment->mpFirstMember->mFlags, uint32_t{MetaMemberFlag_BaseClass});
+    }
 }
 
 } // namespace

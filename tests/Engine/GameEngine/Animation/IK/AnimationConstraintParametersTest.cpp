@@ -211,6 +211,30 @@ TEST_F(AnimationConstraintModuleTest, TheSetUpRunsAfterTheSkeletonsAndHandsTheIK
     EXPECT_EQ(SkeletonInstance::Of(bag)->mIKParameters.mUseAnimationConstraints, 0.0f);
 }
 
+// A copy made through the description holds the source's values and the same agent, and takes
+// none of its key callbacks: ending the copy leaves the source's hooks working.
+TEST_F(AnimationConstraintModuleTest, ACopyHoldsTheAgentAndEndingItLeavesTheSourceHooked) {
+    OpenWith("room.scene", {{"man", mRig}});
+    Agent* man = AgentNamed("man");
+    P* parameters = ParametersOf(man);
+    ASSERT_NE(parameters, nullptr);
+    parameters->mUseSpineEcho = 0.25f;
+    MetaClassDescription* description = GetMetaClassDescription<P>();
+    ASSERT_NE(description->mpObjectFunctions->mpCopyConstruct, nullptr);
+    void* storage = MetaClassDescription::New(description);
+    ASSERT_NE(storage, nullptr);
+    MetaClassDescription::Destroy(description, storage);
+    MetaClassDescription::CopyConstruct(description, storage, parameters);
+    const P& copy = *static_cast<const P*>(storage);
+    EXPECT_EQ(copy.mUseSpineEcho, 0.25f);
+    EXPECT_EQ(copy.GetAgent(), man);
+    MetaClassDescription::Delete(description, storage);
+    EXPECT_EQ(parameters->GetAgent(), man);
+    SetKey(man, P::kLockToAnimLeftWrist, 0.5f);
+    ASSERT_NE(SkeletonInstance::Of(man), nullptr);
+    EXPECT_EQ(SkeletonInstance::Of(man)->mIKParameters.mLockToAnimLeftWrist, 0.5f);
+}
+
 TEST_F(AnimationConstraintModuleTest, KeyCallbacksClampEveryWeightButTheMasterWeight) {
     OpenWith("room.scene", {{"man", mRig}});
     Agent* man = AgentNamed("man");

@@ -23,7 +23,7 @@ using namespace MetaSerializeTestSupport;
 
 // --- Downcasts and defaults ----------------------------------------------------------------------
 
-TEST(NodeKeyTest, EachClassAnswersOnlyItsOwnDowncastAndJointKeysAnswerAsJointKey) {
+TEST(NodeKeyTest, EachClassAnswersOnlyItsOwnDowncastAndJointKeyLeavesAnswerGetJointKey) {
     RootKey root;
     PivotJointKey pivot;
     BallJointKey ball;
@@ -32,6 +32,7 @@ TEST(NodeKeyTest, EachClassAnswersOnlyItsOwnDowncastAndJointKeysAnswerAsJointKey
     LinkedBallTwistJointKey linked;
     PlaceableBallTwistJointKey placeable;
     NodeKey base;
+    JointKey plainJoint; // not a key of its own: answers null even for GetJointKey
     struct Row {
         const char* mName;
         NodeKey* mpKey;
@@ -41,6 +42,7 @@ TEST(NodeKeyTest, EachClassAnswersOnlyItsOwnDowncastAndJointKeysAnswerAsJointKey
     const Row rows[] = {
         {"NodeKey", &base, nullptr, false},
         {"RootKey", &root, &root, false},
+        {"JointKey", &plainJoint, nullptr, false},
         {"PivotJointKey", &pivot, &pivot, true},
         {"BallJointKey", &ball, &ball, true},
         {"HingeJointKey", &hinge, &hinge, true},
@@ -51,13 +53,13 @@ TEST(NodeKeyTest, EachClassAnswersOnlyItsOwnDowncastAndJointKeysAnswerAsJointKey
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mName);
         NodeKey* key = row.mpKey;
-        void* answers[] = {key->AsRootKey(),
-                           key->AsPivotJointKey(),
-                           key->AsBallJointKey(),
-                           key->AsHingeJointKey(),
-                           key->AsBallTwistJointKey(),
-                           key->AsLinkedBallTwistJointKey(),
-                           key->AsPlaceableBallTwistJointKey()};
+        void* answers[] = {key->GetRootKey(),
+                           key->GetPivotJointKey(),
+                           key->GetBallJointKey(),
+                           key->GetHingeJointKey(),
+                           key->GetBallTwistJointKey(),
+                           key->GetLinkedBallTwistJointKey(),
+                           key->GetPlaceableBallTwistJointKey()};
         int nonNull = 0;
         for (void* answer : answers) {
             if (answer != nullptr) {
@@ -66,12 +68,13 @@ TEST(NodeKeyTest, EachClassAnswersOnlyItsOwnDowncastAndJointKeysAnswerAsJointKey
             }
         }
         EXPECT_EQ(nonNull, row.mpOwn != nullptr ? 1 : 0);
-        EXPECT_EQ(key->AsJointKey() != nullptr, row.mbJoint);
+        NodeKey* joint = key->GetJointKey();
+        EXPECT_EQ(joint, row.mbJoint ? key : nullptr);
     }
     // The twisting keys are not one another's kinds.
-    EXPECT_EQ(ballTwist.AsBallJointKey(), nullptr);
-    EXPECT_EQ(placeable.AsBallTwistJointKey(), nullptr);
-    EXPECT_EQ(linked.AsBallTwistJointKey(), nullptr);
+    EXPECT_EQ(ballTwist.GetBallJointKey(), nullptr);
+    EXPECT_EQ(placeable.GetBallTwistJointKey(), nullptr);
+    EXPECT_EQ(linked.GetBallTwistJointKey(), nullptr);
 }
 
 TEST(NodeKeyTest, NewKeysStartFromTheStatedValues) {

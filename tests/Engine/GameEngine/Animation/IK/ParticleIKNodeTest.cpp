@@ -207,8 +207,8 @@ TEST_F(NodeKeyBindingTest, NodesPointIntoThePropertySetAndFollowValueChanges) {
     void* storage = set.GetKeyValuePtr(Symbol("Head"), true);
     ASSERT_NE(storage, nullptr);
     EXPECT_EQ(static_cast<void*>(node.GetNodeKey()), storage); // the value itself, no copy
-    ASSERT_NE(node.GetNodeKey()->AsBallTwistJointKey(), nullptr);
-    EXPECT_EQ(node.GetNodeKey()->AsBallTwistJointKey()->mAngleConstraint_MaxBendAngle, 22.5f);
+    ASSERT_NE(node.GetNodeKey()->GetBallTwistJointKey(), nullptr);
+    EXPECT_EQ(node.GetNodeKey()->GetBallTwistJointKey()->mAngleConstraint_MaxBendAngle, 22.5f);
     EXPECT_TRUE(set.HasKeyCallback(Symbol("Head")));
 
     // A value of another key class: once the callbacks ran, the node reads the new value.
@@ -216,9 +216,9 @@ TEST_F(NodeKeyBindingTest, NodesPointIntoThePropertySetAndFollowValueChanges) {
     placeable.mAngleConstraint_MaxBendAngle = 30.0f;
     set.SetKeyValue(Symbol("Head"), placeable);
     PropertySet::ProcessPendingCallbacks();
-    ASSERT_NE(node.GetNodeKey()->AsPlaceableBallTwistJointKey(), nullptr);
+    ASSERT_NE(node.GetNodeKey()->GetPlaceableBallTwistJointKey(), nullptr);
     EXPECT_EQ(static_cast<void*>(node.GetNodeKey()), set.GetKeyValuePtr(Symbol("Head"), true));
-    EXPECT_EQ(node.GetNodeKey()->AsPlaceableBallTwistJointKey()->mAngleConstraint_MaxBendAngle, 30.0f);
+    EXPECT_EQ(node.GetNodeKey()->GetPlaceableBallTwistJointKey()->mAngleConstraint_MaxBendAngle, 30.0f);
 
     // A value that is no key leaves the node on the default key.
     set.SetKeyValue(Symbol("Head"), 4.0f);
@@ -238,7 +238,7 @@ TEST_F(NodeKeyBindingTest, AKeyReplacedBetweenSolvesIsReadAfresh) {
     set.SetKeyValue(elbowKey, first);
     ParticleIKNode node;
     node.BindNodeKey(&set, Symbol("elbow_L"));
-    ASSERT_NE(node.GetNodeKey()->AsHingeJointKey(), nullptr);
+    ASSERT_NE(node.GetNodeKey()->GetHingeJointKey(), nullptr);
 
     // Replaced by a value of another class and then removed before any callback ran: the solve
     // start takes the key from the set, never the freed value.
@@ -246,8 +246,8 @@ TEST_F(NodeKeyBindingTest, AKeyReplacedBetweenSolvesIsReadAfresh) {
     second.mAngleConstraint_MaxBendAngle = 45.0f;
     set.SetKeyValue(elbowKey, second);
     node.RefreshNodeKey(&set, Symbol("elbow_L"));
-    ASSERT_NE(node.GetNodeKey()->AsBallJointKey(), nullptr);
-    EXPECT_EQ(node.GetNodeKey()->AsBallJointKey()->mAngleConstraint_MaxBendAngle, 45.0f);
+    ASSERT_NE(node.GetNodeKey()->GetBallJointKey(), nullptr);
+    EXPECT_EQ(node.GetNodeKey()->GetBallJointKey()->mAngleConstraint_MaxBendAngle, 45.0f);
     set.RemoveKey(elbowKey);
     node.RefreshNodeKey(&set, Symbol("elbow_L"));
     EXPECT_EQ(node.GetNodeKey(), &NodeKey::DefaultNodeKey());
@@ -266,7 +266,7 @@ TEST_F(NodeKeyBindingTest, AKeyLeftWithoutValueResetsTheNodeWhenItsCallbacksAreC
         PropertySet::ProcessPendingCallbacks();
         ParticleIKNode node;
         node.BindNodeKey(&set, head);
-        ASSERT_NE(node.GetNodeKey()->AsPivotJointKey(), nullptr);
+        ASSERT_NE(node.GetNodeKey()->GetPivotJointKey(), nullptr);
 
         PropertySet::KeyInfo* info = nullptr;
         set.GetKeyInfo(head, &info, nullptr, PropertySet::eKeyMode_Own);

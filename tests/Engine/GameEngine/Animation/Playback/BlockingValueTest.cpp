@@ -233,7 +233,7 @@ protected:
     // A path for agent from (0, 0, 0) facing +Z at 0 to (10, 0, 0) facing +X at 2.
     static std::unique_ptr<CompressedPathBlockingValue> Path(const char* agent) {
         auto path = std::make_unique<CompressedPathBlockingValue>();
-        path->mAgentName = String(agent);
+        path->mAgentName = Symbol(agent);
         path->AddKey(0.0f, Transform(), eTangentKnot);
         path->AddKey(2.0f, Transform(Yaw(1.5707964f), Vector3(10.0f, 0.0f, 0.0f)), eTangentKnot);
         return path;
@@ -389,7 +389,7 @@ TEST_F(PathBlockingTest, APathWritesAndReadsBackWithItsFacingKeysAndName) {
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
     CompressedPathBlockingValue read;
     ASSERT_EQ(MetaSerializeTestSupport::Read(written.mFile, &read, type).mResult, MetaOpResult_Succeed);
-    EXPECT_EQ(read.mAgentName, String("Ann"));
+    EXPECT_EQ(read.mAgentName, Symbol("Ann"));
     ASSERT_EQ(read.mSamples.GetSize(), 2);
     EXPECT_EQ(read.mSamples[1].mValue, path->mSamples[1].mValue);
     ASSERT_EQ(read.mCompressedPathInfoKeys.mSamples.GetSize(), 1);
@@ -481,11 +481,9 @@ protected:
         PutBlock(facing, infoKeys);
 
         ByteVector section;
-        PutBlock(section, path);   // Baseclass_KeyframedValue<Transform>
-        PutBlock(section, facing); // mCompressedPathInfoKeys
-        ByteVector name;
-        PutString(name, "Ann");
-        PutBlock(section, name); // mAgentName
+        PutBlock(section, path);                 // Baseclass_KeyframedValue<Transform>
+        PutBlock(section, facing);               // mCompressedPathInfoKeys
+        PutU64(section, Symbol("Ann").GetCRC()); // mAgentName: a Symbol, bare (no block)
         return section;
     }
     static std::vector<ClassEntry> Classes() {
@@ -499,15 +497,16 @@ protected:
                 Current(Type<AnimatedValueInterface<CompressedPathInfoKey>>()),
                 Current(Type<CompressedPathInfoKey>()),
                 Current(Type<KeyframedValue<CompressedPathInfoKey>::Sample>()),
-                Current(Type<String>())};
+                Current(Type<Symbol>())};
     }
 };
 
 TEST_F(PathBlockingStoredFormTest, HandMadeBytesReadIntoTheirValuesAndWriteBackIdentically) {
     const ByteVector section = Section();
     // The path: header 20, bounds 2 x 32, keys block 4 + count 4 + 2 x 41; the facing keys: header
-    // 20, bounds 2 x 36, keys block 4 + count 4 + 45; the name 4 + 3; each in a block of its own.
-    ASSERT_EQ(section.size(), (4u + 20 + 64 + 8 + 82) + (4u + 20 + 72 + 8 + 45) + (4u + 4 + 3));
+    // 20, bounds 2 x 36, keys block 4 + count 4 + 45; each in a block of its own; then the name's
+    // Symbol, 8 bytes without a block.
+    ASSERT_EQ(section.size(), (4u + 20 + 64 + 8 + 82) + (4u + 20 + 72 + 8 + 45) + 8u);
     MetaClassDescription* type = Type<CompressedPathBlockingValue>();
     CompressedPathBlockingValue read;
     const ReadResult result = Read(MakeFile(Classes(), section), &read, type);
@@ -544,7 +543,7 @@ TEST_F(PathBlockingStoredFormTest, HandMadeBytesReadIntoTheirValuesAndWriteBackI
     key.mFocusAgentOffset = Vector3(0.0f, 1.5f, 0.0f);
     key.mfDampingFactor = 2.0f;
     EXPECT_EQ(facing.mSamples[0].mValue, key);
-    EXPECT_EQ(read.mAgentName, String("Ann"));
+    EXPECT_EQ(read.mAgentName, Symbol("Ann"));
 
     const WriteResult written = Write(&read, type);
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);
@@ -578,7 +577,6 @@ TEST_F(PathBlockingStoredFormTest, DamagedFormsFailCleanly) {
         {"facing key count one too many", facingKeys, 2},
         {"path block past the section", 0, 0x00FFFFFFu},
         {"facing block past the section", facingBlock, 1000},
-        {"name longer than its block", whole.size() - 7, 100},
     };
     for (const Damage& d : damages) {
         ByteVector section = whole;
@@ -631,7 +629,7 @@ TEST_F(PathBlockingStoredFormTest, AnAnimationCarriesThePathAndWritesItBack) {
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->mName, Symbol("path"));
     EXPECT_EQ(path->mFlags, 0x04080000u);
-    EXPECT_EQ(path->mAgentName, String("Ann"));
+    EXPECT_EQ(path->mAgentName, Symbol("Ann"));
     EXPECT_EQ(path->mCompressedPathInfoKeys.GetNumKeys(), 1);
     const WriteResult written = Write(&animation, Type<Animation>());
     ASSERT_EQ(written.mResult, MetaOpResult_Succeed);

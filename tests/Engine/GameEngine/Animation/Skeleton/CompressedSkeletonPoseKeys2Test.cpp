@@ -10,9 +10,12 @@
 
 #include "Animation/UnitBoneWeights.h"
 #include "CompressedSkeletonPose2TestSupport.h"
+#include "Core/Diagnostics/LoadRefusal.h"
 #include "Engine/Animation/Compressed/CompressedTestSupport.h"
+#include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/CompressedSkeletonPose2FuzzCheck.h"
+#include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Animation/Skeleton/SkeletonPose.h"
@@ -384,6 +387,53 @@ TEST_F(CompressedSkeletonPoseKeys2Test, TheStoredFormIsReadIntoTheLoadingBlockAn
     EXPECT_EQ(refused.GetSize(), 0u);
     compressed_test::ValueBlock small(64);
     EXPECT_NE(compressed_test::LoadValue(refused, content, small).mResult, MetaOpResult_Succeed);
+}
+
+// An "anm" file holding the value is read through the animation's reader, which makes the
+// value through its description in the animation's value block: the class is an animated value
+// class like any other, and its data lands in the file's key data.
+TEST_F(CompressedSkeletonPoseKeys2Test, AnAnimationFileHoldingTheValueReadsIt) {
+    namespace io = MetaSerializeTestSupport;
+    const Bytes block = FiveBoneBlock();
+    io::ByteVector content;
+    io::PutU32(content, 1);                                                    // one value
+    const uint32_t keyData = (static_cast<uint32_t>(block.size()) + 3u) & ~3u; // the block, word-rounded
+    io::PutU32(content, keyData);
+    io::PutU32(content, 1); // one class
+    io::PutU64(content, Symbol("CompressedSkeletonPoseKeys2").GetCRC());
+    content.push_back(1); // C: one value of the class (uint16)
+    content.push_back(0);
+    content.push_back(0); // P (uint16)
+    content.push_back(0);
+    io::PutU32(content, static_cast<uint32_t>(block.size()));
+    content.insert(content.end(), block.begin(), block.end());
+    io::PutU32(content, 0); // the value's flag word
+    content.push_back(0);   // the names follow (uint16 0)
+    content.push_back(0);
+    io::PutU64(content, Symbol("pose").GetCRC());
+    io::ByteVector section;
+    io::PutU32(section, 5);                       // mVersion
+    io::PutU32(section, 0);                       // mFlags
+    io::PutU64(section, Symbol("walk").GetCRC()); // mName
+    io::PutFloat(section, 2.0f);                  // mLength
+    io::PutFloat(section, 0.0f);                  // mAdditiveMask
+    section.push_back(0x30);                      // mToolProps: false
+    io::PutBlock(section, content);
+    MetaClassDescription* type = GetMetaClassDescription<Animation>();
+    const io::ByteVector file =
+        io::MakeFile({io::Current(type), io::Current(GetMetaClassDescription<Flags>()),
+                      io::Current(GetMetaClassDescription<ToolProps>())},
+                     section);
+    Animation animation;
+    LoadRefusalScope refusal;
+    ASSERT_EQ(io::Read(file, &animation, type).mResult, MetaOpResult_Succeed) << refusal.GetReason();
+    ASSERT_EQ(animation.mValues.GetSize(), 1);
+    AnimationValueInterfaceBase* read = animation.FindValue(Symbol("pose"), nullptr, 0, 0);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetObjectMetaClassDescription(), GetMetaClassDescription<CompressedSkeletonPoseKeys2>());
+    auto* value = static_cast<CompressedSkeletonPoseKeys2*>(read);
+    ASSERT_EQ(value->GetDataSize(), block.size());
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), value->GetData()));
 }
 
 TEST_F(CompressedSkeletonPoseKeys2Test, TheFuzzCorpusReplaysCleanly) {
