@@ -296,7 +296,7 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, MemoryReclaimHeap, "n
     const uint64_t bytes = MegabytesToBytes(args.Int64(1));
     args.Clear();
     if (HandleObjectCache* cache = HandleObjectCache::Get(); cache != nullptr && bytes != 0) {
-        cache->ReclaimHeap(bytes, 0, false);
+        cache->ReclaimHeap(bytes, -1, true);
     }
     return 0;
 }
@@ -305,7 +305,7 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, MemoryReclaimVram, "n
     const uint64_t bytes = MegabytesToBytes(args.Int64(1));
     args.Clear();
     if (HandleObjectCache* cache = HandleObjectCache::Get(); cache != nullptr && bytes != 0) {
-        cache->ReclaimVideo(bytes, false);
+        cache->ReclaimVideo(bytes, true);
     }
     return 0;
 }

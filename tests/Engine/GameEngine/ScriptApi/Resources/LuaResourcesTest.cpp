@@ -55,9 +55,24 @@ struct NumberResource {
     }
 };
 
+// The same resource kept in video memory, for the video reclaim.
+struct VideoNumberResource : NumberResource {
+    static void DescribeMeta(MetaClassBuilder<VideoNumberResource>& meta) {
+        meta.Flags(0x200000)
+            .Extension("vidnumres")
+            .DefaultObjectFunctions()
+            .Operation<MetaOperation_Serialize, &NumberResource::Serialize>()
+            .Operation<MetaOperation_OpenResource, &Meta::DefaultOpenResource>()
+            .Operation<MetaOperation_AddToCache, &Meta::DefaultAddToCache>()
+            .Operation<MetaOperation_RemoveFromCache, &Meta::DefaultRemoveFromCache>()
+            .Operation<MetaOperation_Destroy, &Meta::DefaultDestroy>();
+    }
+};
+
 } // namespace lua_resources_test
 
 ENGINE_TYPE_NAME_AS(lua_resources_test::NumberResource, "LuaResourcesTest::NumberResource");
+ENGINE_TYPE_NAME_AS(lua_resources_test::VideoNumberResource, "LuaResourcesTest::VideoNumberResource");
 
 namespace lua_resources_test {
 
@@ -388,6 +403,46 @@ TEST_F(LuaResourcesTest, DeletingThroughAScriptObjectReleasesItsRecord) {
     EXPECT_FALSE(FileExists("held.numres"));
     EXPECT_FALSE(mpCache->Exists(address));
     HandleObjectCachePolicy::ResetHooks();
+}
+
+// The memory figures of the reclaim test: 8 MiB of heap, or of video memory, while the watched
+// record holds its object.
+HandleObjectInfo* gWatchedHeapRecord = nullptr;
+HandleObjectInfo* gWatchedVideoRecord = nullptr;
+uint64_t HeldBytes(const HandleObjectInfo* record) {
+    return record != nullptr && record->GetObjectPointer() != nullptr ? 8u << 20 : 0;
+}
+
+TEST_F(LuaResourcesTest, ScriptReclaimsAreUrgentAndTakeJustUsedAndMarkedRecordsToo) {
+    WriteFile("v.vidnumres", NumberBytes(3));
+    HandleBase heapRecord = Record("a.numres");
+    ResourceAddress videoAddress;
+    videoAddress.InitFromText("v.vidnumres");
+    HandleBase videoRecord = mpCache->GetHandle(videoAddress, GetMetaClassDescription<VideoNumberResource>());
+    ASSERT_NE(heapRecord.GetObject(), nullptr);
+    ASSERT_NE(videoRecord.GetObject(), nullptr);
+    gWatchedHeapRecord = heapRecord.GetHandleObjectInfo();
+    gWatchedVideoRecord = videoRecord.GetHandleObjectInfo();
+    // Marked records sit in the reclaim's second list, which only an urgent reclaim goes through.
+    gWatchedHeapRecord->SetMarkedFlag(true);
+    gWatchedVideoRecord->SetMarkedFlag(true);
+    HandleObjectCachePolicy::Hooks hooks = HandleObjectCachePolicy::GetHooks();
+    hooks.mpGetHeapBudget = [] { return uint64_t{64} << 20; };
+    hooks.mpGetHeapAllocated = [] { return HeldBytes(gWatchedHeapRecord); };
+    hooks.mpGetVideoSize = [] { return uint64_t{64} << 20; };
+    hooks.mpGetVideoAllocated = [] { return HeldBytes(gWatchedVideoRecord); };
+    HandleObjectCachePolicy::SetHooks(hooks);
+
+    // The video reclaim lists video resources only.
+    Call("MemoryReclaimVram(1)");
+    EXPECT_EQ(gWatchedVideoRecord->GetObjectPointer(), nullptr);
+    EXPECT_NE(gWatchedHeapRecord->GetObjectPointer(), nullptr);
+    Call("MemoryReclaimHeap(1)");
+    EXPECT_EQ(gWatchedHeapRecord->GetObjectPointer(), nullptr);
+
+    HandleObjectCachePolicy::ResetHooks();
+    gWatchedHeapRecord = nullptr;
+    gWatchedVideoRecord = nullptr;
 }
 
 TEST_F(LuaResourcesTest, FixedAnswersAndPreloadState) {
