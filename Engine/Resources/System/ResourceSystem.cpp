@@ -104,7 +104,7 @@ ResourceLogicalLocation* ResourceSystem::GetMasterLocation() {
 
 bool ResourceSystem::Exists(const Symbol& name) {
     CriticalSectionScope scope(&ResourceSystemLock());
-    return static_cast<bool>(ResourceFindLocation(name));
+    return ResourceExistsAnywhere(name);
 }
 
 bool ResourceSystem::CollectSymbols(ResourceSymbolSet& symbols, const String* pattern) {
