@@ -24,6 +24,7 @@ protected:
         if (mpManager) {
             mpManager->Validate();
         }
+        StorePlatformsFixture::TearDown();
     }
     // Installed, signed in and with the statistics retrieved.
     void MakeReady() {

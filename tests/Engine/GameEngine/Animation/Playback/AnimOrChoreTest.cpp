@@ -401,8 +401,8 @@ TEST_F(AnimOrChoreTest, KeysReadFromAHandMadeStreamGiveTheKeyInEffect) {
         EXPECT_EQ(record.mContribution, 1.0f) << c.mTime;
     }
 
-    // The rate: a curve gives its earlier key, a straight segment nothing, a stepped key nothing
-    // (both with contribution 0).
+    // The rate: a curve gives its earlier key at full contribution; a straight segment (below)
+    // gives an empty value, also at full contribution.
     {
         ComputedValue<AnimOrChore> rate;
         const float weight = 1.0f;

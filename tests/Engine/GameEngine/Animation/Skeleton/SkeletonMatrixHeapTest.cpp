@@ -8,6 +8,9 @@
 #include <cstdint>
 
 TEST(SkeletonMatrixHeapTest, PoolAndFallbackBlocksAreCountedWhileTheyLive) {
+    // The pool is made by its first block: make it here, so that the count taken is the pool's
+    // with no live block whether or not a test ran before this one.
+    SkeletonMatrixHeap::Free(SkeletonMatrixHeap::Alloc(64));
     const uint64_t used = SkeletonMatrixHeap::GetUsedBytes();
     const int64_t fallback = SkeletonMatrixHeap::GetFallbackBytes();
     SkeletonMatrixHeap::Validate();
@@ -30,7 +33,5 @@ TEST(SkeletonMatrixHeapTest, PoolAndFallbackBlocksAreCountedWhileTheyLive) {
     SkeletonMatrixHeap::Free(nullptr);
     SkeletonMatrixHeap::Validate();
     EXPECT_EQ(SkeletonMatrixHeap::GetFallbackBytes(), fallback);
-    if (used != 0) {
-        EXPECT_EQ(SkeletonMatrixHeap::GetUsedBytes(), used);
-    }
+    EXPECT_EQ(SkeletonMatrixHeap::GetUsedBytes(), used);
 }

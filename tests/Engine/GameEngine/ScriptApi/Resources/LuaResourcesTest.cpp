@@ -15,6 +15,7 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Streams/DataStreamFactory.h"
+#include "Resources/System/SaveLoadManager.h"
 #include "Support/LegacyCipherFixture.h"
 
 #include <chrono>
@@ -102,6 +103,7 @@ protected:
         mbOwnEvents = SyncEventPool::Create();
         mbOwnScheduler = JobScheduler::Create(2);
         mbOwnHeap = AsyncLoadingHeap::Create();
+        mSaveHooks = SaveLoadManager::GetHooks();
         ScriptApiFixture::SetUp();
         ASSERT_TRUE(HandleObjectCache::CreateTable());
         mpCache = std::make_unique<HandleObjectCache>();
@@ -114,6 +116,11 @@ protected:
         }
     }
     void TearDown() override {
+        // Tests that install the engine's hooks or memory figures leave none behind, even when
+        // an assertion ended them early.
+        HandleObjectCachePolicy::ResetHooks();
+        AsyncLoadManager::ResetHooks();
+        SaveLoadManager::SetHooks(mSaveHooks);
         AsyncLoadManager::Shutdown();
         ScriptManager::Shutdown();
         mpCache.reset();
@@ -154,6 +161,7 @@ protected:
     bool mbOwnEvents = false;
     bool mbOwnScheduler = false;
     bool mbOwnHeap = false;
+    SaveLoadManager::Hooks mSaveHooks;
 };
 
 struct ResourceCase {
@@ -402,7 +410,6 @@ TEST_F(LuaResourcesTest, DeletingThroughAScriptObjectReleasesItsRecord) {
     EXPECT_EQ(Call("return ResourceDelete(held)"), "boolean:true");
     EXPECT_FALSE(FileExists("held.numres"));
     EXPECT_FALSE(mpCache->Exists(address));
-    HandleObjectCachePolicy::ResetHooks();
 }
 
 // The memory figures of the reclaim test: 8 MiB of heap, or of video memory, while the watched
@@ -440,7 +447,6 @@ TEST_F(LuaResourcesTest, ScriptReclaimsAreUrgentAndTakeJustUsedAndMarkedRecordsT
     Call("MemoryReclaimHeap(1)");
     EXPECT_EQ(gWatchedHeapRecord->GetObjectPointer(), nullptr);
 
-    HandleObjectCachePolicy::ResetHooks();
     gWatchedHeapRecord = nullptr;
     gWatchedVideoRecord = nullptr;
 }
