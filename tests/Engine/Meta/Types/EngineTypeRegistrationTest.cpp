@@ -155,6 +155,7 @@ TEST(EngineTypeRegistrationTest, ADescriptionBuiltEarlyKeepsItsRecordAndGainsOnl
     // The list runs newest first: what the getter installed stays at its end, in its order.
     const std::string floatAfter = Fingerprint(early);
     const size_t operations = floatBefore.find(" o:");
+    ASSERT_NE(operations, std::string::npos) << "the getter installs float's operations";
     const std::string kept = operations == std::string::npos ? std::string() : floatBefore.substr(operations);
     ASSERT_GE(floatAfter.size(), kept.size());
     EXPECT_EQ(floatAfter.substr(floatAfter.size() - kept.size()), kept);

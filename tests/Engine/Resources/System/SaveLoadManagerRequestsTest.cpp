@@ -95,7 +95,11 @@ TEST_F(SaveLoadManagerTest, RuntimeSetsAreMadeOnceAndClearedOrDroppedByUse) {
     SaveLoadManager::ClearRuntimeProperties(true);
     EXPECT_FALSE(held.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
 
+    // Used in frame 50, so that the release's frame 0 is its own doing.
+    HandleObjectInfo::SetGameFrameQuery([] { return int32_t{50}; });
     Handle<PropertySet> released = SaveLoadManager::GetRuntimeProperties(Symbol("released"));
+    released.GetObject();
+    HandleObjectInfo::SetGameFrameQuery(nullptr);
     SaveLoadManager::ReleaseRuntimeProperties(released);
     EXPECT_FALSE(released.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNonPurgable));
     EXPECT_EQ(released.GetHandleObjectInfo()->miLastUsedFrame.load(), 0) << "not recently used";
