@@ -293,8 +293,9 @@ void InputMapper::HandleEvent(const RawEvent& event) {
 
 void InputMapper::RawEvent::DescribeMeta(MetaClassBuilder<RawEvent>& meta) {
     meta.DefaultObjectFunctions()
-        .Member<&RawEvent::mKey>("mKey")
-        .Member<&RawEvent::mType>("mType")
+        // Both are enumerations whose values have no names.
+        .Member<&RawEvent::mKey>("mKey", MetaMemberFlag_EnumValues)
+        .Member<&RawEvent::mType>("mType", MetaMemberFlag_EnumValues)
         .Member<&RawEvent::mX>("mX")
         .Member<&RawEvent::mY>("mY")
         .Member<&RawEvent::mController>("mController")

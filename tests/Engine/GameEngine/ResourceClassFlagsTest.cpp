@@ -1,9 +1,11 @@
-// Class flags that resource classes owned by the game library carry in their descriptions: the
+// Class flags that classes owned by the game library carry in their descriptions: the
 // asynchronous loader's skip flag on sounds (a batch forwards them to the sound system instead
 // of reading a sound file as a stored object), and the marker flags of banks, point-of-interest
-// blocking and blended camera resources.
+// blocking and blended camera resources, dialog folders and localized text records.
 #include "GameEngine/Animation/Playback/PointOfInterestBlocking.h"
 #include "GameEngine/Camera/BlendCameraValue.h"
+#include "GameEngine/Dialog/Model/Dlg.h"
+#include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/SoundData.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Sound/SoundEventBankDummy.h"
@@ -24,6 +26,8 @@ TEST(ResourceClassFlagsTest, ResourceClassesCarryTheirClassFlags) {
          MetaFlag_NotAsyncLoaded | MetaFlag_Marker4000000},
         {"PointOfInterestBlocking", GetMetaClassDescription<PointOfInterestBlocking>(), MetaFlag_Path},
         {"BlendCameraResource", GetMetaClassDescription<BlendCameraResource>(), MetaFlag_Path},
+        {"DlgFolder", GetMetaClassDescription<DlgFolder>(), MetaFlag_Enumerated},
+        {"LanguageResLocal", GetMetaClassDescription<LanguageResLocal>(), MetaFlag_Enumerated},
     };
     for (const Row& row : rows) {
         ASSERT_NE(row.mpDescription, nullptr) << row.mpName;

@@ -277,15 +277,28 @@ TEST_F(InputMapperDispatch, MappingEdits) {
     EXPECT_EQ(mapper.GetEvent(1), nullptr);
 }
 
-// A queued event's description names its members, the target filter among them, as a plain
-// growable array of mapper pointers: size and capacity, and the array operations 74, 75, 15.
+// A queued event's description names its members in order (the key and the event type are
+// enumerations without value names), the target filter among them, as a plain growable array
+// of mapper pointers: size and capacity, and the array operations 74, 75, 15.
 TEST_F(InputMapperDispatch, AQueuedEventDescribesItsTargetFilterAsAPlainArray) {
     MetaClassDescription* event = GetMetaClassDescription<InputMapper::RawEvent>();
-    const char* const names[] = {"mKey", "mType", "mX", "mY", "mController", "mIMAPFilter"};
+    EXPECT_EQ(event->GetFlags() & ~uint32_t{MetaFlag_Registered}, 0u);
+    struct ExpectedMember {
+        const char* mpName;
+        uint32_t mFlags;
+    };
+    const ExpectedMember expected[] = {{"mKey", MetaMemberFlag_EnumValues},
+                                       {"mType", MetaMemberFlag_EnumValues},
+                                       {"mX", 0},
+                                       {"mY", 0},
+                                       {"mController", 0},
+                                       {"mIMAPFilter", 0}};
     const MetaMemberDescription* member = event->mpFirstMember;
-    for (const char* name : names) {
-        ASSERT_NE(member, nullptr) << name;
-        EXPECT_STREQ(member->mpName, name);
+    for (const ExpectedMember& row : expected) {
+        ASSERT_NE(member, nullptr) << row.mpName;
+        EXPECT_STREQ(member->mpName, row.mpName);
+        EXPECT_EQ(member->mFlags, row.mFlags) << row.mpName;
+        EXPECT_EQ(member->mpEnumDescriptions, nullptr) << row.mpName;
         member = member->mpNext;
     }
     EXPECT_EQ(member, nullptr);

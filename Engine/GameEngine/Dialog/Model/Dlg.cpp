@@ -25,7 +25,8 @@ void DlgFolder::CollectPropsParents(int32_t kind, DCArray<Handle<PropertySet>>& 
 }
 
 void DlgFolder::DescribeMeta(MetaClassBuilder<DlgFolder>& meta) {
-    meta.DefaultObjectFunctions()
+    meta.Flags(MetaFlag_Enumerated)
+        .DefaultObjectFunctions()
         .Base<DlgObjIDOwner>()
         .Base<DlgObjectPropsOwner>()
         .Base<DlgChildSet>()
