@@ -29,7 +29,8 @@ void LanguageResLocal::Clear() {
 }
 
 void LanguageResLocal::DescribeMeta(MetaClassBuilder<LanguageResLocal>& meta) {
-    meta.DefaultObjectFunctions()
+    meta.Flags(MetaFlag_Enumerated)
+        .DefaultObjectFunctions()
         .Member<&LanguageResLocal::mPrefix>("mPrefix")
         .Member<&LanguageResLocal::mText>("mText")
         .Member<&LanguageResLocal::mLocalInfo>("mLocalInfo", MetaMemberFlag_DialogMember);

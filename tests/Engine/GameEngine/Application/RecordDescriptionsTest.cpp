@@ -165,7 +165,7 @@ const std::vector<LayoutRow>& LayoutRows() {
         {"LanguageResLocal",
          &Describe<LanguageResLocal>,
          nullptr,
-         0,
+         0x8,
          {{"mPrefix", "String"}, {"mText", "String"}, {"mLocalInfo", "LocalizeInfo", 0x20}},
          {}},
         {"Animation",
