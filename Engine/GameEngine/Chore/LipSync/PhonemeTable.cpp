@@ -11,6 +11,7 @@
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 const char* const PhonemeTable::kDefaultPhonemes[kDefaultPhonemeCount] = {
     "AA", "EE", "I", "O", "U", "MM", "FV", "TH", "LL", "NN", "SH", "Default",
@@ -130,8 +131,19 @@ int32_t PhonemeTable::MetaLoadAndLockResources(void* object, MetaClassDescriptio
 }
 
 int32_t PhonemeTable::MetaVisitResourceHandles(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                               void*) {
-    return object != nullptr ? MetaOpResult_Succeed : MetaOpResult_Error;
+                                               void* userData) {
+    auto* table = static_cast<PhonemeTable*>(object);
+    if (table == nullptr) {
+        return MetaOpResult_Error;
+    }
+    // Each entry answers for itself whether it names a resource; the table succeeds whatever
+    // the entries answer.
+    MetaClassDescription* const entryType = GetMetaClassDescription<AnimOrChore>();
+    for (auto& [phoneme, entry] : table->mAnimations) {
+        Meta::PerformOperation(&entry.mAnimation, entryType, nullptr, MetaOperation_VisitResourceHandles,
+                               userData);
+    }
+    return MetaOpResult_Succeed;
 }
 
 void PhonemeTable::PhonemeEntry::DescribeMeta(MetaClassBuilder<PhonemeEntry>& meta) {

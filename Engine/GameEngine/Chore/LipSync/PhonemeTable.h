@@ -79,7 +79,8 @@ public:
                                      MetaMemberDescription* member, void* userData);
     static int32_t MetaLoadAndLockResources(void* object, MetaClassDescription* description,
                                             MetaMemberDescription* member, void* userData);
-    // 54: visits every entry's handle; nothing further.
+    // 54: performs every entry's own operation 54 (AnimOrChore) with userData, the caller's
+    // float argument; succeeds whatever the entries answer.
     static int32_t MetaVisitResourceHandles(void* object, MetaClassDescription* description,
                                             MetaMemberDescription* member, void* userData);
     static void DescribeMeta(MetaClassBuilder<PhonemeTable>& meta);

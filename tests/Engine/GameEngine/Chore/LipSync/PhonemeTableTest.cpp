@@ -1,11 +1,14 @@
 // Phoneme tables: a new table's defaults, "ptable" bytes made by hand (read, checked, written back), damaged
-// files, the lookups that never insert, and the fuzz corpus replayed.
+// files, the lookups that never insert, the visit that reaches every entry, and the fuzz corpus
+// replayed.
 #include "GameEngine/Chore/LipSync/PhonemeTable.h"
 #include "Animation/PhonemeKey.h"
 #include "Engine/GameEngine/Chore/Acting/ActingTestSupport.h"
 #include "Engine/Meta/Types/TypeDescriptionTestSupport.h"
 #include "GameEngine/Chore/LipSync/PhonemeTableFuzzCheck.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +210,47 @@ TEST_F(PhonemeTableTest, HandleTextTakesThePtableExtension) {
     String empty(" (empty)");
     Meta::PerformOperation(&handle, Type<Handle<PhonemeTable>>(), nullptr, MetaOperation_FromString, &empty);
     EXPECT_TRUE(handle.IsEmpty());
+}
+
+// A location that holds nothing and counts how often it is asked whether it holds one name.
+class ExistenceCountingLocation final : public ResourceConcreteLocation {
+public:
+    explicit ExistenceCountingLocation(const char* watched)
+        : ResourceConcreteLocation(Symbol("<PhonemeVisitTest>/"), 1), mWatched(watched) {}
+    bool GetResourceSymbols(ResourceSymbolSet&, const String*) override { return true; }
+    ResourceAddress GetAddress() override { return ResourceAddress(); }
+    bool HasResource(const Symbol& name) override {
+        mQueries += name == mWatched ? 1 : 0;
+        return false;
+    }
+    int32_t GetResourceAccess(const Symbol&) override { return 0; }
+    bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
+    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
+    String GetResourceName(const Symbol&) override { return String(); }
+    Ptr<DataStream> OpenResource(const Symbol&, int32_t, int32_t) override { return nullptr; }
+    bool DeleteResource(const Symbol&) override { return false; }
+    Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return nullptr; }
+
+    Symbol mWatched;
+    int32_t mQueries = 0;
+};
+
+// The table's visit reaches each entry's own visit, which asks whether an animation that is not
+// loaded exists; the table succeeds whatever the entries answer.
+TEST_F(PhonemeTableTest, VisitingTheTableVisitsEveryEntry) {
+    ExistenceCountingLocation location("visit_aa.anm");
+    ResourceCreateMasterLocation()->AddChild(Symbol("PhonemeVisitTest"), 1,
+                                             Ptr<ResourceLogicalLocation>(&location));
+    PhonemeTable table;
+    table.mAnimations[Symbol("AA")].mAnimation.mhAnim.SetObjectFromAddress(AddressOf("visit_aa.anm"),
+                                                                           Type<Animation>());
+    float start = 1.5f;
+    EXPECT_EQ(Meta::PerformOperation(&table, Type<PhonemeTable>(), nullptr,
+                                     MetaOperation_VisitResourceHandles, &start),
+              MetaOpResult_Succeed);
+    ResourceGetMasterLocation()->RemoveChild(Symbol("PhonemeVisitTest"),
+                                             Ptr<ResourceLogicalLocation>(&location));
+    EXPECT_EQ(location.mQueries, 1);
 }
 
 TEST_F(PhonemeTableTest, PhonemeTableFuzzCorpusReplays) {
