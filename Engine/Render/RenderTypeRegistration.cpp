@@ -19,6 +19,7 @@
 #include "Render/Device/RenderTargets.h"
 #include "Render/Device/RenderThread.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Effects/VertexFormats.h"
 #include "Render/Frame/DynamicDrawData.h"
 #include "Render/Lighting/K4LightSceneInternalData.h"
@@ -103,6 +104,8 @@ K4Texture* TextureOf(HandleObjectInfo* info) {
 } // namespace
 
 void RegisterRenderTypes() {
+    // A render state made by reflection starts as the device's default state.
+    K4RenderStateBlock::SetDescribedDefault(RenderStateFields::Default());
     for (DescriptionGetter getter : kRenderTypes) {
         getter();
     }

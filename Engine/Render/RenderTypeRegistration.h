@@ -1,10 +1,11 @@
 // What the render library registers at start-up: the descriptions of its reflected types (the
 // texture resource and its records, buffers, vertex states, their handles and containers, the
 // blend-mode enumeration and its handle, a scene's baked light data, the light-probe resource
-// with its tetrahedral mesh and the records of its older layout),
-// and the hooks through which the resource system reaches textures and GPU memory (which
-// class is the texture class, whether a texture still streams, marking a texture used in the
-// frame being built, freeing pooled graphics memory).
+// with its tetrahedral mesh and the records of its older layout), the device's default render
+// state as the one a render state made by reflection starts with, and the hooks through which
+// the resource system reaches textures and GPU memory (which class is the texture class,
+// whether a texture still streams, marking a texture used in the frame being built, freeing
+// pooled graphics memory).
 //
 // Threads: main thread, at start-up (step 9, as the scene types are); running it again after
 // an engine restart registers everything again.

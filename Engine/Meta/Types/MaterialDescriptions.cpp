@@ -251,8 +251,11 @@ void K4MaterialData::DescribeMeta(MetaClassBuilder<K4MaterialData>& meta) {
         .Member<&K4MaterialData::mCompiledData2>("mCompiledData2");
 }
 
+K4RenderStateBlock K4RenderStateBlock::sDescribedDefault;
+
 void K4RenderStateBlock::DescribeMeta(MetaClassBuilder<K4RenderStateBlock>& meta) {
-    meta.DefaultObjectFunctions().Member<&K4RenderStateBlock::mData>("mData");
+    meta.ObjectFunctions(&MetaObjectFunctionsStartingAt<K4RenderStateBlock, sDescribedDefault>::kTable)
+        .Member<&K4RenderStateBlock::mData>("mData");
 }
 
 void K4OcclusionMeshBatch::DescribeMeta(MetaClassBuilder<K4OcclusionMeshBatch>& meta) {

@@ -342,8 +342,17 @@ private:
 // --- Render state. ---
 
 // A packed render state of three words; their bits belong to the graphics device layer.
+// A block made in code starts all zero (masks and merges rely on that); one made through its
+// description (New, Construct: a record read from data, a reflected container's new element)
+// starts as the device layer's default state, which the render type registration installs at
+// start-up before any resource is read. Until then the described default is all zero too.
 struct K4RenderStateBlock {
     SArray<uint32_t, 3> mData{};
+
+    // The block New and Construct of the description copy. Written at each engine start on the
+    // main thread, before the job threads exist; read-only afterwards.
+    static K4RenderStateBlock sDescribedDefault;
+    static void SetDescribedDefault(const K4RenderStateBlock& block) { sDescribedDefault = block; }
 
     static void DescribeMeta(MetaClassBuilder<K4RenderStateBlock>& meta);
 };

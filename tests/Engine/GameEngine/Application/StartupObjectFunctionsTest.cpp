@@ -1,6 +1,6 @@
 // The object functions of the types start-up registers where they give more than a zeroed or
-// default-made value: what New and Construct make of a swizzle, a depth test, mesh records,
-// rotations, transforms, locations, toon bands, preload keys and bus snapshots; that the copies
+// default-made value: what New and Construct make of a swizzle, a depth test, a render state,
+// mesh records, rotations, transforms, locations, toon bands, preload keys and bus snapshots; that the copies
 // of a snapshot keep its volumes and fade; and that deleting null does nothing for any of them.
 #include "Containers/Descriptions/RegisteredElements.h"
 #include "GameEngine/Application/EngineServices.h"
@@ -11,6 +11,7 @@
 #include "Meta/Types/PreloadDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 #include "Render/Device/K4TextureGPU.h"
+#include "Render/Effects/RenderStateFields.h"
 #include "Render/Mesh/K4MeshRecords.h"
 #include "Sound/SoundBusSnapshot.h"
 
@@ -47,6 +48,13 @@ const NewRow kNewRows[] = {
      }},
     {"ZTestFunction", &Describe<ZTestFunction>,
      [](const void* v) { return static_cast<const ZTestFunction*>(v)->mZTestType == 4; }},
+    // The device's default state (depth test, back-face culling, colour writes), not zeros.
+    {"K4RenderStateBlock", &Describe<K4RenderStateBlock>,
+     [](const void* v) {
+         const K4RenderStateBlock expected = RenderStateFields::Default();
+         return std::memcmp(static_cast<const K4RenderStateBlock*>(v)->mData.Data(), expected.mData.Data(),
+                            sizeof(expected.mData)) == 0;
+     }},
     {"K4MeshTextureIndices", &Describe<K4MeshTextureIndices>,
      [](const void* v) {
          const auto* indices = static_cast<const K4MeshTextureIndices*>(v);
