@@ -6,6 +6,9 @@
 // when it is zero the delegate is a MethodOptimizedImpl {object, code}, otherwise a
 // MethodComplexImpl {adjusted object, code, object as given}.
 //
+// The argument description (GetArgumentClassDescription) is the argument type's, as for a
+// free-function delegate; null while that type has no description.
+//
 // Equality (shared by all classes of one signature, in MethodImplBase): equal when both are
 // member delegates of the same signature with the same adjusted object and the same code
 // word. Together these are the whole member pointer seen from the object: two pointers that
@@ -101,6 +104,11 @@ public:
     bool Equals(const FunctionBase* other) const final {
         const auto* member = dynamic_cast<const MethodImplBase*>(other);
         return member != nullptr && member->mpObject == mpObject && member->mCode == mCode;
+    }
+
+    // The argument's description, as a free-function delegate of the same argument reports it.
+    const MetaClassDescription* GetArgumentClassDescription() const final {
+        return DelegateArgumentDescription<std::remove_cvref_t<Arg>>::Get();
     }
 
     // The address the member function receives as its object.

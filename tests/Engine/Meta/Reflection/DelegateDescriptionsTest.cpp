@@ -5,6 +5,8 @@
 #include "Containers/Templates/DCArray.h"
 #include "Containers/Templates/Map.h"
 #include "Core/Delegate/FunctionImpl.h"
+#include "Core/Delegate/MethodImpl.h"
+#include "Core/Math/Quaternion.h"
 #include "Meta/Reflection/MetaClassDescription.h"
 #include "Meta/Reflection/MetaFillers.h"
 
@@ -23,6 +25,20 @@ struct Undescribed {
     int32_t mValue = 0;
 };
 void TakeUndescribed(Undescribed) {}
+
+// Key setters of the kinds the engine binds: on the object itself, and in a second base that
+// needs a this-adjustment (the complex member delegate).
+struct SetterBase {
+    virtual ~SetterBase() = default;
+    int32_t mPadding = 0;
+};
+struct Setters {
+    void SetRotation(const Quaternion&) {}
+    void SetUndescribed(Undescribed) {}
+    void SetScale(float) {}
+    float mScale = 1.0f;
+};
+struct AdjustedSetters : SetterBase, Setters {};
 
 class DelegateDescriptionsTest : public ::testing::Test {
 protected:
@@ -77,6 +93,25 @@ TEST_F(DelegateDescriptionsTest, DescriptionsSurviveARegistryRestart) {
     ASSERT_NE(reported, nullptr);
     EXPECT_TRUE(reported->IsRegistered());
     EXPECT_EQ(reported, GetMetaClassDescription<float>());
+}
+
+// Member delegates answer as free-function delegates do, in both storage forms, so a caller
+// that asks a key callback what it takes learns the setter's argument type.
+TEST_F(DelegateDescriptionsTest, MemberDelegatesReportTheirArgumentsDescription) {
+    Setters setters;
+    AdjustedSetters adjusted;
+    const std::unique_ptr<FunctionBase> rotation = MakeMethodDelegate(&setters, &Setters::SetRotation);
+    const std::unique_ptr<FunctionBase> scale = MakeMethodDelegate(&adjusted, &Setters::SetScale);
+    const std::unique_ptr<FunctionBase> undescribed = MakeMethodDelegate(&setters, &Setters::SetUndescribed);
+    ASSERT_NE(rotation, nullptr);
+    ASSERT_NE(scale, nullptr);
+    ASSERT_NE(undescribed, nullptr);
+    using AdjustedScale = MethodComplexImpl<AdjustedSetters, void(float)>;
+    ASSERT_NE(dynamic_cast<AdjustedScale*>(scale.get()), nullptr);
+
+    EXPECT_EQ(rotation->GetArgumentClassDescription(), GetMetaClassDescription<Quaternion>());
+    EXPECT_EQ(scale->GetArgumentClassDescription(), GetMetaClassDescription<float>());
+    EXPECT_EQ(undescribed->GetArgumentClassDescription(), nullptr);
 }
 
 } // namespace
