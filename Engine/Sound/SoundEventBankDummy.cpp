@@ -1,6 +1,7 @@
 #include "SoundEventBankDummy.h"
 
 #include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Handles/ResourceOperations.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 
@@ -13,40 +14,30 @@ void SoundEventBankDummy::DescribeMeta(MetaClassBuilder<SoundEventBankDummy>& me
         .Operation<MetaOperation_OpenResource, &SoundEventBankDummy::MetaOpenResource>();
 }
 
-int32_t SoundEventBankDummy::MetaOpenResource(void*, MetaClassDescription*, MetaMemberDescription*,
-                                              void* userData) {
+int32_t SoundEventBankDummy::MetaOpenResource(void* object, MetaClassDescription* description,
+                                              MetaMemberDescription* member, void* userData) {
     auto* request = static_cast<ResourceOpenRequest*>(userData);
-    if (request == nullptr) {
-        return MetaOpResult_Error;
+    if (request == nullptr || request->mMode != ResourceOpenRequest::kModeLoad) {
+        // Locating a bank and asking whether it exists are those of any resource.
+        return Meta::DefaultOpenResource(object, description, member, userData);
     }
     request->mpObject = nullptr;
     if (!request->mpLocation) {
         request->mpLocation = ResourceFindLocation(request->mName);
     }
-    switch (request->mMode) {
-    case ResourceOpenRequest::kModeLocate:
-        return request->mpLocation ? MetaOpResult_Succeed : MetaOpResult_Error;
-    case ResourceOpenRequest::kModeExists:
-        request->mbFound = request->mpLocation && request->mpLocation->HasResource(request->mName);
-        return MetaOpResult_Succeed;
-    case ResourceOpenRequest::kModeLoad: {
-        request->mbFound = request->mpLocation && request->mpLocation->HasResource(request->mName);
-        if (!request->mbFound) {
-            return MetaOpResult_Error;
-        }
-        auto* bank = new (std::nothrow) SoundEventBankDummy();
-        if (bank == nullptr) {
-            return MetaOpResult_Failed;
-        }
-        bank->mpLocation = request->mpLocation;
-        ResourceInfoRecord info;
-        if (request->mpLocation->GetResourceInfo(request->mName, info)) {
-            bank->mSize = info.mSize;
-        }
-        request->mpObject = bank;
-        return MetaOpResult_Succeed;
-    }
-    default:
+    request->mbFound = request->mpLocation && request->mpLocation->HasResource(request->mName);
+    if (!request->mbFound) {
         return MetaOpResult_Error;
     }
+    auto* bank = new (std::nothrow) SoundEventBankDummy();
+    if (bank == nullptr) {
+        return MetaOpResult_Failed;
+    }
+    bank->mpLocation = request->mpLocation;
+    ResourceInfoRecord info;
+    if (request->mpLocation->GetResourceInfo(request->mName, info)) {
+        bank->mSize = info.mSize;
+    }
+    request->mpObject = bank;
+    return MetaOpResult_Succeed;
 }
