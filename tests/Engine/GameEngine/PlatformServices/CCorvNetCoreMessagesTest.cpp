@@ -235,9 +235,8 @@ TEST_F(CorvNetMessagesTest, TheClientAnswersAStateRequestAndFindsWebClientsByNam
 TEST_F(CorvNetMessagesTest, TheStatusLineMustBeAnObjectReportingConnected) {
     // A status line that is not a whole object is an object without members, so it refuses the
     // connection; a cut-off object is never read for what came before its end.
-    for (const char* refused :
-         {"connected\r\n", "[\"status\",\"connected\"]\r\n", "{\"status\":\"connected\"\r\n",
-          "{\"status\":\"Connected\"}\r\n"}) {
+    for (const char* refused : {"connected\r\n", "[\"status\",\"connected\"]\r\n",
+                                "{\"status\":\"connected\"\r\n", "{\"status\":\"Connected\"}\r\n"}) {
         mListener.mEvents.clear();
         Access::SetState(mpClient, ICorvNet::eState_ServerConnecting);
         Deliver(refused);
