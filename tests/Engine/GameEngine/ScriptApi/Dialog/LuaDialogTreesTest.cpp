@@ -74,6 +74,46 @@ TEST_F(LuaDialogTreesTest, RunFindsItsStartByNameOrIdText) {
     EXPECT_EQ(Value("return DlgRun('missing', 'start')"), "-1");
 }
 
+TEST_F(LuaDialogTreesTest, RunThroughAChildNeedsAVisibleChoiceOfANode) {
+    enum : uint64_t {
+        kFolder = 0x1,
+        kChain = 0x2,
+        kChoices = 0x20,
+        kShown = 0x21,
+        kHidden = 0x22,
+        kText = 0x23
+    };
+    auto* dialog = new Dlg();
+    dialog->mName = "pick.dlog";
+    DlgFolder* folder = dialog->AddFolder(Symbol("Main"), Id(kFolder), false);
+    dlg_test::AddChild<DlgFolderChild>(*folder, kChain, "chain", kChoices, kFolder);
+    auto* choices = AddNode<DlgNodeChoices>(*dialog, kChoices, "ask", kChain, 0, true);
+    dlg_test::AddChild<DlgChoice>(choices->mChoices, kShown, "shown", kText, kChoices);
+    // The hidden choice leads somewhere real: only its visibility keeps it from starting.
+    dlg_test::AddChild<DlgChoice>(choices->mChoices, kHidden, "hidden", kText, kChoices)
+        ->mVisCond.mScriptVisCond = "false";
+    AddNode<DlgNodeText>(*dialog, kText, "answer", kShown, 0, true);
+    dialog->RebuildChildOwnerMap();
+    CacheDialog("pick.dlog", dialog);
+
+    struct Case {
+        const char* mObject;
+        bool mbStarts;
+    } cases[] = {{"'ask'", true}, {"'shown'", true}, {"'hidden'", false}, {"'chain'", false}};
+    for (const Case& c : cases) {
+        const std::string id = Value(std::string("return DlgRun('pick', ") + c.mObject + ")");
+        EXPECT_EQ(id != "-1", c.mbStarts) << c.mObject << " gave " << id;
+        if (id != "-1") {
+            RunText("DlgStop(" + id + ")");
+        }
+    }
+    // A hidden choice refused makes DlgRunAndWait yield once and come back on the next pass.
+    ScriptManager::StartThreadFromText("DlgRunAndWait('pick', 'hidden') log = log .. 'back '");
+    EXPECT_EQ(Value("return log"), "");
+    Update();
+    EXPECT_EQ(Value("return log"), "back ");
+}
+
 TEST_F(LuaDialogTreesTest, CallbacksTheTableAndTheRunningState) {
     RunText(
         "function OnBegin(id) log = log .. 'begin' .. id .. ' ' end "
