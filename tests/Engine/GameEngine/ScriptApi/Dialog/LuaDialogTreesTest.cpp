@@ -8,6 +8,7 @@
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/Script/ScriptThread.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,18 @@ TEST_F(LuaDialogTreesTest, WithoutAManagerNothingRuns) {
     ScriptManager::StartThreadFromText("DlgRunAndWait('talk', 'start') DlgWait(1) log = 'not suspended'");
     EXPECT_EQ(Value("return log"), "not suspended");
     EXPECT_EQ(Value("return tostring(DlgIs20SystemEnabled())"), "true");
+
+    // The runtime state empties without a manager; enabling the system does not make one.
+    Handle<PropertySet> stateHandle = DlgManager::GetDialogStateProps();
+    ASSERT_TRUE(stateHandle.EnsureLoaded());
+    stateHandle.GetObject()->SetKeyValue<int32_t>(Symbol("played"), 2);
+    RunText("DlgClearRuntimeState() DlgSetTrace(true)");
+    EXPECT_FALSE(stateHandle.GetObject()->ExistKey(Symbol("played"), true));
+    DlgSystem::ResetCachedVersionForTesting();
+    EXPECT_EQ(Value("return tostring(DlgIs20SystemEnabled())"), "false"); // no system file here
+    RunText("DlgEnable20System()");
+    EXPECT_EQ(Value("return tostring(DlgIs20SystemEnabled())"), "true");
+    EXPECT_EQ(DlgManager::GetGlobal(), nullptr);
 }
 
 TEST_F(LuaDialogTreesTest, SettingsAndEditingNames) {
