@@ -65,8 +65,13 @@ public:
     // One leaf: a property set whose own keys are the tested or assigned keys of the target.
     class LogicItem : public PropertySet {
     public:
-        LogicItem() = default;
-        // Keys, values and parents, the name, the three key lists and the reference path.
+        // The bit of mPropertyFlags every new item carries. It is stored with the set's flags
+        // word, which a read replaces; nothing in the engine tests it.
+        static constexpr uint32_t kNewItemPropertyFlag = 0x20;
+
+        LogicItem() { SetPropertyFlags(kNewItemPropertyFlag); }
+        // Keys, values and parents, the name, the three key lists and the reference path. The
+        // copy takes only the flags a property set's copy takes: never the new item's bit.
         LogicItem(const LogicItem& other) = default;
         LogicItem& operator=(const LogicItem& other) = default;
         ~LogicItem() = default;

@@ -386,6 +386,38 @@ TEST_F(LogicGroupTest, NamesTextsAndGameLogicLinks) {
     EXPECT_TRUE(parent.mLogicGroups.IsEmpty());
 }
 
+// A new item, however made, carries the new item's bit in its set's flags; a copy, made in code
+// or through the description, carries only the bits a property set's copy takes.
+TEST_F(LogicGroupTest, ANewItemCarriesItsFlagAndACopyDoesNot) {
+    using Item = LogicGroup::LogicItem;
+    const uint32_t bit = Item::kNewItemPropertyFlag;
+    MetaClassDescription* description = GetMetaClassDescription<Item>();
+    ASSERT_NE(description, nullptr);
+
+    Item made;
+    EXPECT_EQ(made.GetPropertyFlags() & bit, bit);
+    void* fresh = MetaClassDescription::New(description);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(static_cast<Item*>(fresh)->GetPropertyFlags() & bit, bit);
+
+    alignas(Item) unsigned char storage[sizeof(Item)];
+    MetaClassDescription::Construct(description, storage);
+    EXPECT_EQ(reinterpret_cast<Item*>(storage)->GetPropertyFlags() & bit, bit);
+    MetaClassDescription::Destroy(description, storage);
+
+    LogicGroup group;
+    EXPECT_EQ(group.mItems[String("x")].GetPropertyFlags() & bit, bit);
+
+    made.mName = String("source");
+    Item copied(made);
+    EXPECT_EQ(copied.GetPropertyFlags() & bit, 0u);
+    EXPECT_EQ(copied.mName, String("source"));
+    MetaClassDescription::CopyConstruct(description, storage, &made);
+    EXPECT_EQ(reinterpret_cast<Item*>(storage)->GetPropertyFlags() & bit, 0u);
+    MetaClassDescription::Destroy(description, storage);
+    MetaClassDescription::Delete(description, fresh);
+}
+
 TEST_F(LogicGroupTest, ChildGroupsBesideItemsAreDroppedDepthFirst) {
     LogicGroup leaf;
     Item(leaf, "x");

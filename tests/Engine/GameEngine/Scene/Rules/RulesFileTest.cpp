@@ -40,10 +40,11 @@ struct IntKey {
     int32_t mValue;
 };
 
-// A property set without parents whose int32 keys are given (in hash order).
-void PutIntSet(ByteVector& bytes, std::vector<IntKey> keys) {
+// A property set without parents whose int32 keys are given (in hash order), with its flags
+// word.
+void PutIntSet(ByteVector& bytes, std::vector<IntKey> keys, uint32_t propertyFlags = 0) {
     PutU32(bytes, 2);
-    PutU32(bytes, 0);
+    PutU32(bytes, propertyFlags);
     ByteVector content;
     PutU32(content, 0);
     PutU32(content, keys.empty() ? 0 : 1);
@@ -76,7 +77,8 @@ void PutSymbolMap(ByteVector& bytes, std::vector<const char*> keys, Put putValue
     PutBlock(bytes, content);
 }
 
-// One logic item: its set, name, the three key lists and the reference path.
+// One logic item: its set, name, the three key lists and the reference path. An item made new
+// carries 0x20 in its set's flags word; a copied item does not.
 struct ItemBytes {
     const char* mName;
     std::vector<IntKey> mKeys;
@@ -84,11 +86,12 @@ struct ItemBytes {
     std::vector<std::pair<const char*, int32_t>> mComparisons;
     std::vector<std::pair<const char*, int32_t>> mActions;
     std::vector<const char*> mReferencePath;
+    uint32_t mPropertyFlags = 0;
 };
 
 void PutItem(ByteVector& bytes, const ItemBytes& item) {
     ByteVector set;
-    PutIntSet(set, item.mKeys);
+    PutIntSet(set, item.mKeys, item.mPropertyFlags);
     PutBlock(bytes, set);
     PutStringBlock(bytes, item.mName);
     PutSymbolMap(bytes, item.mNegated, [](ByteVector& out, const char*) { PutBool(out, true); });
@@ -200,9 +203,11 @@ GroupBytes ActionGroup() {
 // "door": run once; its conditions nest three groups deep down to a "Game Logic" item testing
 // "count" with a negated "<" through a reference path (its action list carried along); its
 // actions add to an agent's "power". "lamp": no runtime set, no conditions, else actions that
-// assign and subtract.
+// assign and subtract. The tested item reaches its rule in a copied group, so its set lacks the
+// new item's flag that the other three, made in place, carry.
 std::vector<RuleBytes> FixtureRules() {
-    ItemBytes tested{"Game Logic", {{"count", 3}}, {"count"}, {{"count", 1}}, {{"count", 2}}, {"stats"}};
+    constexpr uint32_t kNewItemFlag = 0x20;
+    ItemBytes tested{"Game Logic", {{"count", 3}}, {"count"}, {{"count", 1}}, {{"count", 2}}, {"stats"}, 0};
     GroupBytes inner;
     inner.mItems.push_back(tested);
     inner.mName = "inner";
@@ -215,11 +220,13 @@ std::vector<RuleBytes> FixtureRules() {
     conditions.mChildren.push_back(GroupBytes());
     conditions.mGroupOperator = 2;
     GroupBytes doorActions = ActionGroup();
-    doorActions.mItems.push_back(ItemBytes{"hero", {{"power", 2}, {"light", 1}}, {}, {}, {{"power", 1}}, {}});
+    doorActions.mItems.push_back(
+        ItemBytes{"hero", {{"power", 2}, {"light", 1}}, {}, {}, {{"power", 1}}, {}, kNewItemFlag});
     GroupBytes lampElse = ActionGroup();
     lampElse.mOperator = 2;
-    lampElse.mItems.push_back(ItemBytes{"", {{"lit", 0}}, {}, {}, {}, {}});
-    lampElse.mItems.push_back(ItemBytes{"Game Logic", {{"lamps", 1}}, {}, {}, {{"lamps", 2}}, {}});
+    lampElse.mItems.push_back(ItemBytes{"", {{"lit", 0}}, {}, {}, {}, {}, kNewItemFlag});
+    lampElse.mItems.push_back(
+        ItemBytes{"Game Logic", {{"lamps", 1}}, {}, {}, {{"lamps", 2}}, {}, kNewItemFlag});
     return {
         RuleBytes{"door", "door_state", 0x23, conditions, doorActions, ActionGroup(), "guards"},
         RuleBytes{"lamp", "", 0x43, GroupBytes(), ActionGroup(), lampElse, ""},
