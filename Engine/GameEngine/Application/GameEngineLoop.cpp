@@ -35,6 +35,7 @@
 #include "Input/InputMapper.h"
 #include "Meta/Handles/AsyncLoadManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Handles/MainThreadActions.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/RenderDevice.h"
@@ -52,7 +53,6 @@ namespace {
 constexpr int32_t kActionsPerCall = 6;
 
 struct LoopState {
-    int32_t mRenderFrameNumber = 0;
     bool mbLastFrameRendered = false;
     int32_t mRenderSkipFrames = 0;
     bool mbRenderEnabled = true;
@@ -269,7 +269,8 @@ bool GameEngine::RenderFrame() {
                 LoadContextScope render(Symbol("Render"));
                 result = RenderBuildFrame();
             }
-            ++gLoop.mRenderFrameNumber;
+            // The frame is built: what it stamped may be unloaded from now on.
+            HandleObjectInfo::AdvanceRenderFrameNumber();
             UpdateDiskCache();
         }
         gLoop.mRenderSkipFrames = 0;
@@ -312,7 +313,7 @@ int32_t GameEngine::GetRenderSkipFrames() {
 }
 
 int32_t GameEngine::GetRenderFrameNumber() {
-    return gLoop.mRenderFrameNumber;
+    return HandleObjectInfo::GetRenderFrameNumber();
 }
 
 bool GameEngine::WasLastFrameRendered() {

@@ -269,9 +269,12 @@ void CCorvNetCore::HandleEvent(CorvNetEvent& event) {
 }
 
 void CCorvNetCore::HandleReceivedLine(const char* line, size_t length) {
+    // A line that is not a whole object counts as an object without members: what the reader
+    // took in before its error is never acted on, and a status line of that kind ends the
+    // connection as any other status but "connected" does.
     Json::Value root;
     if (!CorvNetJson::ParseObject(line, length, root)) {
-        return;
+        root = Json::Value(Json::objectValue);
     }
     const int32_t state = GetState();
     if (state == eState_ServerConnecting) {

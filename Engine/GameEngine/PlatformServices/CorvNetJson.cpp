@@ -65,10 +65,8 @@ std::string ReadMember(const Json::Value& object, const char* name, const char* 
 }
 
 int32_t ToInt(const std::string& text) {
+    // The number must lead: white space before it leaves the text without one.
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';

@@ -32,8 +32,8 @@ std::string_view ViewMember(const Json::Value& object, const char* name, const c
                             std::string& storage);
 // The text of a string value as a view of its characters; false for any other value.
 bool ViewString(const Json::Value& value, std::string_view& text);
-// The leading decimal number of the text (white space and a sign may precede it), saturated to
-// 32 bits; 0 when the text has none.
+// The leading decimal number of the text (a sign may precede it, white space may not), saturated
+// to 32 bits; 0 when the text has none.
 int32_t ToInt(const std::string& text);
 // Decimal text of the value, with a minus sign for negative values.
 std::string FromInt(int64_t value);

@@ -99,8 +99,9 @@ void* RenderObject_Mesh::GetMetaObjectPointer() {
 }
 
 void RenderObject_Mesh::DescribeMeta(MetaClassBuilder<RenderObject_Mesh>& meta) {
-    // The instance arrays (mesh, texture and light-group instances) join the description with
-    // their types.
+    // The instance arrays (mesh, texture and light-group instances) stay out of the description:
+    // their records are owned through unique pointers and bound to their own addresses, so no
+    // copy or walk through the description may touch them.
     meta.DefaultObjectFunctions()
         .Operation<MetaOperation_VisitResourceHandles, &SucceedWithoutWork>()
         .Operation<MetaOperation_CollectResourceNames, &SucceedWithoutWork>()

@@ -258,8 +258,10 @@ public:
     // unloaded.
     void StampRendered();
 
-    // The render frame number. Kept here until the render thread's frame counter exists;
-    // drawing code stamps records with it and the cache advances it at shut-down.
+    // The engine's render frame number (GameEngine::GetRenderFrameNumber reads it): advanced
+    // once each frame has been built for the render thread, and by the cache's release steps;
+    // drawing code stamps records with it. Kept here, below the application core, because the
+    // unloading passes compare every record with it.
     static int32_t GetRenderFrameNumber();
     static void AdvanceRenderFrameNumber();
 

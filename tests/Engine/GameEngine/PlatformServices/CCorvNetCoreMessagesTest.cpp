@@ -102,6 +102,7 @@ TEST_F(CorvNetMessagesTest, FeedbackAddsToCountersAndLeavesFixedPropertiesAlone)
     Deliver(Message("cp_webclient_feedback", "\"uuid\":\"a\",\"thumbsup\":\"lots\",\"other\":\"-3\""));
     Deliver(Message("cp_webclient_feedback", "\"uuid\":\"a\",\"big\":\"99999999999\""));
     Deliver(Message("cp_webclient_feedback", "\"uuid\":\"a\",\"big\":\"1\""));
+    Deliver(Message("cp_webclient_feedback", "\"uuid\":\"a\",\"spaced\":\" 5\",\"signed\":\"+4x\""));
     Deliver(Message("cp_webclient_feedback", "\"uuid\":\"nobody\",\"thumbsup\":\"1\""));
     auto* client = static_cast<CCorvNetWebClient*>(mpClient->FindWebClientByUuid("a"));
     ASSERT_NE(client, nullptr);
@@ -109,11 +110,13 @@ TEST_F(CorvNetMessagesTest, FeedbackAddsToCountersAndLeavesFixedPropertiesAlone)
     EXPECT_EQ(client->FindProperty("thumbsup")->mKind, ICorvNetWebClient::eKind_Feedback);
     EXPECT_EQ(client->GetProperty("other"), "-3");
     EXPECT_EQ(client->GetProperty("big"), "2147483647") << "numbers saturate at 32 bits";
+    EXPECT_EQ(client->GetProperty("spaced"), "0") << "white space before the number leaves none";
+    EXPECT_EQ(client->GetProperty("signed"), "4");
     EXPECT_EQ(client->GetProperty("name"), "n");
     EXPECT_TRUE(client->ResetFeedback());
     EXPECT_EQ(client->GetProperty("thumbsup"), "0");
     EXPECT_EQ(client->GetProperty("name"), "n");
-    EXPECT_EQ(mListener.mEvents.size(), 6u) << "connected and five feedbacks";
+    EXPECT_EQ(mListener.mEvents.size(), 7u) << "connected and six feedbacks";
 }
 
 TEST_F(CorvNetMessagesTest, VotesCountOnlyWhileVotingAndKeepTheFixedUuid) {
@@ -230,12 +233,16 @@ TEST_F(CorvNetMessagesTest, TheClientAnswersAStateRequestAndFindsWebClientsByNam
 // While connecting only a JSON object is taken as the status line: anything else is dropped and
 // the client keeps waiting.
 TEST_F(CorvNetMessagesTest, TheStatusLineMustBeAnObjectReportingConnected) {
-    Access::SetState(mpClient, ICorvNet::eState_ServerConnecting);
-    Deliver("connected\r\n[\"status\",\"connected\"]\r\n{\"status\":\"connected\"\r\n");
-    EXPECT_EQ(mpClient->GetState(), ICorvNet::eState_ServerConnecting);
-    Deliver("{\"status\":\"Connected\"}\r\n");
-    EXPECT_EQ(mpClient->GetState(), ICorvNet::eState_ServerDisconnected);
-    EXPECT_EQ(mListener.mEvents.back(), "state 1 6 2");
+    // A status line that is not a whole object is an object without members, so it refuses the
+    // connection; a cut-off object is never read for what came before its end.
+    for (const char* refused : {"connected\r\n", "[\"status\",\"connected\"]\r\n",
+                                "{\"status\":\"connected\"\r\n", "{\"status\":\"Connected\"}\r\n"}) {
+        mListener.mEvents.clear();
+        Access::SetState(mpClient, ICorvNet::eState_ServerConnecting);
+        Deliver(refused);
+        EXPECT_EQ(mpClient->GetState(), ICorvNet::eState_ServerDisconnected) << refused;
+        EXPECT_EQ(mListener.mEvents, (std::vector<std::string>{"state 1 6 2"})) << refused;
+    }
     Access::SetState(mpClient, ICorvNet::eState_ServerConnecting);
     Deliver("{\"status\":\"connected\"}\n");
     EXPECT_EQ(mpClient->GetState(), ICorvNet::eState_Connected);

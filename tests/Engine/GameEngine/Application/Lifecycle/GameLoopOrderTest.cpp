@@ -19,6 +19,9 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundMainThread.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/Reflection/MetaClassDescription.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Resources/System/SaveLoadManager.h"
 #include "Sound/AudioThread.h"
@@ -218,6 +221,29 @@ TEST_F(GameLoopOrderTest, AFrameWithADeltaRunsEveryStageInOrder) {
     // The frame was built and handed over; with no scene open nothing was drawn in it.
     EXPECT_EQ(GameEngine::GetRenderFrameNumber(), rendered + 1);
     EXPECT_FALSE(GameEngine::WasLastFrameRendered());
+}
+
+// A resource drawn in a frame is kept only while that frame is being built: building the frame
+// moves the render frame number that records are stamped with, which is the engine's own.
+TEST_F(GameLoopOrderTest, ARecordDrawnInAFrameMayBeUnloadedOnceTheFrameIsBuilt) {
+    MetaClassDescription* type = GetMetaClassDescription<String>();
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol("drawn.record"), eResourceScheme_CVCache);
+    HandleBase handle = HandleObjectCache::AddCachedObject(address, MetaClassDescription::New(type), type);
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    ASSERT_NE(info, HandleObjectCache::GetNullInfo());
+    ASSERT_NE(info->GetObjectPointer(), nullptr);
+    info->SetMarkedFlag(true); // out of the frame's own unloading passes
+    info->StampRendered();
+    EXPECT_FALSE(info->UnloadObject()) << "drawn in the frame being built";
+
+    const int32_t rendered = GameEngine::GetRenderFrameNumber();
+    AdvanceFrame(0);
+    EXPECT_TRUE(GameEngine::Loop());
+    EXPECT_EQ(GameEngine::GetRenderFrameNumber(), rendered + 1);
+    EXPECT_EQ(HandleObjectInfo::GetRenderFrameNumber(), GameEngine::GetRenderFrameNumber());
+    EXPECT_TRUE(info->UnloadObject()) << "drawn in a frame already built";
+    EXPECT_EQ(info->GetObjectPointer(), nullptr);
 }
 
 // With a scene open, the particle manager's two steps run inside the frame build: the first as
