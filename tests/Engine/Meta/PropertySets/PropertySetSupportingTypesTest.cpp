@@ -2,6 +2,8 @@
 // operations and its object functions, row by row; and what the set's own operations are.
 #include "PropertySetSerializeTestSupport.h"
 
+#include "Support/DescriptionInspection.h"
+
 #include "Containers/Descriptions/RegisteredHolderContainers.h"
 #include "Containers/Templates/Deque.h"
 #include "Meta/Reflection/MetaOperation.h"
@@ -19,11 +21,7 @@ using property_set_serialize_test::PropertySetSerializeTest;
 
 // The ids a description lists, sorted (each row names a set of operations, not an order).
 std::vector<int32_t> OperationIds(const MetaClassDescription* description) {
-    std::vector<int32_t> ids;
-    for (const MetaOperationDescription* operation = description->mpOperations.load(); operation != nullptr;
-         operation = operation->mpNext) {
-        ids.push_back(operation->mId);
-    }
+    std::vector<int32_t> ids = test::InstallationOrder(description);
     std::sort(ids.begin(), ids.end());
     return ids;
 }
