@@ -62,8 +62,8 @@ TEST_F(PropertySetSerializeTest, CopyAndDeleteWaitForARunningSave) {
     set->SetKeyValue(Symbol("k"), int32_t{3});
     ASSERT_TRUE(handle.Save());
     ASSERT_TRUE(set->IsSaving());
+    // The delete unloads the set, which is not to be touched afterwards.
     EXPECT_TRUE(HandleObjectCache::DeleteResource(handle));
-    EXPECT_FALSE(set->IsSaving());
     EXPECT_FALSE(Location().HasResource(Symbol("saved.prop")));
 }
 
