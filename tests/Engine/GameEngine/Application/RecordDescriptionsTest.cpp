@@ -1,9 +1,9 @@
 // The descriptions of the agent, the camera, the scene and its agent records, the language
-// records, the animation and the mesh records: the class each registers under its name, its
-// extension and flags, its members in order with their types and flags, and the operations it
-// installs; then what the object functions of the agent and the language records make and take
-// apart, the animation's cast to its complete object, and the object-data lookup of the first
-// object of a class.
+// records, the animation, the mesh records and the render objects: the class each registers
+// under its name, its extension and flags, its members in order with their types and flags, and
+// the operations it installs; then what the object functions of the agent, the language records
+// and the render objects make and take apart, the animation's cast to its complete object, and
+// the object-data lookup of the first object of a class.
 #include "Engine/Meta/Types/MemberLayoutCheck.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
@@ -12,6 +12,8 @@
 #include "GameEngine/Localization/LanguageRes.h"
 #include "GameEngine/Localization/LanguageResource.h"
 #include "GameEngine/Render/MeshRenderEnums.h"
+#include "GameEngine/Render/RenderObjectInterface.h"
+#include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/ObjOwner.h"
 #include "GameEngine/Scene/Scene.h"
@@ -263,6 +265,70 @@ const std::vector<LayoutRow>& LayoutRows() {
           {"mhSkeleton", "HandleLock<Skeleton>"},
           {"mNodes", "DCArray<SklNodeData>"}},
          {54, 62}},
+        {"RenderObjectInterface",
+         &Describe<RenderObjectInterface>,
+         nullptr,
+         0,
+         {{"mpScene", "Ptr<PtrBase>"},
+          {"mName", "Symbol"},
+          {"mRenderLayer", "int32"},
+          {"mRenderDirty", "uint32"},
+          {"mRenderCategory", "uint32"}},
+         {}},
+        // The instance lists are not among the members: the object keeps its instances in place
+        // (they hold state bound to their addresses), not in reflected arrays.
+        {"RenderObject_Mesh",
+         &Describe<RenderObject_Mesh>,
+         nullptr,
+         0,
+         {{"Baseclass_RenderObjectInterface", "RenderObjectInterface", 0x10},
+          {"mbDraw", "bool"},
+          {"mLODScale", "float"},
+          {"mbCameraFacing", "bool"},
+          {"mCamFacingType", "CameraFacingTypes"},
+          {"mbZTest", "bool"},
+          {"mbZWrite", "bool"},
+          {"mbZWriteAlpha", "bool"},
+          {"mbZ3DAlpha", "bool"},
+          {"mZFunc", "ZTestFunction"},
+          {"mbColorWrite", "bool"},
+          {"mbCulling", "bool"},
+          {"mbShowNormals", "bool"},
+          {"mbShowTangents", "bool"},
+          {"mbShowBitangents", "bool"},
+          {"mbShowBounds", "bool"},
+          {"mObjectScale", "float"},
+          {"mAxisScale", "Vector3"},
+          {"mbPreparedToDraw", "bool"},
+          {"mbCastShadows", "bool"},
+          {"mbReceiveShadowsNew", "bool"},
+          {"mbRecieveShadowsDecal", "bool"},
+          {"mbRecieveShadowsDoublesided", "bool"},
+          {"mRecShadowsIntensity", "float"},
+          {"mbConstantAlpha", "bool"},
+          {"mbRenderToonOutline", "bool"},
+          {"mbOverrideToonOutlineColor", "bool"},
+          {"mToonOutlineColor", "Color"},
+          {"mNPRLineFalloff", "float"},
+          {"mNPRLineBias", "float"},
+          {"mNPRLineFalloffBiasOverride", "float"},
+          {"mNPRLineAlphaFalloff", "float"},
+          {"mNPRLineAlphaBias", "float"},
+          {"mNPRLineAlphaFalloffBiasOverride", "float"},
+          {"mSSLineEnable", "bool"},
+          {"mAlphaStreamValue", "float"},
+          {"mAlphaMultiply", "float"},
+          {"mbForceAsAlpha", "bool"},
+          {"mbHasGlow", "bool"},
+          {"mbHasAlpha", "bool"},
+          {"mbFXColorActive", "bool"},
+          {"mConstantEmission", "Color"},
+          {"mLightGroups", "Map<Symbol,Symbol,less<Symbol>>"},
+          {"mDebugRender", "EnumMeshDebugRenderType"},
+          {"mbDebugRenderBoneBounds", "bool"},
+          {"mOffsetPosition", "Vector3"},
+          {"mOffsetScale", "Vector3"}},
+         {54, 37, 62}},
     };
     return rows;
 }
@@ -388,6 +454,23 @@ TEST_F(RecordDescriptionsTest, AgentsAndLanguageRecordsAreNeitherMadeNorDeletedT
     auto* copy = reinterpret_cast<LanguageRes*>(storage);
     EXPECT_EQ(copy->mID, 7u);
     MetaClassDescription::Destroy(GetMetaClassDescription<LanguageRes>(), copy);
+}
+
+// Render objects are made by their owners (a scene's agents) only: through the description none
+// is created, constructed or copied, while one is deleted and destroyed through its virtual
+// destructor and casts to the class it reports.
+TEST_F(RecordDescriptionsTest, RenderObjectsAreNotMadeThroughTheirDescriptions) {
+    for (MetaClassDescription* description :
+         {GetMetaClassDescription<RenderObjectInterface>(), GetMetaClassDescription<RenderObject_Mesh>()}) {
+        SCOPED_TRACE(description->mpTypeName);
+        EXPECT_EQ(MetaClassDescription::New(description), nullptr);
+        ASSERT_NE(description->mpObjectFunctions, nullptr);
+        EXPECT_EQ(description->mpObjectFunctions->mpConstruct, nullptr);
+        EXPECT_EQ(description->mpObjectFunctions->mpCopyConstruct, nullptr);
+        EXPECT_NE(description->mpObjectFunctions->mpDelete, nullptr);
+        EXPECT_NE(description->mpObjectFunctions->mpDestroy, nullptr);
+        EXPECT_NE(description->mpObjectFunctions->mpCastToConcreteObject, nullptr);
+    }
 }
 
 // An animation seen through its base finds its complete object and the class it reports.
