@@ -67,6 +67,7 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderValueTypes.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
+#include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
@@ -418,6 +419,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RenderOverlayManager::Create(&OverlayInstance::CreateForManager);
     // Subtitles reveal their text through the display agent's text object.
     SubtitleHooks::Get().mpSetTextController = &RenderObject_Text::SetAgentController;
+    SubtitleHooks::Get().mpSetTextRightToLeft = &RenderObject_Text2::SetAgentRightToLeft;
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
     // Scene switches keep and submit the scenes' preload packages.

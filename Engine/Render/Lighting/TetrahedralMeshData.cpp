@@ -250,9 +250,12 @@ int32_t TetrahedralMeshData::MetaSerialize(void* object, MetaClassDescription* d
         self->Clear();
         return result;
     }
+    // Counts no storage can be made for, and a failed older read, give MetaOpResult_Failed
+    // (storage could not be obtained); damage found after the storage is made gives an error.
     if (self->mVersion == 0) {
         if (!self->ReadLegacy(*stream)) {
-            return MetaOpResult_Error;
+            self->Clear();
+            return MetaOpResult_Failed;
         }
         stream->AddStreamFlags(MetaStream::kStreamFlag_ConvertedMember);
         return MetaOpResult_Succeed;
@@ -264,11 +267,11 @@ int32_t TetrahedralMeshData::MetaSerialize(void* object, MetaClassDescription* d
                           self->mTetrahedraCount, self->mVertexCount);
         self->mTetrahedraCount = 0;
         self->mVertexCount = 0;
-        return MetaOpResult_Error;
+        return MetaOpResult_Failed;
     }
     if (!self->Allocate()) {
         self->Clear();
-        return MetaOpResult_Error;
+        return MetaOpResult_Failed;
     }
     if (bytes > 0 && stream->SerializeBytes(self->mpBlock, static_cast<uint32_t>(bytes)) != bytes) {
         RecordLoadRefusal("the tetrahedra end early");

@@ -69,6 +69,10 @@ struct TetrahedralMeshData {
     bool CheckIndices();
 
     static void DescribeMeta(MetaClassBuilder<TetrahedralMeshData>& meta);
+    // Operation 74. Writing stores version 1. Reading: MetaOpResult_Failed when the counts
+    // read ask for storage that cannot be had (negative, more than the bytes left, or no
+    // memory) or the older form cannot be read; MetaOpResult_Error for a block that ends early
+    // or indices out of range; the mesh is left empty on any failure.
     static int32_t MetaSerialize(void* object, MetaClassDescription* description,
                                  MetaMemberDescription* member, void* userData);
 };

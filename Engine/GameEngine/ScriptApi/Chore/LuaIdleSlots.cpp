@@ -6,7 +6,8 @@
 // only when the same value is still stored under it. A key stored again or removed since, or
 // preferences that were replaced, make the object stand for nothing: the setters then change
 // nothing. Changes go to the value where it lies (a parent's value is changed in the parent)
-// and are not saved here.
+// and are not saved here. The setters also take a slot-defaults value of the script's own (what
+// PropertyGet gives) and change that copy, and a resource record whose object is slot defaults.
 //
 // Selector words ("in", "transition", "out") and style words ("ease", "immediate", "linear")
 // compare without regard to ASCII case.
@@ -14,7 +15,9 @@
 #include "Core/Symbol.h"
 #include "GameEngine/Chore/Acting/IdleSlotDefaults.h"
 #include "GameEngine/Script/ScriptManager.h"
+#include "GameEngine/Script/ScriptObject.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/TypeName.h"
 
@@ -38,12 +41,31 @@ namespace {
 
 using lua_idle_slots::IdleSlotDefaultsRef;
 
-// The slot defaults argument 1 stands for, or null (not a reference, or its value is gone).
+// The slot defaults the argument at index stands for: the preference value a reference names
+// (null once that value is gone), or a slot-defaults value the script holds itself (a copy read
+// through the property functions, changed in place so that it can be stored back), or the
+// object of a resource record of that class; null for anything else.
 IdleSlotDefaults* ToIdleSlotDefaults(const ScriptArguments& args, int index) {
     lua_State* state = args.State();
     MetaClassDescription* refClass = GetMetaClassDescription<IdleSlotDefaultsRef>();
-    if (index > args.Count() || ScriptManager::GetValueUserdataClass(state, index) != refClass) {
+    MetaClassDescription* valueClass = GetMetaClassDescription<IdleSlotDefaults>();
+    if (index > args.Count()) {
         return nullptr;
+    }
+    MetaClassDescription* argClass = ScriptManager::GetValueUserdataClass(state, index);
+    if (argClass == valueClass) {
+        return static_cast<IdleSlotDefaults*>(
+            ScriptManager::GetValueUserdataPointer(state, index, valueClass));
+    }
+    if (argClass != refClass) {
+        ScriptObject* object = ScriptManager::ToScriptObject(state, index, true);
+        auto* info =
+            object != nullptr && object->GetObjectDescription() == GetMetaClassDescription<HandleObjectInfo>()
+                ? static_cast<HandleObjectInfo*>(object->GetObject())
+                : nullptr;
+        return info != nullptr && info->GetTypeDescription() == valueClass
+                   ? static_cast<IdleSlotDefaults*>(info->GetObject())
+                   : nullptr;
     }
     const auto* ref = static_cast<const IdleSlotDefaultsRef*>(
         ScriptManager::GetValueUserdataPointer(state, index, refClass));

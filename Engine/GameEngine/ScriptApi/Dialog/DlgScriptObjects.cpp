@@ -53,8 +53,12 @@ PropertySet* GetObjectProps(const Resolved& object, int32_t kind, bool create) {
 }
 
 bool IsChildVisibleNow(const Handle<Dlg>& dialog, DlgNode& node, DlgChild& child) {
-    Ptr<DlgContext> context(
-        new DlgContext(dialog, DlgContext::eMode_Execute, DlgManager::GetGlobal(), nullptr));
+    return IsChildVisibleIn(
+        Ptr<DlgContext>(new DlgContext(dialog, DlgContext::eMode_Execute, DlgManager::GetGlobal(), nullptr)),
+        node, child);
+}
+
+bool IsChildVisibleIn(const Ptr<DlgContext>& context, DlgNode& node, DlgChild& child) {
     Ptr<DlgChildInstance> instance;
     child.CreateInstance(instance, context, Handle<Dlg>(), &node, child.mDlgObjID);
     return instance && instance->IsVisible(child, Ptr<DlgContext>(instance.Get()));

@@ -13,6 +13,7 @@
 // the call.
 #pragma once
 
+#include "Core/Ptr.h"
 #include "GameEngine/Dialog/Model/DlgFwd.h"
 #include "GameEngine/Dialog/Model/DlgObjID.h"
 #include "Meta/Handles/Handle.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 
 class DlgChild;
+class DlgContext;
 class DlgNode;
 class PropertySet;
 class ScriptArguments;
@@ -51,6 +53,10 @@ PropertySet* GetObjectProps(const Resolved& object, int32_t kind, bool create);
 // Whether child of node (of dialog) is visible now: its visibility conditions tested by a
 // child instance in a context of a played dialog, made and dropped for the question.
 bool IsChildVisibleNow(const Handle<Dlg>& dialog, DlgNode& node, DlgChild& child);
+
+// The same question asked in context (its dialog and runtime state); the context keeps no
+// trace of it.
+bool IsChildVisibleIn(const Ptr<DlgContext>& context, DlgNode& node, DlgChild& child);
 
 // Pushes the descriptor table of the node or child id of dialog: "Node ID" and "NodeID" (the
 // id as "dlg_id: " text), "Dlog" (the dialog's resource object) and "Type" (the class name of

@@ -33,8 +33,15 @@ int32_t Start(DlgManager* manager, const ResolvedObject& object) {
     if (object.mpNode != nullptr) {
         return manager->Run(context, object.mpNode->mDlgObjID, false);
     }
-    return manager->RunChild(context, object.mpDlg->GetParentNodeID(object.mpChild->mDlgObjID),
-                             object.mpChild->mDlgObjID, false);
+    // The runtime's start check admits every child: a choice whose visibility conditions fail
+    // must not start its hidden chain from a script either, so ask them here first. A folder's
+    // chain has no parent node and starts nothing.
+    const DlgObjID parentID = object.mpDlg->GetParentNodeID(object.mpChild->mDlgObjID);
+    DlgNode* parent = object.mpDlg->FindNode(parentID);
+    if (parent == nullptr || !DlgScriptObjects::IsChildVisibleIn(context, *parent, *object.mpChild)) {
+        return -1;
+    }
+    return manager->RunChild(context, parentID, object.mpChild->mDlgObjID, false);
 }
 
 void AddCallback(const ScriptArguments& args, Callbacks DlgManager::*list) {

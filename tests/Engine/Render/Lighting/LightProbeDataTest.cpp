@@ -439,6 +439,41 @@ TEST_F(TetrahedralMeshTest, WritesBackByteForByteAndCopiesDeeply) {
     EXPECT_EQ(mMesh.mpVertices[4], Vector3(1, 1, 1));
 }
 
+// A read tells storage that cannot be had (3) from damage found once it is made (0), and leaves
+// the mesh empty either way. Offsets into the mesh's section: version, the two counts, then the
+// records, whose corner indices start at byte 52.
+TEST_F(TetrahedralMeshTest, ReadFailuresTellStorageFromDamage) {
+    struct Case {
+        const char* mName;
+        std::function<void(ByteVector&)> mDamage;
+        int32_t mResult;
+    } cases[] = {
+        {"tetrahedra past the bytes",
+         [](ByteVector& b) {
+             b[4] = 0xFF;
+             b[5] = 0xFF;
+         },
+         MetaOpResult_Failed},
+        {"negative vertex count", [](ByteVector& b) { std::memset(&b[8], 0xFF, 4); }, MetaOpResult_Failed},
+        // Version 0 reads the older form, whose larger records the bytes cannot hold.
+        {"older form past the bytes", [](ByteVector& b) { b[0] = 0; }, MetaOpResult_Failed},
+        {"corner out of range", [](ByteVector& b) { b[12 + 52] = 5; }, MetaOpResult_Error},
+    };
+    MetaClassDescription* type = GetMetaClassDescription<TetrahedralMeshData>();
+    for (const Case& c : cases) {
+        ByteVector section = mSection;
+        c.mDamage(section);
+        TetrahedralMeshData mesh;
+        const MetaSerializeTestSupport::ReadResult read = MetaSerializeTestSupport::Read(
+            MetaSerializeTestSupport::MakeFile({MetaSerializeTestSupport::Current(type)}, section), &mesh,
+            type);
+        EXPECT_EQ(read.mResult, c.mResult) << c.mName;
+        EXPECT_EQ(mesh.mpBlock, nullptr) << c.mName;
+        EXPECT_EQ(mesh.mTetrahedraCount, 0) << c.mName;
+        EXPECT_EQ(mesh.mVertexCount, 0) << c.mName;
+    }
+}
+
 TEST_F(LightProbeDataTest, CoefficientEncoding) {
     struct Case {
         float mValue;

@@ -4,6 +4,7 @@
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Acting/IdleSlotDefaults.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,8 @@ TEST_F(LuaIdleSlotsTest, TheFetchedObjectFollowsItsKey) {
 
 // Slot defaults have no script-object binding (operations 18 and 19): a value a script reads
 // through the property functions is its own copy, so storing the key again, which frees the
-// value the script read, leaves the script's copy whole; writing it back stores what was read.
+// value the script read, leaves the script's copy whole; writing it back stores what was read,
+// with what the slot-defaults setters changed in it.
 TEST_F(LuaIdleSlotsTest, AValueReadThroughThePropertyFunctionsIsACopyThatOutlivesItsKey) {
     MetaClassDescription* type = GetMetaClassDescription<IdleSlotDefaults>();
     EXPECT_EQ(MetaClassDescription::GetOperationSpecialization(type, MetaOperation_AttachScriptObject),
@@ -213,7 +215,29 @@ TEST_F(LuaIdleSlotsTest, AValueReadThroughThePropertyFunctionsIsACopyThatOutlive
     ASSERT_EQ(Slot1().mBasePriority, 55);
     EXPECT_EQ(Call("PropertySet(Prefs, 'Idle Defaults: Idle Slot 1', v)"), "");
     EXPECT_EQ(Slot1().mBasePriority, 42);
+
+    // The setters change such a copy in place; storing it back stores the change.
+    EXPECT_EQ(
+        Call("IdleSetSlotDefaultsBasePriority(v, 7.9) IdleSetSlotDefaultsTransitionStyle(v, 'In', 'EASE') "
+             "IdleSetSlotDefaultsTransitionTime(v, 'transition', 0.75) "
+             "IdleSetSlotDefaultsFriendlyName(v, 'Copy')"),
+        "");
+    EXPECT_EQ(Slot1().mBasePriority, 42);
+    EXPECT_EQ(Call("PropertySet(Prefs, 'Idle Defaults: Idle Slot 1', v)"), "");
+    EXPECT_EQ(Slot1().mBasePriority, 7);
+    EXPECT_EQ(Slot1().mTransitionInDefault.mTransitionStyle, 4);
+    EXPECT_FLOAT_EQ(Slot1().mTransitionDefault.mTransitionTime, 0.75f);
+    EXPECT_EQ(Slot1().mSlotFriendlyName, Symbol("Copy"));
     EXPECT_EQ(Call("v, Prefs = nil, nil collectgarbage()"), "");
+
+    // A resource record whose object is slot defaults stands for its object.
+    IdleSlotDefaults held;
+    HandleBase record = HandleObjectCache::CreateUncachedInfo(Symbol("held defaults"), &held, type, false);
+    ScriptManager::PushHandleObjectInfo(mpState, record);
+    lua_setglobal(mpState, "Held");
+    EXPECT_EQ(Call("IdleSetSlotDefaultsBasePriority(Held, 3) Held = nil collectgarbage()"), "");
+    EXPECT_EQ(held.mBasePriority, 3);
+    record = HandleBase();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "GameEngine/Script/ScriptThread.h"
+#include "Meta/PropertySets/PropertySet.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,46 @@ TEST_F(LuaDialogTreesTest, RunFindsItsStartByNameOrIdText) {
         }
     }
     EXPECT_EQ(Value("return DlgRun('missing', 'start')"), "-1");
+}
+
+TEST_F(LuaDialogTreesTest, RunThroughAChildNeedsAVisibleChoiceOfANode) {
+    enum : uint64_t {
+        kFolder = 0x1,
+        kChain = 0x2,
+        kChoices = 0x20,
+        kShown = 0x21,
+        kHidden = 0x22,
+        kText = 0x23
+    };
+    auto* dialog = new Dlg();
+    dialog->mName = "pick.dlog";
+    DlgFolder* folder = dialog->AddFolder(Symbol("Main"), Id(kFolder), false);
+    dlg_test::AddChild<DlgFolderChild>(*folder, kChain, "chain", kChoices, kFolder);
+    auto* choices = AddNode<DlgNodeChoices>(*dialog, kChoices, "ask", kChain, 0, true);
+    dlg_test::AddChild<DlgChoice>(choices->mChoices, kShown, "shown", kText, kChoices);
+    // The hidden choice leads somewhere real: only its visibility keeps it from starting.
+    dlg_test::AddChild<DlgChoice>(choices->mChoices, kHidden, "hidden", kText, kChoices)
+        ->mVisCond.mScriptVisCond = "false";
+    AddNode<DlgNodeText>(*dialog, kText, "answer", kShown, 0, true);
+    dialog->RebuildChildOwnerMap();
+    CacheDialog("pick.dlog", dialog);
+
+    struct Case {
+        const char* mObject;
+        bool mbStarts;
+    } cases[] = {{"'ask'", true}, {"'shown'", true}, {"'hidden'", false}, {"'chain'", false}};
+    for (const Case& c : cases) {
+        const std::string id = Value(std::string("return DlgRun('pick', ") + c.mObject + ")");
+        EXPECT_EQ(id != "-1", c.mbStarts) << c.mObject << " gave " << id;
+        if (id != "-1") {
+            RunText("DlgStop(" + id + ")");
+        }
+    }
+    // A hidden choice refused makes DlgRunAndWait yield once and come back on the next pass.
+    ScriptManager::StartThreadFromText("DlgRunAndWait('pick', 'hidden') log = log .. 'back '");
+    EXPECT_EQ(Value("return log"), "");
+    Update();
+    EXPECT_EQ(Value("return log"), "back ");
 }
 
 TEST_F(LuaDialogTreesTest, CallbacksTheTableAndTheRunningState) {
@@ -152,6 +193,18 @@ TEST_F(LuaDialogTreesTest, WithoutAManagerNothingRuns) {
     ScriptManager::StartThreadFromText("DlgRunAndWait('talk', 'start') DlgWait(1) log = 'not suspended'");
     EXPECT_EQ(Value("return log"), "not suspended");
     EXPECT_EQ(Value("return tostring(DlgIs20SystemEnabled())"), "true");
+
+    // The runtime state empties without a manager; enabling the system does not make one.
+    Handle<PropertySet> stateHandle = DlgManager::GetDialogStateProps();
+    ASSERT_TRUE(stateHandle.EnsureLoaded());
+    stateHandle.GetObject()->SetKeyValue<int32_t>(Symbol("played"), 2);
+    RunText("DlgClearRuntimeState() DlgSetTrace(true)");
+    EXPECT_FALSE(stateHandle.GetObject()->ExistKey(Symbol("played"), true));
+    DlgSystem::ResetCachedVersionForTesting();
+    EXPECT_EQ(Value("return tostring(DlgIs20SystemEnabled())"), "false"); // no system file here
+    RunText("DlgEnable20System()");
+    EXPECT_EQ(Value("return tostring(DlgIs20SystemEnabled())"), "true");
+    EXPECT_EQ(DlgManager::GetGlobal(), nullptr);
 }
 
 TEST_F(LuaDialogTreesTest, SettingsAndEditingNames) {

@@ -8,20 +8,25 @@
 #include "Engine/Meta/Handles/HandleTestSupport.h"
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Dialog/DialogSystemDispatch.h"
 #include "GameEngine/Dialog/Model/DlgModelTypes.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
+#include "GameEngine/LegacyDialog/DialogBranchInstance.h"
 #include "GameEngine/LegacyDialog/DialogInstance.h"
 #include "GameEngine/LegacyDialog/DialogManager.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/LegacyDialog/DialogUI.h"
 #include "GameEngine/LegacyDialog/LegacyDialogTypes.h"
+#include "GameEngine/LegacyDialog/TimedText.h"
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Render/Device/K4Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +192,151 @@ TEST_F(LuaLegacyDialogsTest, DialogSettersReplaceAndTheOthersAdd) {
     DialogUI::Get().Notify(DialogUI::eEvent_DlgBegin, 3);
     DialogUI::Get().Notify(DialogUI::eEvent_ItemBegin, 4);
     EXPECT_EQ(Call("return table.concat(log, ' ')"), "string:B3 A4 B4");
+}
+
+// The switches only ever set their bit; the background-chore setters need both the resource and
+// the chore; the six appending setters keep every function; the test callback keeps a reference
+// to a global function only; emptying the runtime state clears its keys.
+TEST_F(LuaLegacyDialogsTest, SwitchesBackgroundChoresAndTheAppendingSetters) {
+    const struct {
+        const char* mCall;
+        uint32_t mBit;
+    } switches[] = {
+        {"DialogSetBCEnterItemBehavior()", DialogManager::kBehavior_BCEnterItem},
+        {"DialogSetBCItemExecuteBehavior()", DialogManager::kBehavior_BCItemExecute},
+        {"DialogSetBGChoreBehaviorVersion2()", DialogManager::kBehavior_BGChoreVersion2},
+        {"DialogSetAllowDispTextForEmptyExchangesBehavior()",
+         DialogManager::kBehavior_DispTextForEmptyExchanges},
+    };
+    uint32_t expected = 0;
+    for (const auto& test : switches) {
+        EXPECT_EQ(Call(test.mCall), "") << test.mCall;
+        expected |= test.mBit;
+        EXPECT_EQ(DialogManager::Get().GetBehaviorFlags(), expected) << test.mCall;
+    }
+    const int32_t settings = TimedText::GetSettings();
+    TimedText::SetSettings(settings & ~TimedText::kSetting_CreateChores);
+    Call("TimedTextUseCreateChores()");
+    EXPECT_NE(TimedText::GetSettings() & TimedText::kSetting_CreateChores, 0);
+    TimedText::SetSettings(settings);
+
+    RegisterChoreTypes();
+    auto* chore = new Chore();
+    chore->mName = "bg.chore";
+    CacheLoaded("bg.chore", chore);
+    DialogDialog* intro = mpResource->FindDialog(String("intro"));
+    DialogBranch* start = intro->GetStartBranch();
+    Call("DialogSetDialogBackgroundChore('talk.dlg', 'nothing', 'bg.chore') "
+         "DialogSetDialogBackgroundChore('talk.dlg', 'intro', 'missing.chore') "
+         "DialogSetBranchBackgroundChore('talk.dlg', 'intro', 'nothing', 'bg.chore')");
+    EXPECT_TRUE(intro->mhBackgroundChore.IsEmpty());
+    EXPECT_TRUE(start->mhBackgroundChore.IsEmpty());
+    Call("DialogSetDialogBackgroundChore('talk.dlg', 'INTRO', 'bg.chore') "
+         "DialogSetBranchBackgroundChore('talk.dlg', 'intro', 'start', 'bg')");
+    EXPECT_EQ(intro->mhBackgroundChore.GetObject(), chore);
+    EXPECT_EQ(start->mhBackgroundChore.GetObject(), chore);
+
+    Call(
+        "log = {} function A(id) log[#log + 1] = 'A' .. id end function B(id) log[#log + 1] = 'B' .. id end");
+    const struct {
+        const char* mSetter;
+        DialogUI::Event mEvent;
+    } appending[] = {
+        {"DialogUISetBranchBeginCallback", DialogUI::eEvent_BranchBegin},
+        {"DialogUISetBranchEndCallback", DialogUI::eEvent_BranchEnd},
+        {"DialogUISetItemEndCallback", DialogUI::eEvent_ItemEnd},
+        {"DialogUISetExchangeBeginCallback", DialogUI::eEvent_ExchangeBegin},
+        {"DialogUISetExchangeEndCallback", DialogUI::eEvent_ExchangeEnd},
+    };
+    for (const auto& test : appending) {
+        Call(std::string("log = {} ") + test.mSetter + "('A') " + test.mSetter + "('B')");
+        DialogUI::Get().Notify(test.mEvent, 5);
+        EXPECT_EQ(Call("return table.concat(log, ' ')"), "string:A5 B5") << test.mSetter;
+    }
+
+    Call("DialogUISetDlgTestCallback('A')");
+    EXPECT_NE(DialogUI::Get().GetTestCallbackRef(), 0);
+    Call("DialogUISetDlgTestCallback('NoSuchFunction')");
+    EXPECT_EQ(DialogUI::Get().GetTestCallbackRef(), 0);
+
+    PropertySet* state = DialogManager::Get().GetRuntimeStateSet();
+    ASSERT_NE(state, nullptr);
+    state->SetKeyValue<int32_t>(Symbol("seen"), 1);
+    Call("DialogClearRuntimeState() DialogSanityCheck()");
+    EXPECT_FALSE(state->ExistKey(Symbol("seen"), true));
+}
+
+// DialogSetBranch moves the instance named (or with nil the current one) to a branch of its
+// dialog; DialogWait and DialogContinueAndWait hold their thread until the dialog stops.
+TEST_F(LuaLegacyDialogsTest, BranchesAndTheWaitsOfARunningDialog) {
+    DialogDialog* intro = mpResource->FindDialog(String("intro"));
+    DialogBranch* other = intro->AddNewBranch();
+    other->mName = "other";
+    ASSERT_EQ(Call("return DialogRun('talk.dlg', 'intro')"), "number:1");
+    Frame();
+    const auto activeBranch = [] {
+        DialogInstance* instance = DialogManager::Get().FindDialogInstance(1);
+        DialogDialogInstance* dialog = instance != nullptr ? instance->GetActiveDialogInstance() : nullptr;
+        DialogBranchInstance* branch = dialog != nullptr ? dialog->GetActiveBranch() : nullptr;
+        return branch != nullptr && branch->GetElement() != nullptr
+                   ? std::string(branch->GetElement()->mName.c_str())
+                   : std::string("none");
+    };
+    EXPECT_EQ(activeBranch(), "START");
+    Call("DialogSetBranch(nil, 'intro', 'other')");
+    EXPECT_EQ(activeBranch(), "other");
+    Call("DialogSetBranch(1, 'intro', 'start') DialogSetBranch(7, 'intro', 'other')");
+    EXPECT_EQ(activeBranch(), "START");
+
+    Call("log = ''");
+    ScriptManager::StartThreadFromText("DialogWait(1) log = log .. 'waited '");
+    ScriptManager::StartThreadFromText("DialogContinueAndWait(1, 'intro') log = log .. 'continued '");
+    ScriptManager::StartThreadFromText(
+        "DialogContinueAndWait(9, 'intro') DialogWait(9) log = log .. 'none '");
+    ScriptManager::UpdateThreads(mpState);
+    EXPECT_EQ(Call("return log"), "string:none ");
+    Call("DialogStop(1)");
+    ScriptManager::UpdateThreads(mpState);
+    EXPECT_EQ(Call("return log"), "string:none waited continued ");
+}
+
+// A choice's texture comes back when it loads; a playing solo item answers the chore of the
+// exchange it is at.
+TEST_F(LuaLegacyDialogsTest, ChoiceTexturesAndTheChoreOfAPlayingSoloItem) {
+    const auto item = [this](const char* name) -> DialogItem* {
+        for (const auto& [id, found] : mpResource->GetResItems()) {
+            if (found.Get() != nullptr && found->mName == name) {
+                return found.Get();
+            }
+        }
+        return nullptr;
+    };
+    HandleBase icon = CacheLoaded("icon.d3dtx", new K4Texture());
+    ASSERT_NE(item("one"), nullptr);
+    item("one")->mhTexture = Handle<K4Texture>(icon);
+    item("two")->mhTexture = Handle<K4Texture>("missing.d3dtx");
+    RegisterChoreTypes();
+    auto* chore = new Chore();
+    chore->mName = "line.chore";
+    chore->mLength = 5.0f;
+    CacheLoaded("line.chore", chore);
+    DialogItem* solo = mpResource->FindSoloItem(String("solo"), false);
+    solo->AddExchange()->mhChore = Handle<Chore>("line.chore");
+
+    ASSERT_EQ(Call("return DialogRun('talk.dlg', 'intro'), DialogRun('talk.dlg', 'solo')"),
+              "number:1 | number:2");
+    Frame();
+    Call("icon = DialogGetChoiceTexture(1, 1)");
+    EXPECT_EQ(Call("return type(icon), DialogGetChoiceTexture(1, 2), DialogGetChoiceTexture(1, 3), "
+                   "DialogGetChoiceTexture(8, 1)"),
+              "string:table | nil: | nil: | nil:");
+    ScriptManager::PushHandleObjectInfo(mpState, icon);
+    lua_setglobal(mpState, "Icon");
+    EXPECT_EQ(Call("return icon == Icon"), "boolean:true");
+    EXPECT_EQ(Call("return ChoreGetLength(DialogGetSoloItemChore(2)), DialogGetSoloItemChore(1), "
+                   "DialogGetSoloItemChore(8)"),
+              "number:5 | nil: | nil:");
+    Call("icon, Icon = nil, nil");
 }
 
 TEST_F(LuaLegacyDialogsTest, AnExchangePlayedAgainRunsTheRepeatedCallbackWithItsId) {
