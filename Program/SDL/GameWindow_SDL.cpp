@@ -239,8 +239,37 @@ bool GameWindow_SDL::IsKeyDownNow(int32_t virtualKey) const {
     }
     int count = 0;
     const Uint8* keys = SDL_GetKeyboardState(&count);
-    const int32_t sdl = SdlScanCodeFromSetOne(UsScanCodeFromVirtualKey(virtualKey));
-    return sdl > 0 && sdl < count && keys[sdl] != 0;
+    const auto down = [&](int32_t key) {
+        const int32_t sdl = SdlScanCodeOfVirtualKey(key);
+        return sdl > 0 && sdl < count && keys[sdl] != 0;
+    };
+    int32_t left = 0;
+    int32_t right = 0;
+    if (UsSidedVirtualKeys(virtualKey, left, right)) {
+        return down(left) || down(right);
+    }
+    return down(virtualKey);
+}
+
+int32_t GameWindow_SDL::SdlScanCodeOfVirtualKey(int32_t virtualKey) {
+    // The set-1 codes of the left and right modifiers differ only in the extended prefix, which
+    // the US table leaves out, so their own keys are named here.
+    switch (virtualKey) {
+    case 0xA0:
+        return SDL_SCANCODE_LSHIFT;
+    case 0xA1:
+        return SDL_SCANCODE_RSHIFT;
+    case 0xA2:
+        return SDL_SCANCODE_LCTRL;
+    case 0xA3:
+        return SDL_SCANCODE_RCTRL;
+    case 0xA4:
+        return SDL_SCANCODE_LALT;
+    case 0xA5:
+        return SDL_SCANCODE_RALT;
+    default:
+        return SdlScanCodeFromSetOne(UsScanCodeFromVirtualKey(virtualKey));
+    }
 }
 
 void GameWindow_SDL::ApplyFullscreen(bool fullscreen) {

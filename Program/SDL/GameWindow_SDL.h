@@ -41,7 +41,12 @@ public:
     void UpdateTitle() override;
     void CaptureMouse() override;
     void ReleaseMouse() override;
+    // Asks SDL's keyboard state; a generic Shift, Control or Alt is down while either of its
+    // left and right keys is.
     bool IsKeyDownNow(int32_t virtualKey) const override;
+    // The SDL scan code whose state is that of a virtual key other than a generic modifier; 0
+    // for a key the layout has not.
+    static int32_t SdlScanCodeOfVirtualKey(int32_t virtualKey);
     void ApplyFullscreen(bool fullscreen) override;
     void GetDisplayModes(std::vector<Vector2>& modes) const override;
     bool GetDesktopSize(int32_t& width, int32_t& height) const override;

@@ -67,6 +67,7 @@
 #include "GameEngine/Render/RenderObjectInterface.h"
 #include "GameEngine/Render/RenderValueTypes.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
+#include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/ResourceFramer/ResourceFramer.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/GameLogic.h"
@@ -418,6 +419,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     RenderOverlayManager::Create(&OverlayInstance::CreateForManager);
     // Subtitles reveal their text through the display agent's text object.
     SubtitleHooks::Get().mpSetTextController = &RenderObject_Text::SetAgentController;
+    SubtitleHooks::Get().mpSetTextRightToLeft = &RenderObject_Text2::SetAgentRightToLeft;
     Step(26, "AsyncLoadManager::Create");
     CreateLoadManagers();
     // Scene switches keep and submit the scenes' preload packages.
@@ -584,6 +586,9 @@ void GameEngine::Shutdown() {
     Scene::CloseAll();
     Scene::ClearPendingRequests();
     Physics::Shutdown();
+    // No scene speaks any more: the language database need not stay loaded.
+    ShutdownStep(6, "LanguageDatabase::ReleaseActive");
+    LanguageDatabase::ReleaseActive();
     ShutdownStep(7, "InputMapper::DestroyAll");
     InputMapper::Shutdown();
     // Every controller ends while the scripts still live, so the threads waiting on them
@@ -596,6 +601,11 @@ void GameEngine::Shutdown() {
     CommandBuilder::UnregisterAll();
     ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");
     PropertySet::ProcessPendingCallbacks();
+    // The legacy dialogs still running end here, while their scripts' state is still open.
+    ShutdownStep(8, "DialogManager::Clear");
+    if (!DlgSystem::Is20SystemEnabled()) {
+        DialogManager::Get().Clear();
+    }
     PropertySet::ProcessPendingCallbacks();
     ShutdownStep(9, "ScriptManager::Shutdown");
     PlatformApplication::SetSuspendCallback(nullptr);

@@ -138,12 +138,8 @@ void GogAchievementManager::ShutdownListeners() {
 }
 
 galaxy::api::GalaxyID GogAchievementManager::UserId() {
-    try {
-        galaxy::api::IUser* user = mLibrary.User();
-        return user != nullptr ? user->GetGalaxyID() : 0;
-    } catch (...) {
-        return 0;
-    }
+    galaxy::api::IUser* user = mLibrary.User();
+    return user != nullptr ? user->GetGalaxyID() : 0;
 }
 
 galaxy::api::IStats* GogAchievementManager::ReadyStats() {
@@ -322,7 +318,14 @@ void GogAchievementManager::PushAchievementTable(std::vector<CVPlatform::Achieve
 }
 
 uint64_t GogAchievementManager::GetUserID() {
-    return mbSignedIn ? UserId() : 0;
+    if (!mbSignedIn) {
+        return 0;
+    }
+    try {
+        return UserId();
+    } catch (...) {
+        return 0;
+    }
 }
 
 double GogAchievementManager::SecondsSinceLastAuthEvent() const {

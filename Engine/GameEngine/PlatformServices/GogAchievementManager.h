@@ -120,7 +120,8 @@ private:
     void ApplyUnlockNotices();
     // True when the statistics interface answers and the data is there to act on.
     galaxy::api::IStats* ReadyStats();
-    // The user's id, 0 when it cannot be had.
+    // The user's id, 0 without a user interface. What GOG Galaxy throws goes on to the caller:
+    // a call made for the user fails with it, rather than being made for the id 0.
     galaxy::api::GalaxyID UserId();
     double SecondsSinceLastAuthEvent() const;
 

@@ -156,6 +156,30 @@ TEST(SdlEventTranslatorTest, EveryMappedKeyKeepsItsVirtualKeyBothWays) {
     EXPECT_EQ(SetOneScanCodeFromSdl(100000), 0u);
 }
 
+// The asynchronous state of a generic modifier is that of both its physical keys.
+TEST(SdlEventTranslatorTest, ModifierKeysAskTheKeysOfBothSides) {
+    struct Row {
+        int32_t mGeneric;
+        int32_t mLeft;
+        int32_t mRight;
+    };
+    const Row rows[] = {{0x10, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT},
+                        {0x11, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL},
+                        {0x12, SDL_SCANCODE_LALT, SDL_SCANCODE_RALT}};
+    for (const Row& row : rows) {
+        int32_t left = 0;
+        int32_t right = 0;
+        ASSERT_TRUE(UsSidedVirtualKeys(row.mGeneric, left, right)) << row.mGeneric;
+        EXPECT_EQ(GameWindow_SDL::SdlScanCodeOfVirtualKey(left), row.mLeft) << row.mGeneric;
+        EXPECT_EQ(GameWindow_SDL::SdlScanCodeOfVirtualKey(right), row.mRight) << row.mGeneric;
+    }
+    int32_t left = 0;
+    int32_t right = 0;
+    EXPECT_FALSE(UsSidedVirtualKeys('A', left, right));
+    EXPECT_EQ(GameWindow_SDL::SdlScanCodeOfVirtualKey('A'), int32_t{SDL_SCANCODE_A});
+    EXPECT_EQ(GameWindow_SDL::SdlScanCodeOfVirtualKey(0x07), 0) << "no key";
+}
+
 TEST(SdlKeyboardLayoutTest, TheFirstLayoutOfARulesNamesValue) {
     struct Row {
         std::string mValue;

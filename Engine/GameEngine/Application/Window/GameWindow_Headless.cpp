@@ -1,6 +1,7 @@
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
 
 #include "GameEngine/Application/PlatformApplication.h"
+#include "GameEngine/Application/Window/UsKeyboardLayout.h"
 #include "GameEngine/Application/Window/WindowMessages.h"
 
 GameWindow_Headless::GameWindow_Headless() {
@@ -45,6 +46,16 @@ void GameWindow_Headless::SetClientSize(int32_t width, int32_t height) {
     mClientSize = {width == -1 ? mClientSize.x : width, height == -1 ? mClientSize.y : height};
     int64_t result = 0;
     ProcessWindowMessage(WindowMessage::kSize, 0, 0, result, 0);
+}
+
+bool GameWindow_Headless::IsKeyDownNow(int32_t virtualKey) const {
+    int32_t left = 0;
+    int32_t right = 0;
+    if (UsSidedVirtualKeys(virtualKey, left, right) &&
+        (mKeysDown.count(left) != 0 || mKeysDown.count(right) != 0)) {
+        return true;
+    }
+    return mKeysDown.count(virtualKey) != 0;
 }
 
 void GameWindow_Headless::SetKeyDownNow(int32_t virtualKey, bool down) {

@@ -38,7 +38,8 @@ public:
     void UpdateTitle() override { mTitle = GetTitleText(); }
     void CaptureMouse() override { mbCaptured = true; }
     void ReleaseMouse() override { mbCaptured = false; }
-    bool IsKeyDownNow(int32_t virtualKey) const override { return mKeysDown.count(virtualKey) != 0; }
+    // A generic Shift, Control or Alt is down while its left or right key is.
+    bool IsKeyDownNow(int32_t virtualKey) const override;
     void TrackMouseLeave() override { mbTrackingLeave = true; }
     void ApplyFullscreen(bool fullscreen) override { mbFullscreen = fullscreen; }
     void GetDisplayModes(std::vector<Vector2>& modes) const override { modes = mDisplayModes; }

@@ -48,3 +48,12 @@ uint32_t UsScanCodeFromVirtualKey(int32_t virtualKey) {
     }
     return 0;
 }
+
+bool UsSidedVirtualKeys(int32_t virtualKey, int32_t& left, int32_t& right) {
+    if (virtualKey < 0x10 || virtualKey > 0x12) {
+        return false;
+    }
+    left = 0xA0 + 2 * (virtualKey - 0x10);
+    right = left + 1;
+    return true;
+}

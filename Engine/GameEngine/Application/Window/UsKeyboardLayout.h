@@ -13,3 +13,7 @@
 int32_t UsVirtualKeyFromScanCode(uint32_t scanCode);
 // The first scan code that maps to the virtual key; 0 when none does.
 uint32_t UsScanCodeFromVirtualKey(int32_t virtualKey);
+// The left and right keys (0xA0 to 0xA5) of the generic Shift, Control or Alt key (0x10 to
+// 0x12): the system reports the generic key down while either of them is. False for any other
+// key, leaving left and right untouched.
+bool UsSidedVirtualKeys(int32_t virtualKey, int32_t& left, int32_t& right);

@@ -6,6 +6,7 @@
 #include "GameEngine/Dialog/Model/Dlg.h"
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/Render/Text/DialogTextHook.h"
+#include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/Render/Text/TextKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -109,9 +110,15 @@ RenderObject_Text* RenderObject_Text::Find(Agent* agent) {
         agent->mpNode->FindObjData(GetMetaClassDescription<RenderObject_Text>(), Symbol()));
 }
 
-void RenderObject_Text::SetAgentController(Agent* agent, PlaybackController* controller, bool, bool) {
+void RenderObject_Text::SetAgentController(Agent* agent, PlaybackController* controller,
+                                           bool applyRightToLeft, bool rightToLeft) {
     if (RenderObject_Text* text = Find(agent)) {
         text->SetPlaybackController(controller);
+    } else if (RenderObject_Text2* markup = RenderObject_Text2::Find(agent)) {
+        markup->SetPlaybackController(controller);
+        if (applyRightToLeft) {
+            markup->SetRightToLeft(rightToLeft);
+        }
     }
 }
 

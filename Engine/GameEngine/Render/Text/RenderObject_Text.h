@@ -104,6 +104,8 @@ public:
     // each way.
     void Validate() const override;
     // Points agent's text object at controller (null detaches it); the subtitle display's way.
+    // Without a paged text object the agent's markup one takes the controller, and with
+    // applyRightToLeft also the right-to-left setting rightToLeft.
     static void SetAgentController(Agent* agent, PlaybackController* controller, bool applyRightToLeft,
                                    bool rightToLeft);
 

@@ -119,6 +119,12 @@ RenderObject_Text2* RenderObject_Text2::Find(Agent* agent) {
         agent->mpNode->FindObjData(GetMetaClassDescription<RenderObject_Text2>(), Symbol()));
 }
 
+void RenderObject_Text2::SetAgentRightToLeft(Agent* agent, bool rightToLeft) {
+    if (RenderObject_Text2* markup = Find(agent)) {
+        markup->SetRightToLeft(rightToLeft);
+    }
+}
+
 MetaClassDescription* RenderObject_Text2::GetObjectMetaClassDescription() {
     return GetMetaClassDescription<RenderObject_Text2>();
 }

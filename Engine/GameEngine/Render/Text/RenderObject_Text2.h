@@ -84,6 +84,10 @@ public:
     // 0 to 1: how much of the text is revealed.
     float GetPlaybackProgress() const;
     void SetPlaybackController(PlaybackController* controller);
+    // A changed value lays the text out again.
+    void SetRightToLeft(bool rightToLeft) { OnLayout<bool, &TextLayout::SetRightToLeft>(rightToLeft); }
+    // SetRightToLeft on agent's markup text object, when it has one: the subtitle display's way.
+    static void SetAgentRightToLeft(Agent* agent, bool rightToLeft);
     PlaybackController* GetPlaybackController() const { return mpPlaybackController.Get(); }
     // Lays the text out again (every Text2 when the legacy-leading preference changes).
     void ForceRelayout();

@@ -270,9 +270,10 @@ ENGINE_SCRIPT_API(Text, TextGetWidth, "Oa") {
     return args.PushNumber(width);
 }
 
-// Only the markup text object has extents: (0, 0) twice for any other agent.
+// Only the markup text object has extents, so this asks it even when the agent also holds a
+// paged text object: (0, 0) twice for an agent without one.
 ENGINE_SCRIPT_API(Text, TextGetExtents, "O") {
-    RenderObject_Text2* markup = MarkupObject(args);
+    RenderObject_Text2* markup = RenderObject_Text2::Find(args.AgentArg(1));
     Vector2 min(0.0f, 0.0f);
     Vector2 max(0.0f, 0.0f);
     if (markup != nullptr) {

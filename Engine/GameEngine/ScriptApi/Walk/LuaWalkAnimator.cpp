@@ -69,12 +69,14 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentBGMTransitioning
     return args.PushBool(animator != nullptr && animator->IsTransitioningOrHasTarget());
 }
 
-// The freewalk graph has played its stop to the end.
+// The freewalk graph is active: its mode is enabled and its playback has left the idle state.
+// Scripts ask this to know whether the agent is walking on its graph, from its start through its
+// stop; the stop's end window is the walk animator's own business.
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentBGMActive, "O") {
     const WalkAnimator* animator = WalkAnimator::Find(args.AgentArg(1));
     args.Clear();
     return args.PushBool(animator != nullptr &&
-                         animator->IsModeStopFinished(BlendGraphManagerInst::eMode_Freewalk));
+                         animator->IsModeGraphRunning(BlendGraphManagerInst::eMode_Freewalk));
 }
 
 // Intro, loop and outro chores (each optional), the time, the graph manager to walk with

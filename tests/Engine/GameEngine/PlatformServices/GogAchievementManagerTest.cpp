@@ -268,6 +268,41 @@ TEST_F(GogAchievementManagerTest, FailedStoresAndExceptions) {
     EXPECT_FALSE(Achieved("Won"));
 }
 
+// The user id is a GOG Galaxy call of its own: when it throws, the call made for the user fails
+// as a whole instead of going out for the id 0.
+TEST_F(GogAchievementManagerTest, AThrowingUserIdFailsTheCallMadeForTheUser) {
+    MakeReady();
+    mGog.mIntStats["Deaths"] = 3;
+    mGog.mFloatStats["Time"] = 2.5f;
+    mGog.mAchievements["Won"] = true;
+    mGog.mThrowing = {"GetGalaxyID"};
+
+    int32_t deaths = -1;
+    EXPECT_FALSE(mpManager->GetStatInt(String("Deaths"), deaths));
+    EXPECT_EQ(deaths, -1);
+    float time = -1.0f;
+    EXPECT_FALSE(mpManager->GetStatFloat(String("Time"), time));
+    EXPECT_FLOAT_EQ(time, -1.0f);
+    mpManager->RegisterAchievement(String("Won"));
+    EXPECT_FALSE(Achieved("Won")) << "a refresh that throws leaves the record";
+    EXPECT_EQ(mpManager->GetUserID(), 0u);
+
+    // A new sign-in asks for no one's statistics.
+    mGog.PostAuthLost();
+    Step();
+    Step();
+    mGog.PostAuthSuccess();
+    Step();
+    EXPECT_TRUE(mpManager->IsSignedIn());
+    EXPECT_EQ(mGog.Count("RequestUserStatsAndAchievements 0"), 0);
+    EXPECT_EQ(mGog.Count("RequestUserStatsAndAchievements " + std::to_string(mGog.mUserId)), 1)
+        << "only the first sign-in's";
+
+    mGog.mThrowing.clear();
+    EXPECT_TRUE(mpManager->GetStatInt(String("Deaths"), deaths));
+    EXPECT_EQ(deaths, 3);
+}
+
 TEST_F(GogAchievementManagerTest, WithoutASignInNothingIsAskedAndTheUserIdIsZero) {
     Make();
     EXPECT_EQ(mpManager->GetUserID(), 0u);

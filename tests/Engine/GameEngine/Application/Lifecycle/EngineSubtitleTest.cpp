@@ -3,7 +3,8 @@
 // active database and registers subtitle callbacks, which read the line through the subtitle
 // functions when the frames' per-frame walk shows the line; a script's AdvanceActiveSubtitles
 // moves the line's controller to its end, whose finish takes the subtitle down; the start-up
-// installs the scene hook that forgets open sequences, which a scene switch runs once the new
+// installs the scene hook that forgets open sequences and the hooks through which a display
+// agent's text object of either kind shows the line, which a scene switch runs once the new
 // scene has opened.
 #include "EngineProgramTestSupport.h"
 #include "LifecycleTestSupport.h"
@@ -13,6 +14,8 @@
 #include "GameEngine/Localization/LanguageDatabase.h"
 #include "GameEngine/Localization/LocalizationTypes.h"
 #include "GameEngine/Localization/Subtitle.h"
+#include "GameEngine/Render/Text/RenderObject_Text.h"
+#include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 
@@ -56,6 +59,9 @@ TEST_F(EngineSubtitleTest, AScriptHearsAndReadsASubtitleShownByTheFrames) {
     }
     ASSERT_TRUE(GameEngine::Startup(nullptr));
     EXPECT_EQ(SceneHooks::Get().mpClearSubtitles, &Subtitle::ClearOpenSequences);
+    // A display agent's text object of either kind shows the line.
+    EXPECT_EQ(SubtitleHooks::Get().mpSetTextController, &RenderObject_Text::SetAgentController);
+    EXPECT_EQ(SubtitleHooks::Get().mpSetTextRightToLeft, &RenderObject_Text2::SetAgentRightToLeft);
     ScriptManager::ExecuteString(String(
         "shown = {} "
         "function OnCreate(id) shown[#shown + 1] = SubtitleGetPrefix(id) .. ': ' .. SubtitleGetText(id) "

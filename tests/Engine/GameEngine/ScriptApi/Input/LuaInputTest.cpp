@@ -295,6 +295,27 @@ TEST_F(LuaInputTest, KeysConfirmButtonsLayoutsAndFixedAnswers) {
     mpWindow->SetKeyDownNow('A', true);
     EXPECT_EQ(Call("return InputPCIsVKeyPressed(65), InputPCIsVKeyPressed(66), InputPCIsVKeyPressed(-1)"),
               "boolean:true | boolean:false | boolean:false");
+    mpWindow->SetKeyDownNow('A', false);
+    // Shift, Control and Alt are down while the key of either side is; a side's own code asks
+    // only that side.
+    struct Side {
+        int32_t mKey;
+        const char* mAnswers;
+    };
+    const Side sides[] = {
+        {0xA0, "boolean:true | boolean:false | boolean:false | boolean:true | boolean:false"},
+        {0xA1, "boolean:true | boolean:false | boolean:false | boolean:false | boolean:true"},
+        {0xA3, "boolean:false | boolean:true | boolean:false | boolean:false | boolean:false"},
+        {0xA5, "boolean:false | boolean:false | boolean:true | boolean:false | boolean:false"},
+    };
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.mKey);
+        mpWindow->SetKeyDownNow(side.mKey, true);
+        EXPECT_EQ(Call("return InputPCIsVKeyPressed(16), InputPCIsVKeyPressed(17), InputPCIsVKeyPressed(18), "
+                       "InputPCIsVKeyPressed(160), InputPCIsVKeyPressed(161)"),
+                  side.mAnswers);
+        mpWindow->SetKeyDownNow(side.mKey, false);
+    }
     // Confirm lies on the first face button in the default table.
     EXPECT_EQ(Call("return InputSwapsConfirmCancelButtons()"), "boolean:false");
     PlatformInputMapper::Get()->RemapPlatformCode(512, ePlatformInputCode_XboxA,

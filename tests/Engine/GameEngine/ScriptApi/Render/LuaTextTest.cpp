@@ -1,11 +1,13 @@
 // The text script functions over an agent whose node holds a text object: keys written and read
 // through the agent's property set (the object following them), page and line questions, the
 // page bounds, advancing pages, the controller made for the text, and the empty answers of an
-// agent without a text object; an agent holding only the markup text object gets its answers.
+// agent without a text object; an agent holding only the markup text object gets its answers, one
+// holding both asks the markup one only for extents; subtitles bind to either kind.
 #include "Engine/GameEngine/Render/Text/TextTestSupport.h"
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Localization/Subtitle.h"
 #include "GameEngine/Render/Text/RenderObject_Text.h"
 #include "GameEngine/Render/Text/RenderObject_Text2.h"
 #include "Meta/Types/TextAlignmentDescriptions.h"
@@ -30,6 +32,7 @@ protected:
             MakeSceneWith("stage.scene", {{"Label", kNoModule}, {"Plain", kNoModule}, {"Markup", kNoModule}});
         Agent* label = Find("Label", scene);
         ASSERT_NE(label, nullptr);
+        mpLabel = label;
         mScene = Ptr<Scene>(scene);
         mpText = new RenderObject_Text(mScene);
         mpText->SetAgent(Ptr<Agent>(label));
@@ -37,6 +40,7 @@ protected:
             label->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Text>(), Symbol(), mpText));
         Agent* markup = Find("Markup", scene);
         ASSERT_NE(markup, nullptr);
+        mpMarkupAgent = markup;
         Ptr<Scene> markupScene(scene);
         mpMarkup = new RenderObject_Text2(markupScene);
         mpMarkup->AttachToAgent(Ptr<Agent>(markup));
@@ -59,6 +63,8 @@ protected:
     Ptr<Scene> mScene;
     RenderObject_Text* mpText = nullptr;
     RenderObject_Text2* mpMarkup = nullptr;
+    Agent* mpLabel = nullptr;
+    Agent* mpMarkupAgent = nullptr;
 };
 
 TEST_F(LuaTextTest, KeysAreWrittenAndReadThroughTheAgent) {
@@ -204,6 +210,54 @@ TEST_F(LuaTextTest, TheMarkupTextObjectAnswersForAnAgentWithoutAPagedOne) {
               "number:0 | boolean:true");
     ASSERT_NE(mpMarkup->GetPlaybackController(), nullptr);
     EXPECT_EQ(mpMarkup->GetPlaybackController()->mName, Symbol("ScriptTextPBC_Markup"));
+}
+
+// Both objects follow the same keys: the paged one lays out two lines a page, the markup one all
+// five lines. Page, line and size questions go to the paged object; extents only the markup one has.
+TEST_F(LuaTextTest, AnAgentWithBothTextObjectsAsksTheMarkupOneOnlyForExtents) {
+    RenderObject_Text2* markup = new RenderObject_Text2(mScene);
+    markup->AttachToAgent(Ptr<Agent>(mpLabel));
+    ASSERT_TRUE(mpLabel->mpNode->AddObjData(GetMetaClassDescription<RenderObject_Text2>(), Symbol(), markup));
+    Call("TextSetFont('Label', 'ten.font') TextSet('Label', 'aa bb cc dd ee') TextSetWidth('Label', 0.3) "
+         "TextSetHorizAlign('Label', 1) TextSetVertAlign('Label', 1)");
+    EXPECT_EQ(Call("return TextGetNumPages('Label'), TextGetNumLines('Label'), TextGetLineHeight('Label'), "
+                   "TextGetWidth('Label', 'abcd')"),
+              "number:3 | number:2 | number:20 | number:40");
+    EXPECT_EQ(Call("local a, b = TextGetExtents('Label') return a.x, a.y, b.x, b.y"),
+              "number:0 | number:-100 | number:20 | number:0");
+}
+
+// A subtitle bound to an agent reveals itself through the agent's text object: the paged one, or
+// the markup one when there is no paged one, which also takes the language's reading direction.
+TEST_F(LuaTextTest, SubtitlesBindToEitherKindOfTextObject) {
+    SubtitleHooks::Get().mpSetTextController = &RenderObject_Text::SetAgentController;
+    SubtitleHooks::Get().mpSetTextRightToLeft = &RenderObject_Text2::SetAgentRightToLeft;
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = 1.0f;
+    {
+        Subtitle subtitle;
+        subtitle.ShowLanguageResource(controller, Handle<LanguageResource>("1.langres"));
+        const std::string id = std::to_string(subtitle.mID);
+        const auto shown = [&](const std::string& name) {
+            return name == "Markup" ? mpMarkup->GetPlaybackController() : mpText->GetPlaybackController();
+        };
+        for (const std::string name : {"Markup", "Label"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(shown(name), nullptr);
+            Call("SubtitleBindDisplayAgent(" + id + ", '" + name + "')");
+            EXPECT_EQ(shown(name), controller.Get());
+            Call("SubtitleUnbindDisplayAgent(" + id + ", '" + name + "')");
+            EXPECT_EQ(shown(name), nullptr);
+        }
+    }
+    Agent* markup = mpMarkupAgent;
+    RenderObject_Text::SetAgentController(markup, controller.Get(), true, true);
+    EXPECT_TRUE(mpMarkup->GetLayout().IsRightToLeft());
+    RenderObject_Text::SetAgentController(markup, nullptr, false, false);
+    EXPECT_TRUE(mpMarkup->GetLayout().IsRightToLeft()) << "only a binding sets the direction";
+    RenderObject_Text2::SetAgentRightToLeft(markup, false);
+    EXPECT_FALSE(mpMarkup->GetLayout().IsRightToLeft());
+    SubtitleHooks::Reset();
 }
 
 TEST_F(LuaTextTest, AgentsWithoutATextObjectGiveTheEmptyAnswers) {

@@ -5,8 +5,8 @@
 // turns 180 degrees at the maximum steering velocity and 90 at the mean, never past the request;
 // the strafe drive's forward blend runs toward 0 behind the agent over mStrafeBlendTime; fade
 // times of 0 end their fades at once; the turn rate is the turn over the graph step (0 for a
-// step of 0); a transition asked for during the stop waits for it; scripts see the stop's open
-// end window through AgentBGMActive.
+// step of 0); a transition asked for during the stop waits for it; scripts see through
+// AgentBGMActive that the freewalk graph is active until it is idle again.
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
@@ -430,10 +430,10 @@ TEST_F(WalkAnimatorFreewalkFrameTest, ATransitionDuringTheStopStartsTheFrameTheS
     EXPECT_LT(frame, 200);
 }
 
-// AgentBGMActive answers whether the freewalk graph's stop has reached its open end window: false
-// while walking and while the stop plays up to it, true from then while the stop is current,
-// false again once the graph is idle, and false whenever the new walk animator is off.
-TEST_F(WalkAnimatorFreewalkFrameTest, ScriptsSeeTheStopsOpenEndWindow) {
+// AgentBGMActive answers whether the freewalk graph is active: true while walking and through the
+// whole stop, its end window included, false once the graph is idle again, and false whenever the
+// new walk animator is off.
+TEST_F(WalkAnimatorFreewalkFrameTest, ScriptsSeeTheFreewalkGraphActiveUntilItIsIdle) {
     struct Scripts {
         Scripts() { ScriptManager::Initialize(false, false); }
         ~Scripts() { ScriptManager::Shutdown(); }
@@ -442,28 +442,26 @@ TEST_F(WalkAnimatorFreewalkFrameTest, ScriptsSeeTheStopsOpenEndWindow) {
     ASSERT_NE(state, nullptr);
     const auto active = [state] { return script_api_test::CallText(state, "return AgentBGMActive('hero')"); };
     mpWalker->mbUseNewWalkAnimator = true;
+    EXPECT_EQ(active(), "boolean:false") << "the graph has not started";
     Input(1.0f, 0.0f);
     for (int i = 0; i < 20; ++i) {
         mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
     }
     ASSERT_EQ(mpGraph->GetState(), BGM::eState_Looping);
-    EXPECT_EQ(active(), "boolean:false");
+    EXPECT_EQ(active(), "boolean:true");
+    mpWalker->mbUseNewWalkAnimator = false;
+    EXPECT_EQ(active(), "boolean:false") << "the old walk animator has no graph";
+    mpWalker->mbUseNewWalkAnimator = true;
     Input(0.0f, 0.0f);
     int openFrames = 0;
     for (int frame = 0; frame < 200 && mpGraph->GetState() != BGM::eState_Inactive; ++frame) {
         SCOPED_TRACE(frame);
         mpWalker->UpdateMode(0.05f, BGM::eMode_Freewalk);
-        const bool open = mpGraph->IsStopTransitionWindowOpen();
-        EXPECT_EQ(active(), open ? "boolean:true" : "boolean:false");
-        if (open) {
-            EXPECT_EQ(mpGraph->GetState(), BGM::eState_Stopping);
-            EXPECT_EQ(mpGraph->GetCurrent(), mpGraph->GetPlaybackData(BGM::ePhase_Stop));
-            if (openFrames++ == 0) {
-                mpWalker->mbUseNewWalkAnimator = false;
-                EXPECT_EQ(active(), "boolean:false") << "the old walk animator has no stop to finish";
-                mpWalker->mbUseNewWalkAnimator = true;
-            }
+        if (mpGraph->GetState() == BGM::eState_Inactive) {
+            break;
         }
+        EXPECT_EQ(active(), "boolean:true");
+        openFrames += mpGraph->IsStopTransitionWindowOpen() ? 1 : 0;
     }
     EXPECT_GT(openFrames, 0) << "the stop never reached its end window";
     EXPECT_EQ(mpGraph->GetState(), BGM::eState_Inactive);
