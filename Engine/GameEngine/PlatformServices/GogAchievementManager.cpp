@@ -18,6 +18,10 @@ bool IsFinalFailure(int32_t reason) {
     return reason == 1 || reason == 2 || reason == 4 || reason == 5;
 }
 
+// Thrown by UserId when there is no id to make a call for; the callers' catch takes it like an
+// exception of GOG Galaxy's own.
+struct NoUserId {};
+
 } // namespace
 
 // ----- Listeners: each forwards GOG Galaxy's calls to the manager -----
@@ -139,7 +143,14 @@ void GogAchievementManager::ShutdownListeners() {
 
 galaxy::api::GalaxyID GogAchievementManager::UserId() {
     galaxy::api::IUser* user = mLibrary.User();
-    return user != nullptr ? user->GetGalaxyID() : 0;
+    if (user == nullptr) {
+        throw NoUserId();
+    }
+    const galaxy::api::GalaxyID id = user->GetGalaxyID();
+    if (mLibrary.HasError()) {
+        throw NoUserId();
+    }
+    return id;
 }
 
 galaxy::api::IStats* GogAchievementManager::ReadyStats() {
@@ -162,7 +173,9 @@ void GogAchievementManager::RefreshRecord(GogAchievement& record) {
             bool unlocked = record.mbAchieved;
             uint32_t unlockTime = 0;
             stats->GetAchievement(record.mId.c_str(), unlocked, unlockTime, UserId());
-            record.mbAchieved = unlocked;
+            if (!mLibrary.HasError()) {
+                record.mbAchieved = unlocked;
+            }
         }
     } catch (...) {
         // The record keeps its state.
@@ -287,6 +300,9 @@ void GogAchievementManager::ResetStats(bool achievementsToo) {
     }
     try {
         stats->ResetStatsAndAchievements();
+        if (mLibrary.HasError()) {
+            return; // nothing was reset: the records keep what GOG Galaxy still holds
+        }
         for (auto& entry : mAchievements) {
             entry.second.mbAchieved = false;
         }
@@ -355,9 +371,13 @@ void GogAchievementManager::Update() {
                 mbSignInInFlight = true;
             }
         }
+    } catch (...) {
+        // A failed store or sign-in is dropped; the next frame tries again.
+    }
+    // The listeners are served in every frame, also after a failed call above.
+    try {
         mLibrary.ProcessData();
     } catch (...) {
-        // A failed call of this frame is dropped; the next frame runs normally.
     }
     ApplyUnlockNotices();
 }

@@ -110,7 +110,8 @@ private:
     class AchievementStoreListener;
     class AuthListener;
 
-    // Reads one record's state when signed in; an exception leaves it as it was.
+    // Reads one record's state when signed in; a read that throws or reports an error leaves
+    // it as it was.
     void RefreshRecord(GogAchievement& record);
     void RefreshAllRecords();
     // The record whose GOG form is gogId, or null.
@@ -120,8 +121,8 @@ private:
     void ApplyUnlockNotices();
     // True when the statistics interface answers and the data is there to act on.
     galaxy::api::IStats* ReadyStats();
-    // The user's id, 0 without a user interface. What GOG Galaxy throws goes on to the caller:
-    // a call made for the user fails with it, rather than being made for the id 0.
+    // The user's id. Without a user interface, or when GOG Galaxy throws or reports an error,
+    // it throws: a call made for the user fails as a whole, rather than being made for the id 0.
     galaxy::api::GalaxyID UserId();
     double SecondsSinceLastAuthEvent() const;
 

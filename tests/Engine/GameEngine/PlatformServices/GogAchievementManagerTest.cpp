@@ -303,6 +303,71 @@ TEST_F(GogAchievementManagerTest, AThrowingUserIdFailsTheCallMadeForTheUser) {
     EXPECT_EQ(deaths, 3);
 }
 
+// A GOG Galaxy call that reports an error afterwards has failed like one that throws: no
+// statistic is read or asked for the id 0, a refresh or reset that failed leaves the records,
+// and a failed sign-in still lets the frame serve the listeners.
+TEST_F(GogAchievementManagerTest, ACallThatReportsAnErrorHasFailed) {
+    MakeReady();
+    mGog.mIntStats["Deaths"] = 3;
+    mGog.mAchievements = {{"Won", true}, {"Lost", true}};
+    mpManager->RegisterAchievement(String("Won"));
+    ASSERT_TRUE(Achieved("Won"));
+
+    struct Case {
+        const char* mWhat;
+        std::set<std::string> mRefused;
+        std::set<std::string> mMissing;
+    };
+    const Case cases[] = {
+        {"the user id reports an error", {"GetGalaxyID"}, {}},
+        {"there is no user interface", {}, {"User"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mWhat);
+        mGog.mRefused = test.mRefused;
+        mGog.mMissing = test.mMissing;
+        int32_t deaths = -1;
+        EXPECT_FALSE(mpManager->GetStatInt(String("Deaths"), deaths));
+        EXPECT_EQ(deaths, -1);
+        float time = -1.0f;
+        EXPECT_FALSE(mpManager->GetStatFloat(String("Time"), time));
+        EXPECT_EQ(mpManager->GetUserID(), 0u);
+        mpManager->RegisterAchievement(String("Lost"));
+        EXPECT_FALSE(Achieved("Lost")) << "not read for the id 0";
+        mGog.PostAuthSuccess(); // a sign-in asks for nobody's statistics
+        Step();
+        EXPECT_EQ(mGog.Count("RequestUserStatsAndAchievements 0"), 0);
+    }
+    mGog.mRefused.clear();
+    mGog.mMissing.clear();
+
+    // A refresh whose read reports an error keeps what the record held.
+    mGog.mAchievements["Won"] = false;
+    mGog.mRefused = {"GetAchievement"};
+    mGog.PostStoreFailed();
+    Step();
+    EXPECT_TRUE(Achieved("Won"));
+
+    // A reset GOG Galaxy refused leaves the records as GOG Galaxy still holds them.
+    mGog.mAchievements["Won"] = true;
+    mGog.mRefused = {"ResetStatsAndAchievements"};
+    mpManager->ResetStats(true);
+    EXPECT_EQ(mGog.Count("ResetStatsAndAchievements"), 1);
+    EXPECT_TRUE(Achieved("Won"));
+    mGog.mRefused.clear();
+
+    // A sign-in that throws is tried again, and the frame still serves the listeners.
+    mGog.PostAuthLost();
+    Step();
+    mGog.mThrowing = {"SignInGalaxy"};
+    const int processed = mGog.Count("ProcessData");
+    mGog.PostAuthFailure(3);
+    Step();
+    EXPECT_EQ(mGog.Count("ProcessData"), processed + 1);
+    EXPECT_FALSE(mpManager->IsSignInInFlight());
+    EXPECT_FLOAT_EQ(mpManager->GetRetryDelay(), 2.0f) << "the failure was delivered";
+}
+
 TEST_F(GogAchievementManagerTest, WithoutASignInNothingIsAskedAndTheUserIdIsZero) {
     Make();
     EXPECT_EQ(mpManager->GetUserID(), 0u);
