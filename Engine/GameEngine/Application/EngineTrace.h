@@ -1,8 +1,8 @@
 // EngineTrace: an optional record of the steps the application core runs: the start-up and
-// shut-down steps with their numbers, and the stages of each game-loop frame. Tests and the
-// engine program's report read it to see that the binding orders were kept; a step whose
-// subsystem does not exist yet is still recorded, marked empty, so the order shows where it
-// will run.
+// shut-down steps with their numbers, the stages of each game-loop frame, and the steps of
+// suspending and resuming. Tests and the engine program's report read it to see that the
+// binding orders were kept; a step whose subsystem does not exist yet is still recorded, marked
+// empty, so the order shows where it will run.
 //
 // Invariant: while disabled (the default) Record does nothing and allocates nothing, so the
 // frame pays one branch per stage. Labels are static texts; the record keeps their pointers.
@@ -19,6 +19,8 @@ struct EngineTraceEntry {
         eKind_Startup = 0,
         eKind_Shutdown = 1,
         eKind_Frame = 2,
+        // The steps of suspending and of resuming the application (each numbered from 1).
+        eKind_Suspend = 3,
     };
     Kind mKind = eKind_Startup;
     // The step's number in its sequence (start-up 1 to 35, shut-down 1 to 23, frame 0).

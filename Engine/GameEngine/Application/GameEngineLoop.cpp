@@ -246,6 +246,8 @@ bool GameEngine::RenderFrame() {
     // The render counter, made on the first call and kept for the process: declared for a
     // profiler's call tree, which nothing here builds.
     [[maybe_unused]] static PerfCounter sRenderingCounter(String("Rendering"));
+    // A lost device needs no step of its own here: its present marks the display dirty, and the
+    // hand-off of the next frame built (RenderBuildFrame) builds the display again.
     bool result = false;
     if (!gLoop.mbRenderEnabled) {
         result = false;

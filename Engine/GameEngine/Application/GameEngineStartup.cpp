@@ -586,6 +586,9 @@ void GameEngine::Shutdown() {
     Scene::CloseAll();
     Scene::ClearPendingRequests();
     Physics::Shutdown();
+    // No scene speaks any more: the language database need not stay loaded.
+    ShutdownStep(6, "LanguageDatabase::ReleaseActive");
+    LanguageDatabase::ReleaseActive();
     ShutdownStep(7, "InputMapper::DestroyAll");
     InputMapper::Shutdown();
     // Every controller ends while the scripts still live, so the threads waiting on them
@@ -598,6 +601,11 @@ void GameEngine::Shutdown() {
     CommandBuilder::UnregisterAll();
     ShutdownStep(8, "PropertySet::ProcessPendingCallbacks");
     PropertySet::ProcessPendingCallbacks();
+    // The legacy dialogs still running end here, while their scripts' state is still open.
+    ShutdownStep(8, "DialogManager::Clear");
+    if (!DlgSystem::Is20SystemEnabled()) {
+        DialogManager::Get().Clear();
+    }
     PropertySet::ProcessPendingCallbacks();
     ShutdownStep(9, "ScriptManager::Shutdown");
     PlatformApplication::SetSuspendCallback(nullptr);

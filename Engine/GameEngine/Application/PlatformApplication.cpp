@@ -4,6 +4,7 @@
 #include "Core/Thread/CriticalSectionScope.h"
 #include "Core/Time/Clock.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/Application/EngineTrace.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
@@ -40,7 +41,7 @@ struct State {
     bool mbCursorVisible = true;
     bool mbAppActive = false;
     // Performance-counter reading of the last suspended pass; 0 until the timer is first used.
-    uint64_t mLastSuspendedPass = 0;
+    uint64_t mLastSuspendedFrame = 0;
     PlatformApplication::WaitHook mpWaitHook = nullptr;
     PlatformApplication::SystemCursorHook mpSystemCursorHook = nullptr;
     PlatformApplication::CursorQuery mpCursorQuery = nullptr;
@@ -93,6 +94,11 @@ void RemoveRegistration(std::vector<Entry>& entries, Function function, void* us
     if (found != entries.end()) {
         entries.erase(found);
     }
+}
+
+// One step of suspending or resuming, for the engine trace.
+void SuspendStep(int32_t number, const char* label) {
+    EngineTrace::Record(EngineTraceEntry::eKind_Suspend, number, label, false);
 }
 
 double SecondsBetween(uint64_t from, uint64_t to) {
@@ -148,16 +154,18 @@ void PlatformApplication::RunFrame() {
             state.mbQuitRequested = true;
         }
     } else {
-        // A suspended pass renders nothing (the render thread is parked); keep to about 30
-        // passes a second.
+        // A suspended pass builds nothing: it hands on the main thread's (empty) frame, so that
+        // the frames the render thread finished come back, and keeps to about 30 passes a
+        // second.
+        RenderThread::SubmitFrame();
         const uint64_t now = PlatformQueryPerformanceCounter();
-        if (state.mLastSuspendedPass == 0) {
-            state.mLastSuspendedPass = now;
+        if (state.mLastSuspendedFrame == 0) {
+            state.mLastSuspendedFrame = now;
         }
-        if (SecondsBetween(state.mLastSuspendedPass, now) < kSuspendedPassSeconds) {
+        if (SecondsBetween(state.mLastSuspendedFrame, now) < kSuspendedPassSeconds) {
             Wait(kSuspendedSleepMs);
         }
-        state.mLastSuspendedPass = now;
+        state.mLastSuspendedFrame = now;
     }
     if (CVPlatform* platform = CVPlatform::Get()) {
         platform->Poll();
@@ -325,27 +333,41 @@ void PlatformApplication::SetSuspended(bool suspended) {
     }
     state.mbSuspended = suspended;
     if (suspended) {
+        SuspendStep(1, "ScriptSuspendCallback");
         if (state.mpSuspendCallback != nullptr) {
             state.mpSuspendCallback(true);
         }
-        SoundSystem::SetMixerSuspendedIfCreated(true);
-        SoundSystem::SetMasterMuteIfCreated(true);
         // Every movie holds a pause while the application is suspended.
+        SuspendStep(2, "MoviePlayers::Pause");
         RenderObject_HLSMovie::SetApplicationSuspended(true);
-        // The render thread is parked while the application is suspended; the first frame
-        // after the resume gives it the device back.
-        RenderThread::Suspend();
+        SuspendStep(3, "SoundSystem::SetSystemPause");
+        SoundSystem::SetMixerSuspendedIfCreated(true);
+        SuspendStep(4, "SoundSystem::SetSystemMute");
+        SoundSystem::SetMasterMuteIfCreated(true);
+        // The render thread is parked while the application is suspended (unless something
+        // parked it already: a second park would need a resume nothing makes); the first
+        // submit after that gives it the device back.
+        if (!RenderThread::IsSuspended()) {
+            SuspendStep(5, "RenderThread::Suspend");
+            RenderThread::Suspend();
+        }
         return;
     }
-    SoundSystem::SetMixerSuspendedIfCreated(false);
+    SuspendStep(1, "MoviePlayers::Resume");
     RenderObject_HLSMovie::SetApplicationSuspended(false);
+    SuspendStep(2, "SoundSystem::SetSystemPause");
+    SoundSystem::SetMixerSuspendedIfCreated(false);
     // The time the controllers present after a pause was not reached by playing.
+    SuspendStep(3, "PlaybackController::MarkAllTimeSet");
     PlaybackController::MarkAllTimeSet();
     // Unmuted only once the controllers are resumed, so nothing stale is heard first.
+    SuspendStep(4, "SoundSystem::SetSystemMute");
     SoundSystem::SetMasterMuteIfCreated(false);
     // The counter's frequency may have changed while the system slept.
+    SuspendStep(5, "Timer::RefreshFrequency");
     PerfCounterInitFrequency();
     GameEngine::SetRenderSkipFrames(std::max(kResumeSkipFrames, GameEngine::GetRenderSkipFrames()));
+    SuspendStep(6, "ScriptSuspendCallback");
     if (state.mpSuspendCallback != nullptr) {
         state.mpSuspendCallback(false);
     }

@@ -39,63 +39,65 @@
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/PathTo.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 #include <iterator>
 
 namespace {
 
-constexpr const char* kSlotFiles[] = {
-    "module_scene.prop",
-    "module_light.prop",
-    "module_camera.prop",
-    "module_selectable.prop",
-    "module_skeleton.prop",
-    "module_animation_constraints.prop",
-    "module_renderable.prop",
-    "module_path_to.prop",
-    "module_vfx_group.prop",
-    "module_nav_cam.prop",
-    "module_text.prop",
-    "module_text2.prop",
-    "module_rollover.prop",
-    "module_trigger.prop",
-    "module_dialog.prop",
-    "module_footsteps.prop",
-    "module_footsteps2.prop",
-    "module_walk_animator.prop",
-    "module_style.prop",
-    "module_cursor.prop",
-    "module_lipsync.prop",
-    "module_movieplayer.prop",
-    "module_hls.prop",
-    "module_sound_3d.prop",
-    "module_base_particleemitter.prop",
-    "module_particleemitter.prop",
-    "module_material_particleemitter.prop",
-    "module_particleaffector.prop",
-    "module_physicsobject.prop",
-    "module_voicespeaker.prop",
-    "module_soundsnapshot.prop",
-    "module_soundevent_emitter.prop",
-    "module_sound_ambience_interface.prop",
-    "module_sound_listener_interface.prop",
-    "module_sound_sfx_interface.prop",
-    "module_sound_event_preload_interface.prop",
-    "module_sound_music_interface.prop",
-    "module_sound_reverb_interface.prop",
-    "module_lightprobe.prop",
-    "module_viewport.prop",
-    "module_env_light.prop",
-    "module_cin_light.prop",
-    "module_cin_lightrig.prop",
-    "module_cin_rigLightRotation.prop",
-    "module_environment.prop",
-    "module_env_tile.prop",
-    "module_env_lightgroup.prop",
-    "module_agent_state.prop",
-    "module_decal.prop",
-    "module_post_effect.prop",
+// The module file of each slot, by its name in the shared table of property names.
+constexpr ModulePropertyName kSlotFiles[] = {
+    ModulePropertyName::ModuleScene,
+    ModulePropertyName::ModuleLight,
+    ModulePropertyName::ModuleCamera,
+    ModulePropertyName::ModuleSelectable,
+    ModulePropertyName::ModuleSkeleton,
+    ModulePropertyName::ModuleAnimationConstraints,
+    ModulePropertyName::ModuleRenderable,
+    ModulePropertyName::ModulePathTo,
+    ModulePropertyName::ModuleVfxGroup,
+    ModulePropertyName::ModuleNavCam,
+    ModulePropertyName::ModuleText,
+    ModulePropertyName::ModuleText2,
+    ModulePropertyName::ModuleRollover,
+    ModulePropertyName::ModuleTrigger,
+    ModulePropertyName::ModuleDialog,
+    ModulePropertyName::ModuleFootsteps,
+    ModulePropertyName::ModuleFootsteps2,
+    ModulePropertyName::ModuleWalkAnimator,
+    ModulePropertyName::ModuleStyle,
+    ModulePropertyName::ModuleCursor,
+    ModulePropertyName::ModuleLipSync,
+    ModulePropertyName::ModuleMoviePlayer,
+    ModulePropertyName::ModuleHLS,
+    ModulePropertyName::ModuleSound3D,
+    ModulePropertyName::ModuleBaseParticleEmitter,
+    ModulePropertyName::ModuleParticleEmitter,
+    ModulePropertyName::ModuleMaterialParticleEmitter,
+    ModulePropertyName::ModuleParticleAffector,
+    ModulePropertyName::ModulePhysicsObject,
+    ModulePropertyName::ModuleVoiceSpeaker,
+    ModulePropertyName::ModuleSoundSnapshot,
+    ModulePropertyName::ModuleSoundEventEmitter,
+    ModulePropertyName::ModuleSoundAmbienceInterface,
+    ModulePropertyName::ModuleSoundListenerInterface,
+    ModulePropertyName::ModuleSoundSfxInterface,
+    ModulePropertyName::ModuleSoundEventPreloadInterface,
+    ModulePropertyName::ModuleSoundMusicInterface,
+    ModulePropertyName::ModuleSoundReverbInterface,
+    ModulePropertyName::ModuleLightProbe,
+    ModulePropertyName::ModuleViewport,
+    ModulePropertyName::ModuleEnvLight,
+    ModulePropertyName::ModuleCinLight,
+    ModulePropertyName::ModuleCinLightRig,
+    ModulePropertyName::ModuleCinRigLightRotation,
+    ModulePropertyName::ModuleEnvironment,
+    ModulePropertyName::ModuleEnvTile,
+    ModulePropertyName::ModuleEnvLightGroup,
+    ModulePropertyName::ModuleAgentState,
+    ModulePropertyName::ModuleDecal,
+    ModulePropertyName::ModulePostEffect,
 };
 static_assert(std::size(kSlotFiles) == AgentModuleRegistry::kSlotCount, "one file per slot");
 
@@ -140,14 +142,14 @@ void RunSlot(Agent* agent, int32_t slot) {
 } // namespace
 
 const char* AgentModuleRegistry::GetSlotFileName(int32_t slot) {
-    return slot >= 0 && slot < kSlotCount ? kSlotFiles[slot] : "";
+    return slot >= 0 && slot < kSlotCount ? ModulePropertyNames::GetText(kSlotFiles[slot]) : "";
 }
 
 void AgentModuleRegistry::Initialize() {
     RegistryState& state = ModuleRegistryState();
     for (int32_t slot = 0; slot < kSlotCount; ++slot) {
         ResourceAddress address;
-        address.InitFromText(kSlotFiles[slot]);
+        address.InitFromText(GetSlotFileName(slot));
         state.mSlots[slot].SetObjectFromAddress(address, GetMetaClassDescription<PropertySet>());
     }
     ResourceAddress animGroup;

@@ -109,6 +109,18 @@ void CallSceneFunction(const char* name, const Handle<Scene>& handle) {
     ScriptManager::CallFunctionAt(state, index);
 }
 
+// A scene switch begins a new preload batch. What the next scene carries over is wanted in
+// the new batch too; everything loaded for the batches before it may now be let go by the
+// cache's memory policy once it is no longer used.
+void BeginPreloadBatch(const DCArray<HandleBase>& keep) {
+    for (int32_t i = 0; i < keep.GetSize(); ++i) {
+        if (HandleObjectInfo* info = keep[i].GetHandleObjectInfo()) {
+            info->KeepForPreloadBatches(1, 0);
+        }
+    }
+    HandleObjectCache::AdvancePreloadBatch(1);
+}
+
 // Unloads every resource that lives at a location, can be unloaded and is not in keep.
 void UnloadUnusedResources(const DCArray<HandleBase>& keep) {
     struct Context {
@@ -293,6 +305,7 @@ void Scene::ProcessPendingRequests(float frameDelta) {
                 if (hooks.mpCollectPreloadHandles != nullptr) {
                     hooks.mpCollectPreloadHandles(scene, keep);
                 }
+                BeginPreloadBatch(keep);
                 UnloadUnusedResources(keep);
                 Run(hooks.mpSuspendRenderThread);
                 Run(hooks.mpResumeRenderThread);

@@ -47,10 +47,11 @@ struct PropertyValueLocationVisit {
 namespace PropertySetDescriptions {
 
 // Builds and registers PropertySet, PropertySet::KeyInfo, PropertySet::ParentInfo, the key map,
-// Handle<PropertySet>, ComputedValueDerived<Handle<PropertySet>>, List<PropertySet::ParentInfo>,
-// List<Handle<PropertySet>>, Deque<int>, Deque<PropertySet*>, DCArray<String>, and the
-// containers of sets: Map<Symbol,PropertySet>, Map<int,PropertySet>, Map<String,PropertySet>,
-// Map<String,int>, List<PropertySet> and DCArray<PropertySet>. Running it again changes nothing.
+// Handle<PropertySet>, List<PropertySet::ParentInfo>, List<Handle<PropertySet>>, Deque<int>,
+// Deque<PropertySet*>, DCArray<String>, and the containers of sets: Map<Symbol,PropertySet>,
+// Map<int,PropertySet>, Map<String,PropertySet>, Map<String,int>, List<PropertySet> and
+// DCArray<PropertySet>. (A handle's computed value, ComputedValueDerived<Handle<PropertySet>>,
+// is no described class: the handle's operation 48 makes it.) Running it again changes nothing.
 void RegisterPropertySetTypes();
 
 } // namespace PropertySetDescriptions

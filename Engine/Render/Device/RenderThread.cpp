@@ -1100,6 +1100,11 @@ void RenderThread::Resume() {
     }
 }
 
+bool RenderThread::IsSuspended() {
+    const RenderThreadState* s = gpState;
+    return s != nullptr && OwnsDevice(*s) && s->mMainHoldsDevice.load();
+}
+
 GFXFrameContext* RenderThread::GetCurrentFrameContext() {
     return gpState != nullptr ? gpState->mStack[gpState->mTop]->mpContext : nullptr;
 }

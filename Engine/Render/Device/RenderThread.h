@@ -167,6 +167,10 @@ public:
     static void Suspend();
     // Ends the calling thread's innermost Suspend; the last gives the device back.
     static void Resume();
+    // Whether the calling thread has the render thread parked: it owns the device and holds
+    // the token (from a Suspend, or from Start, until it gives them up). False without an
+    // object.
+    static bool IsSuspended();
 
     static GFXFrameContext* GetCurrentFrameContext();
     static RenderFrameBase* GetCurrentRenderFrame();

@@ -7,6 +7,7 @@
 #include "GameEngine/Localization/ActorAgentMapping.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
 #include "GameEngine/Scene/Agent.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 
 #include <cfloat>
 #include <cstdlib>
@@ -43,6 +44,11 @@ bool StartsWithText(const String& word, const char* prefix) {
     return word.length() >= length && std::memcmp(word.c_str(), prefix, length) == 0;
 }
 
+// Whether word starts with an acting key, named as the shared table of property names has it.
+bool StartsWithKey(const String& word, ModulePropertyName key) {
+    return StartsWithText(word, ModulePropertyNames::GetText(key));
+}
+
 // The word's leading number as strtod reads it (0 without one), narrowed to float; a value
 // beyond the float range becomes the infinity of its sign.
 float LeadingNumber(const String& word) {
@@ -73,8 +79,9 @@ StyleGuide* LoadActingGuide(const String& agent, bool body) {
 }
 
 bool IsAccentWord(const String& word) {
-    return StartsWithText(word, "Intensity") || StartsWithText(word, "FaceAccent") ||
-           StartsWithText(word, "BodyAccent");
+    return StartsWithKey(word, ModulePropertyName::Intensity) ||
+           StartsWithKey(word, ModulePropertyName::FaceAccent) ||
+           StartsWithKey(word, ModulePropertyName::BodyAccent);
 }
 
 // --- Entry actions ---
@@ -136,7 +143,7 @@ void EnterPalClass(const String& word, void* user) {
 void EnterIntensity(const String& word, void* user) {
     Context& context = ContextOf(user);
     context.mFocus = Context::eFocus_Act;
-    if (StartsWithText(word, "Intensity")) {
+    if (StartsWithKey(word, ModulePropertyName::Intensity)) {
         // "Intensity" and one separator.
         context.mParams[String(kContextIntensity)] =
             word.length() > 10 ? String(word.c_str() + 10, word.length() - 10) : String();
@@ -146,7 +153,7 @@ void EnterIntensity(const String& word, void* user) {
 void EnterFaceAccent(const String& word, void* user) {
     Context& context = ContextOf(user);
     context.mFocus = Context::eFocus_Act;
-    if (StartsWithText(word, "FaceAccent")) {
+    if (StartsWithKey(word, ModulePropertyName::FaceAccent)) {
         context.mParams[String(kContextFaceAccent)] = word;
     }
 }
@@ -154,7 +161,7 @@ void EnterFaceAccent(const String& word, void* user) {
 void EnterBodyAccent(const String& word, void* user) {
     Context& context = ContextOf(user);
     context.mFocus = Context::eFocus_Act;
-    if (StartsWithText(word, "BodyAccent")) {
+    if (StartsWithKey(word, ModulePropertyName::BodyAccent)) {
         context.mParams[String(kContextBodyAccent)] = word;
     }
 }
@@ -381,7 +388,7 @@ void ClassifyActingToken(const String& word, String& wordClass, ActingCommandCon
         wordClass = kWordAgent;
         return;
     }
-    if (IsWord(word, "look") || IsWord(word, "looking") || StartsWithText(word, "LookAt")) {
+    if (IsWord(word, "look") || IsWord(word, "looking") || StartsWithKey(word, ModulePropertyName::LookAt)) {
         wordClass = kWordLook;
         return;
     }
@@ -413,15 +420,15 @@ void ClassifyActingToken(const String& word, String& wordClass, ActingCommandCon
         wordClass = kWordFloat;
         return;
     }
-    if (StartsWithText(word, "Intensity")) {
+    if (StartsWithKey(word, ModulePropertyName::Intensity)) {
         wordClass = kWordIntensity;
         return;
     }
-    if (StartsWithText(word, "FaceAccent")) {
+    if (StartsWithKey(word, ModulePropertyName::FaceAccent)) {
         wordClass = kWordFaceAccent;
         return;
     }
-    if (StartsWithText(word, "BodyAccent")) {
+    if (StartsWithKey(word, ModulePropertyName::BodyAccent)) {
         wordClass = kWordBodyAccent;
         return;
     }

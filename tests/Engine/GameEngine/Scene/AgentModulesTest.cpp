@@ -3,28 +3,42 @@
 // key binding and whom it skips, resetting an agent's modules, and the game-logic set.
 #include "SceneTestSupport.h"
 
+#include "GameEngine/Animation/IK/AnimationConstraintParameters.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Chore/LipSync/LipSync.h"
+#include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/LegacyDialog/DialogAgentModules.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/Groups/VfxGroup.h"
+#include "GameEngine/Render/Text/Text2Module.h"
+#include "GameEngine/Render/Text/TextModule.h"
 #include "GameEngine/Scene/AgentState.h"
 #include "GameEngine/Scene/GameLogic.h"
 #include "GameEngine/Scene/Interaction/Rollover.h"
 #include "GameEngine/Scene/Interaction/Selectable.h"
 #include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/SceneInstData.h"
+#include "GameEngine/Sound/Footsteps/FootSteps.h"
+#include "GameEngine/Sound/Footsteps/Footsteps2.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+#include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkBoxes.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Render/Device/K4Texture.h"
 #include "Render/Mesh/D3DMesh.h"
 #include "Resources/Locations/ResourceConcreteLocation_Directory.h"
 #include "Resources/Streams/DataStreamFactory.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace agent_modules_test {
@@ -79,6 +93,38 @@ TEST_F(AgentModulesTest, SlotsNameTheModuleFilesInOrder) {
     EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(49), "module_post_effect.prop");
     EXPECT_STREQ(AgentModuleRegistry::GetSlotFileName(50), "");
     EXPECT_EQ(*AgentModuleRegistry::GetSlot(13).GetObjectName(), Symbol("module_trigger.prop"));
+}
+
+// The registry reads each slot's module file under the shared table's text, and a module's own
+// constant for its file is that text, so the file a module writes is the one its slot reads.
+TEST_F(AgentModulesTest, SlotsAndModulesNameTheirFilesByTheSharedTable) {
+    // Each slot's file is one of the table's own texts (not an equal copy), every slot a
+    // different one.
+    std::set<const char*> files;
+    for (int32_t slot = 0; slot < AgentModuleRegistry::kSlotCount; ++slot) {
+        const char* file = AgentModuleRegistry::GetSlotFileName(slot);
+        EXPECT_NE(
+            std::find(std::begin(ModulePropertyNames::kTexts), std::end(ModulePropertyNames::kTexts), file),
+            std::end(ModulePropertyNames::kTexts))
+            << slot << " " << file;
+        EXPECT_TRUE(files.insert(file).second) << file;
+        EXPECT_EQ(*AgentModuleRegistry::GetSlot(slot).GetObjectName(), Symbol(file)) << slot;
+    }
+    const std::pair<const char*, int32_t> kModuleFiles[] = {
+        {AnimationConstraintParameters::kModuleFileName, AgentModuleRegistry::eSlot_AnimationConstraints},
+        {PathTo::kModuleFileName, AgentModuleRegistry::eSlot_PathTo},
+        {TextModule::kFileName, AgentModuleRegistry::eSlot_Text},
+        {Text2Module::kFileName, AgentModuleRegistry::eSlot_Text2},
+        {DialogModule::kFileName, AgentModuleRegistry::eSlot_Dialog},
+        {FootSteps::kModuleFileName, AgentModuleRegistry::eSlot_FootSteps},
+        {Footsteps2::kModuleFileName, AgentModuleRegistry::eSlot_Footsteps2},
+        {WalkAnimatorModuleKeys::kModuleFileName, AgentModuleRegistry::eSlot_WalkAnimator},
+        {Style::kModuleFileName, AgentModuleRegistry::eSlot_Style},
+        {LipSync::kModuleFileName, AgentModuleRegistry::eSlot_LipSync},
+    };
+    for (const auto& [file, slot] : kModuleFiles) {
+        EXPECT_STREQ(file, AgentModuleRegistry::GetSlotFileName(slot));
+    }
 }
 
 TEST_F(AgentModulesTest, AnAgentInheritingNoModuleGetsNoObjectData) {

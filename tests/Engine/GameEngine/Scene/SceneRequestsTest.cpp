@@ -284,4 +284,49 @@ TEST_F(SceneRequestsTest, TheSwitchKeepsWhatTheNextSceneNamesAndUnloadsTheRest) 
     mpCache = std::make_unique<HandleObjectCache>();
 }
 
+TEST_F(SceneRequestsTest, ASwitchBeginsAPreloadBatchThatOnlyTheCarriedResourcesBelongTo) {
+    handle_test::ResetCounters();
+    handle_test::MemoryLocation location("<SceneRequestsTest>/");
+    location.Put("carried.directres", {1, 2, 3});
+    location.Put("earlier.directres", {4, 5, 6});
+    GetMetaClassDescription<handle_test::DirectResource>();
+    // No preload expires while the counter is below 3: start where one switch reaches it.
+    const int32_t start = HandleObjectCache::GetPreloadBatch();
+    HandleObjectCache::AdvancePreloadBatch(start < 2 ? 2 - start : 0);
+    const int32_t before = HandleObjectCache::GetPreloadBatch();
+    Handle<handle_test::DirectResource> carried("carried.directres");
+    Handle<handle_test::DirectResource> earlier("earlier.directres");
+    ASSERT_NE(carried.GetObject(), nullptr);
+    ASSERT_NE(earlier.GetObject(), nullptr);
+    // Locked, the earlier batch's resource outlives the switch's own unloading; the memory
+    // policy takes it once the lock goes.
+    earlier.GetHandleObjectInfo()->ModifyLockCount(1);
+    static Handle<handle_test::DirectResource>* sCarried = nullptr;
+    sCarried = &carried;
+    SceneHooks::Get().mpCollectPreloadHandles = [](Scene*, DCArray<HandleBase>& out) { out.Push(*sCarried); };
+    MakePopulated("batch.scene", 1, "b");
+    Open("batch.scene");
+    Frame();
+    ASSERT_TRUE(Scene::IsOpen(Symbol("batch.scene")));
+    EXPECT_EQ(HandleObjectCache::GetPreloadBatch(), before + 1);
+    EXPECT_FALSE(carried.GetHandleObjectInfo()->IsPreloadExpired());
+    EXPECT_TRUE(earlier.GetHandleObjectInfo()->IsPreloadExpired());
+
+    earlier.GetHandleObjectInfo()->ModifyLockCount(-1);
+    mpCache->Update();
+    EXPECT_TRUE(carried.IsLoaded());
+    EXPECT_FALSE(earlier.IsLoaded());
+
+    HandleObjectCache::AdvancePreloadBatch(start - HandleObjectCache::GetPreloadBatch());
+    sCarried = nullptr;
+    Scene::CloseAll();
+    carried.Clear();
+    earlier.Clear();
+    mScenes.clear();
+    mpCache.reset();
+    HandleObjectCache::DestroyTable();
+    ASSERT_TRUE(HandleObjectCache::CreateTable());
+    mpCache = std::make_unique<HandleObjectCache>();
+}
+
 } // namespace scene_requests_test

@@ -32,6 +32,41 @@ TEST_F(PropertySetSerializeTest, CopyAndDeleteASet) {
     }
 }
 
+// A copy or a delete of a set whose save is still running first waits for that save: the copy
+// reads what the save wrote, and the delete is not undone by a late write. The save's
+// completion runs on the main queue, which nothing here drains, so only the wait lets it go.
+TEST_F(PropertySetSerializeTest, CopyAndDeleteWaitForARunningSave) {
+    JobServices jobs;
+    handle_test::MemoryLocation& target = Location();
+    target.Put("copy.prop", {});
+    Location().Put("saved.prop", File(SetBytes(2, 0, {}, {{TypeHash(mpIntType), "", {{"k", IntBytes(1)}}}})));
+    Handle<PropertySet> handle("saved.prop");
+    PropertySet* set = handle.GetObject();
+    ASSERT_NE(set, nullptr);
+    set->SetKeyValue(Symbol("k"), int32_t{2});
+
+    ASSERT_TRUE(handle.Save());
+    ASSERT_TRUE(set->IsSaving());
+    const ResourceAddressString to(eResourceScheme_File, String("copy.prop"),
+                                   target.GetAddress().MakeChild(Symbol("x")).mpParent);
+    ASSERT_TRUE(HandleObjectCache::CopyResource(handle, to));
+    EXPECT_FALSE(set->IsSaving());
+    {
+        Handle<PropertySet> copy;
+        copy.SetObjectFromAddress(target.GetAddress().MakeChild(Symbol("copy.prop")), mpSetType);
+        ASSERT_NE(copy.GetObject(), nullptr);
+        ASSERT_NE(copy.GetObject()->GetKeyValue<int32_t>(Symbol("k")), nullptr);
+        EXPECT_EQ(*copy.GetObject()->GetKeyValue<int32_t>(Symbol("k")), 2) << "the saved value";
+    }
+
+    set->SetKeyValue(Symbol("k"), int32_t{3});
+    ASSERT_TRUE(handle.Save());
+    ASSERT_TRUE(set->IsSaving());
+    // The delete unloads the set, which is not to be touched afterwards.
+    EXPECT_TRUE(HandleObjectCache::DeleteResource(handle));
+    EXPECT_FALSE(Location().HasResource(Symbol("saved.prop")));
+}
+
 TEST_F(PropertySetSerializeTest, ObjectStateFollowsKeyValues) {
     auto checksum = [&](PropertySet& set) {
         MetaObjectStateChecksum crc = 0;

@@ -7,6 +7,7 @@
 #include "Containers/Templates/Periodic.h"
 #include "Core/Diagnostics/PerfCounter.h"
 #include "Core/LoadContextScope.h"
+#include "GFXDevice_Null.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Application/Window/GameWindow.h"
@@ -22,6 +23,8 @@
 #include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderThread.h"
 #include "Render/Effects/Preload/K4EffectPreload.h"
 #include "Resources/System/SaveLoadManager.h"
 #include "Sound/AudioThread.h"
@@ -495,6 +498,71 @@ TEST_F(GameLoopOrderTest, TheFrameEndsFalseOnceTheWindowIsHiddenOrGone) {
     AdvanceFrame(0);
     EXPECT_FALSE(GameEngine::Loop());
     EXPECT_FALSE(GameEngine::WasLastFrameRendered()) << "no window, no frame built";
+}
+
+// A present that finds the device lost marks the display dirty; the next frame is built and
+// handed over as any other, and its hand-off builds the display again.
+TEST_F(GameLoopOrderTest, ALostDeviceIsBuiltAgainAtTheNextHandOff) {
+    auto* device = dynamic_cast<GFXDevice_Null*>(RenderDevice::GetDevice());
+    ASSERT_NE(device, nullptr);
+    RenderThread::Suspend(); // the present is made here, with the render thread parked
+    device->FailNextPresent(GFXDevice::PresentResult::DeviceLost);
+    RenderDevice::Present();
+    RenderThread::Resume();
+    ASSERT_TRUE(RenderDevice::IsDisplayDirty());
+    const int32_t rendered = GameEngine::GetRenderFrameNumber();
+    EngineTrace::Take();
+    AdvanceFrame(0);
+    EXPECT_TRUE(GameEngine::Loop());
+    EXPECT_EQ(FrameStages(EngineTrace::Take()), RunningFrame());
+    EXPECT_EQ(GameEngine::GetRenderFrameNumber(), rendered + 1);
+    EXPECT_FALSE(RenderDevice::IsDisplayDirty());
+}
+
+// Suspending calls the script first, then pauses movies, pauses and mutes the sound and parks
+// the render thread (unless it is parked already); resuming undoes them in the other order
+// with the script last. A suspended pass runs no game frame but hands on the main thread's
+// empty frame, which gives the parked render thread the device back.
+TEST_F(GameLoopOrderTest, SuspendingRunsItsStepsInOrderAndSuspendedPassesHandOnAnEmptyFrame) {
+    static std::vector<bool> sCalls;
+    sCalls.clear();
+    PlatformApplication::SetSuspendCallback([](bool suspended) { sCalls.push_back(suspended); });
+    const std::vector<std::string> suspending = {"1 ScriptSuspendCallback", "2 MoviePlayers::Pause",
+                                                 "3 SoundSystem::SetSystemPause",
+                                                 "4 SoundSystem::SetSystemMute", "5 RenderThread::Suspend"};
+    const std::vector<std::string> resuming = {"1 MoviePlayers::Resume",
+                                               "2 SoundSystem::SetSystemPause",
+                                               "3 PlaybackController::MarkAllTimeSet",
+                                               "4 SoundSystem::SetSystemMute",
+                                               "5 Timer::RefreshFrequency",
+                                               "6 ScriptSuspendCallback"};
+    EngineTrace::Take();
+    PlatformApplication::SetSuspended(true);
+    EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Suspend), suspending);
+    EXPECT_TRUE(RenderThread::IsSuspended());
+    const int32_t frame = GameEngine::GetFrameNumber();
+    const int32_t handedOn = RenderThread::GetFrameCounter();
+    PlatformApplication::RunFrame();
+    PlatformApplication::RunFrame();
+    EXPECT_EQ(GameEngine::GetFrameNumber(), frame) << "no game frame while suspended";
+    EXPECT_EQ(RenderThread::GetFrameCounter(), handedOn + 2) << "each pass hands on its frame";
+    if (RenderThread::IsMultithreaded()) {
+        EXPECT_FALSE(RenderThread::IsSuspended()) << "the submit gave the render thread the device";
+    }
+    PlatformApplication::SetSuspended(false);
+    EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Suspend), resuming);
+    EXPECT_GE(GameEngine::GetRenderSkipFrames(), 4);
+
+    // Parked already: the suspend parks nothing more, so nothing is left for a resume to end.
+    RenderThread::Suspend();
+    PlatformApplication::SetSuspended(true);
+    EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Suspend),
+              std::vector<std::string>(suspending.begin(), suspending.end() - 1));
+    PlatformApplication::SetSuspended(false);
+    RenderThread::Resume();
+    EXPECT_EQ(sCalls, (std::vector<bool>{true, false, true, false}));
+    PlatformApplication::SetSuspendCallback(nullptr);
+    GameEngine::SetRenderSkipFrames(0);
 }
 
 TEST_F(GameLoopOrderTest, PostUpdateCallRunsOnlyWhenEnabledAndDefined) {
