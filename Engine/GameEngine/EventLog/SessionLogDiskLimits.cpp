@@ -136,7 +136,12 @@ bool SessionLogDiskLimits::Reserve(int32_t bytes) {
                     }
                 }
             }
-            if (user->DeleteResource(Symbol(entry.mName))) {
+            // A recorded page that is no longer there (a range deletion or the player removed
+            // it) takes no room: keeping it would shrink the limits for the rest of the run.
+            const Symbol name(entry.mName);
+            ResourceInfoRecord info;
+            if (user->DeleteResource(name) || !user->HasResource(name) ||
+                !user->GetResourceInfo(name, info)) {
                 mRecordedBytes -= entry.mSize;
                 mFiles.erase(mFiles.begin() + static_cast<std::ptrdiff_t>(index));
             } else {

@@ -5,6 +5,7 @@
 
 #include "GameEngine/EventLog/SessionEventLogManager.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,29 @@ TEST_F(SessionLogDiskLimitsTest, OnlyPageFilesAreDeleted) {
     EXPECT_TRUE(UserFileExists("slot1.save"));
     EXPECT_TRUE(UserFileExists("x_Pagey.epage"));
     EXPECT_FALSE(UserFileExists("a_Page1.epage"));
+}
+
+// A recorded page whose file is already gone (a range deletion removed it, or the player did)
+// is forgotten when a reservation reaches it, instead of staying recorded for the rest of the
+// run and making the walk delete a live page in its place.
+TEST_F(SessionLogDiskLimitsTest, ARecordedPageThatIsGoneIsForgottenNotReplacedByALivePage) {
+    for (const bool throughTheEngine : {true, false}) {
+        SCOPED_TRACE(throughTheEngine ? "deleted through the user folder" : "removed behind its back");
+        Limits().Scan(0, 0, {}); // forget everything
+        Limits().SetLimits(10000, 3, true);
+        Record({{"1_s.estore", 2000}, {"1_s_Page4.epage", 3000}, {"1_s_Page9.epage", 3000}});
+        if (throughTheEngine) {
+            Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::FindByName(Symbol("<User>/"));
+            ASSERT_TRUE(user);
+            ASSERT_TRUE(user->DeleteResource(Symbol("1_s_Page4.epage")));
+        } else {
+            std::filesystem::remove(mFolder / "user" / "1_s_Page4.epage");
+        }
+        EXPECT_TRUE(Limits().Reserve(3000));
+        EXPECT_EQ(RecordedNames(), (std::vector<std::string>{"1_s.estore", "1_s_Page9.epage"}));
+        EXPECT_EQ(Limits().GetRecordedBytes(), 5000u);
+        EXPECT_TRUE(UserFileExists("1_s_Page9.epage"));
+    }
 }
 
 TEST_F(SessionLogDiskLimitsTest, WithTheSwitchOffEveryReservationSucceeds) {
