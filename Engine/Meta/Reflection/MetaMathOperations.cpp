@@ -26,12 +26,17 @@ struct Floats {
     void Store(void* object) const { std::memcpy(object, mValues, sizeof(mValues)); }
 };
 
+// A float that moved fewer than its four bytes (a section that ends inside the value, a write
+// that could not be stored) fails the value, as an intrinsic float does; the floats after it are
+// not tried.
 template <int Count>
 int32_t SerializeFloats(void* object, void* userData) {
     MetaStream* stream = static_cast<MetaStream*>(userData);
     float* values = static_cast<float*>(object);
     for (int i = 0; i < Count; ++i) {
-        stream->SerializeFloat(&values[i]);
+        if (stream->SerializeFloat(&values[i]) != sizeof(float)) {
+            return MetaOpResult_Error;
+        }
     }
     return MetaOpResult_Succeed;
 }

@@ -239,6 +239,35 @@ TEST_F(MetaMathOperationsTest, StreamFormsAreHandMadeBytesAndReadBack) {
     }
 }
 
+// The float groups (Vector3, Vector4, Quaternion, Matrix4) read from a section that ends inside
+// the value fail, as a single float does; the whole value succeeds.
+TEST_F(MetaMathOperationsTest, FloatGroupsWhoseSectionRunsShortFail) {
+    struct Row {
+        const char* mpName;
+        MetaClassDescription* mpDescription;
+        uint32_t mFloatCount;
+    };
+    const Row rows[] = {
+        {"Vector3", GetMetaClassDescription<Vector3>(), 3},
+        {"Vector4", GetMetaClassDescription<Vector4>(), 4},
+        {"Quaternion", GetMetaClassDescription<Quaternion>(), 4},
+        {"Matrix4", GetMetaClassDescription<Matrix4>(), 16},
+    };
+    for (const Row& row : rows) {
+        const ByteVector whole(row.mFloatCount * 4, 0);
+        const ByteVector lastFloatCut(whole.begin(), whole.end() - 1);
+        const ByteVector oneFloatShort(whole.begin(), whole.end() - 4);
+        alignas(16) uint8_t value[64] = {};
+        EXPECT_EQ(Read(MakeFile({}, whole), value, row.mpDescription).mResult, MetaOpResult_Succeed)
+            << row.mpName;
+        EXPECT_EQ(Read(MakeFile({}, lastFloatCut), value, row.mpDescription).mResult, MetaOpResult_Error)
+            << row.mpName;
+        EXPECT_EQ(Read(MakeFile({}, oneFloatShort), value, row.mpDescription).mResult, MetaOpResult_Error)
+            << row.mpName;
+        EXPECT_EQ(Read(MakeFile({}, {}), value, row.mpDescription).mResult, MetaOpResult_Error) << row.mpName;
+    }
+}
+
 // The older four-byte bool: any nonzero byte among the four is true.
 TEST_F(MetaMathOperationsTest, BoolReadsTheOlderFourByteForm) {
     MetaClassDescription* description = GetMetaClassDescription<bool>();
