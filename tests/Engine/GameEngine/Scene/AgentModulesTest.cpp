@@ -4,11 +4,13 @@
 #include "SceneTestSupport.h"
 
 #include "GameEngine/Animation/IK/AnimationConstraintParameters.h"
+#include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/LegacyDialog/DialogAgentModules.h"
+#include "GameEngine/Lighting/Modules/EnlightenModule.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/Groups/VfxGroup.h"
@@ -22,6 +24,15 @@
 #include "GameEngine/Scene/SceneInstData.h"
 #include "GameEngine/Sound/Footsteps/FootSteps.h"
 #include "GameEngine/Sound/Footsteps/Footsteps2.h"
+#include "GameEngine/Sound/Modules/SoundPlayingModules.h"
+#include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
+#include "GameEngine/Sound/Modules/VoiceSpeaker.h"
+#include "GameEngine/Sound/SoundAmbienceInterface.h"
+#include "GameEngine/Sound/SoundEventData.h"
+#include "GameEngine/Sound/SoundGenericPlaybackModule.h"
+#include "GameEngine/Sound/SoundListenerInterface.h"
+#include "GameEngine/Sound/SoundMusicInterface.h"
+#include "GameEngine/Sound/SoundReverbInterface.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkBoxes.h"
@@ -110,7 +121,9 @@ TEST_F(AgentModulesTest, SlotsAndModulesNameTheirFilesByTheSharedTable) {
         EXPECT_TRUE(files.insert(file).second) << file;
         EXPECT_EQ(*AgentModuleRegistry::GetSlot(slot).GetObjectName(), Symbol(file)) << slot;
     }
-    const std::pair<const char*, int32_t> kModuleFiles[] = {
+    // Every module that keeps a constant for its file holds the table's own text: the address
+    // of the table's entry, so a module spelling the name itself fails even with equal text.
+    const std::pair<const char*, int32_t> kSlotModuleFiles[] = {
         {AnimationConstraintParameters::kModuleFileName, AgentModuleRegistry::eSlot_AnimationConstraints},
         {PathTo::kModuleFileName, AgentModuleRegistry::eSlot_PathTo},
         {TextModule::kFileName, AgentModuleRegistry::eSlot_Text},
@@ -121,10 +134,37 @@ TEST_F(AgentModulesTest, SlotsAndModulesNameTheirFilesByTheSharedTable) {
         {WalkAnimatorModuleKeys::kModuleFileName, AgentModuleRegistry::eSlot_WalkAnimator},
         {Style::kModuleFileName, AgentModuleRegistry::eSlot_Style},
         {LipSync::kModuleFileName, AgentModuleRegistry::eSlot_LipSync},
+        {Sound3dInstance::kModuleFileName, AgentModuleRegistry::eSlot_Sound3d},
+        {SoundSnapshotInstance::kModuleFileName, AgentModuleRegistry::eSlot_SoundSnapshot},
+        {SoundEventEmitterInstance::kModuleFileName, AgentModuleRegistry::eSlot_SoundEventEmitter},
+        {VoiceSpeaker::kModuleFileName, AgentModuleRegistry::eSlot_VoiceSpeaker},
+        {SoundEventData::kVoiceSpeakerPropertyFile, AgentModuleRegistry::eSlot_VoiceSpeaker},
+        {SoundAmbienceInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundAmbienceInterface},
+        {SoundListenerInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundListenerInterface},
+        {SoundSfxInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundSfxInterface},
+        {SoundEventPreloadInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundEventPreloadInterface},
+        {SoundMusicInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundMusicInterface},
+        {SoundReverbInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundReverbInterface},
     };
-    for (const auto& [file, slot] : kModuleFiles) {
-        EXPECT_STREQ(file, AgentModuleRegistry::GetSlotFileName(slot));
+    for (const auto& [file, slot] : kSlotModuleFiles) {
+        EXPECT_EQ(static_cast<const void*>(file),
+                  static_cast<const void*>(AgentModuleRegistry::GetSlotFileName(slot)))
+            << slot << " " << file;
     }
+    // The names outside the registry's slots: the table's entry each.
+    const std::pair<const char*, ModulePropertyName> kOtherFiles[] = {
+        {EnlightenModule::kModuleFileName, ModulePropertyName::ModuleEnlighten},
+        {DialogChoiceModule::kFileName, ModulePropertyName::ModuleDialogChoice},
+        {SoundEventPreloadInterface::kCommonFileName, ModulePropertyName::CommonSoundEventPreload},
+        {EnginePreferences::kGeneralFileName, ModulePropertyName::ProjectGeneral},
+    };
+    for (const auto& [file, name] : kOtherFiles) {
+        EXPECT_EQ(static_cast<const void*>(file),
+                  static_cast<const void*>(ModulePropertyNames::GetText(name)))
+            << file;
+    }
+    EXPECT_EQ(SoundGenericPlaybackModuleBase::kAudioMixSetName,
+              Symbol(ModulePropertyNames::Get(ModulePropertyName::AudioMix)));
 }
 
 TEST_F(AgentModulesTest, AnAgentInheritingNoModuleGetsNoObjectData) {
