@@ -122,46 +122,54 @@ TEST_F(AgentModulesTest, SlotsAndModulesNameTheirFilesByTheSharedTable) {
         EXPECT_EQ(*AgentModuleRegistry::GetSlot(slot).GetObjectName(), Symbol(file)) << slot;
     }
     // Every module that keeps a constant for its file holds the table's own text: the address
-    // of the table's entry, so a module spelling the name itself fails even with equal text.
-    const std::pair<const char*, int32_t> kSlotModuleFiles[] = {
-        {AnimationConstraintParameters::kModuleFileName, AgentModuleRegistry::eSlot_AnimationConstraints},
-        {PathTo::kModuleFileName, AgentModuleRegistry::eSlot_PathTo},
-        {TextModule::kFileName, AgentModuleRegistry::eSlot_Text},
-        {Text2Module::kFileName, AgentModuleRegistry::eSlot_Text2},
-        {DialogModule::kFileName, AgentModuleRegistry::eSlot_Dialog},
-        {FootSteps::kModuleFileName, AgentModuleRegistry::eSlot_FootSteps},
-        {Footsteps2::kModuleFileName, AgentModuleRegistry::eSlot_Footsteps2},
-        {WalkAnimatorModuleKeys::kModuleFileName, AgentModuleRegistry::eSlot_WalkAnimator},
-        {Style::kModuleFileName, AgentModuleRegistry::eSlot_Style},
-        {LipSync::kModuleFileName, AgentModuleRegistry::eSlot_LipSync},
-        {Sound3dInstance::kModuleFileName, AgentModuleRegistry::eSlot_Sound3d},
-        {SoundSnapshotInstance::kModuleFileName, AgentModuleRegistry::eSlot_SoundSnapshot},
-        {SoundEventEmitterInstance::kModuleFileName, AgentModuleRegistry::eSlot_SoundEventEmitter},
-        {VoiceSpeaker::kModuleFileName, AgentModuleRegistry::eSlot_VoiceSpeaker},
-        {SoundEventData::kVoiceSpeakerPropertyFile, AgentModuleRegistry::eSlot_VoiceSpeaker},
-        {SoundAmbienceInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundAmbienceInterface},
-        {SoundListenerInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundListenerInterface},
-        {SoundSfxInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundSfxInterface},
-        {SoundEventPreloadInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundEventPreloadInterface},
-        {SoundMusicInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundMusicInterface},
-        {SoundReverbInterface::kModuleFileName, AgentModuleRegistry::eSlot_SoundReverbInterface},
+    // of the table's entry (its slot's, where it has a slot), so a module spelling the name
+    // itself fails even with equal text.
+    const std::pair<const char*, const char*> kModuleFiles[] = {
+        {AnimationConstraintParameters::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_AnimationConstraints)},
+        {PathTo::kModuleFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_PathTo)},
+        {TextModule::kFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Text)},
+        {Text2Module::kFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Text2)},
+        {DialogModule::kFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Dialog)},
+        {FootSteps::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_FootSteps)},
+        {Footsteps2::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Footsteps2)},
+        {WalkAnimatorModuleKeys::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_WalkAnimator)},
+        {Style::kModuleFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Style)},
+        {LipSync::kModuleFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_LipSync)},
+        {Sound3dInstance::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Sound3d)},
+        {SoundSnapshotInstance::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundSnapshot)},
+        {SoundEventEmitterInstance::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundEventEmitter)},
+        {VoiceSpeaker::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_VoiceSpeaker)},
+        {SoundEventData::kVoiceSpeakerPropertyFile,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_VoiceSpeaker)},
+        {SoundAmbienceInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundAmbienceInterface)},
+        {SoundListenerInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundListenerInterface)},
+        {SoundSfxInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundSfxInterface)},
+        {SoundEventPreloadInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundEventPreloadInterface)},
+        {SoundMusicInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundMusicInterface)},
+        {SoundReverbInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundReverbInterface)},
+        {EnlightenModule::kModuleFileName, ModulePropertyNames::GetText(ModulePropertyName::ModuleEnlighten)},
+        {DialogChoiceModule::kFileName, ModulePropertyNames::GetText(ModulePropertyName::ModuleDialogChoice)},
+        {SoundEventPreloadInterface::kCommonFileName,
+         ModulePropertyNames::GetText(ModulePropertyName::CommonSoundEventPreload)},
+        {EnginePreferences::kGeneralFileName,
+         ModulePropertyNames::GetText(ModulePropertyName::ProjectGeneral)},
     };
-    for (const auto& [file, slot] : kSlotModuleFiles) {
-        EXPECT_EQ(static_cast<const void*>(file),
-                  static_cast<const void*>(AgentModuleRegistry::GetSlotFileName(slot)))
-            << slot << " " << file;
-    }
-    // The names outside the registry's slots: the table's entry each.
-    const std::pair<const char*, ModulePropertyName> kOtherFiles[] = {
-        {EnlightenModule::kModuleFileName, ModulePropertyName::ModuleEnlighten},
-        {DialogChoiceModule::kFileName, ModulePropertyName::ModuleDialogChoice},
-        {SoundEventPreloadInterface::kCommonFileName, ModulePropertyName::CommonSoundEventPreload},
-        {EnginePreferences::kGeneralFileName, ModulePropertyName::ProjectGeneral},
-    };
-    for (const auto& [file, name] : kOtherFiles) {
-        EXPECT_EQ(static_cast<const void*>(file),
-                  static_cast<const void*>(ModulePropertyNames::GetText(name)))
-            << file;
+    for (const auto& [file, tableText] : kModuleFiles) {
+        EXPECT_EQ(static_cast<const void*>(file), static_cast<const void*>(tableText)) << file;
     }
     EXPECT_EQ(SoundGenericPlaybackModuleBase::kAudioMixSetName,
               Symbol(ModulePropertyNames::Get(ModulePropertyName::AudioMix)));
