@@ -30,6 +30,7 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 
 #include <cstdint>
 
@@ -48,7 +49,8 @@ public:
     static constexpr const char* kProjectPattern = "project_*.prop";
     static constexpr const char* kProjectToolFileName = "project_tool.prop";
     static constexpr const char* kGameWindowFileName = "project_gamewindow.prop";
-    static constexpr const char* kGeneralFileName = "project_general.prop";
+    static constexpr const char* kGeneralFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ProjectGeneral);
     static constexpr const char* kToolFileName = "tool.prop";
     static constexpr const char* kUserLocationName = "<User>/";
     static constexpr const char* kUserLogicalName = "<User>";

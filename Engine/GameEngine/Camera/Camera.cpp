@@ -8,6 +8,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -393,7 +394,8 @@ bool Camera::RegisterCameraModule(const Ptr<ResourceConcreteLocation>& location)
     GetMetaClassDescription<EnumDepthOfFieldType>();
     PropertySet set;
     BuildModuleDefaults(set);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_camera.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleCamera), set);
 }
 
 void Camera::DescribeMeta(MetaClassBuilder<Camera>& meta) {

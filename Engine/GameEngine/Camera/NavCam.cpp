@@ -10,6 +10,7 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Walk/Mover.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Reflection/ComputedValue.h"
@@ -222,7 +223,8 @@ void NavCam::BuildModuleDefaults(PropertySet& set) {
 bool NavCam::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet set;
     BuildModuleDefaults(set);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_nav_cam.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleNavCam), set);
 }
 
 void NavCam::CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

@@ -6,6 +6,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -40,7 +41,8 @@ void RenderObject_Viewport::BuildModuleDefaults(PropertySet& set) {
 bool RenderObject_Viewport::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet set;
     BuildModuleDefaults(set);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_viewport.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleViewport), set);
 }
 
 void RenderObject_Viewport::CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

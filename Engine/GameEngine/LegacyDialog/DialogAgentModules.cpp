@@ -2,6 +2,7 @@
 
 #include "GameEngine/LegacyDialog/DialogResource.h"
 #include "GameEngine/Render/Text/TextKeys.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Text/Font.h"
@@ -25,7 +26,8 @@ namespace DialogChoiceModule {
 bool WriteDefaultProps(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet defaults;
     // The parents are named only: one that is not loadable here is recorded without linking.
-    for (const char* name : {"module_selectable.prop", "module_text.prop"}) {
+    for (const char* name : {ModulePropertyNames::GetText(ModulePropertyName::ModuleSelectable),
+                             ModulePropertyNames::GetText(ModulePropertyName::ModuleText)}) {
         ResourceAddress address;
         address.InitFromText(name);
         Handle<PropertySet> parent;

@@ -9,13 +9,14 @@
 
 #include "Core/Ptr.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 
 class Agent;
 class PropertySet;
 class ResourceConcreteLocation;
 
 namespace DialogModule {
-inline constexpr const char kFileName[] = "module_dialog.prop";
+inline constexpr const char* kFileName = ModulePropertyNames::GetText(ModulePropertyName::ModuleDialog);
 // Stores "module_dialog.prop" with its three defaults in location; false when it is not stored.
 bool WriteDefaultProps(const Ptr<ResourceConcreteLocation>& location);
 // The per-agent set-up step: the module needs none.
@@ -23,7 +24,7 @@ void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
 } // namespace DialogModule
 
 namespace DialogChoiceModule {
-inline constexpr const char kFileName[] = "module_dialog_choice.prop";
+inline constexpr const char* kFileName = ModulePropertyNames::GetText(ModulePropertyName::ModuleDialogChoice);
 // Stores "module_dialog_choice.prop" (parents: the selectable and text modules) in location.
 bool WriteDefaultProps(const Ptr<ResourceConcreteLocation>& location);
 } // namespace DialogChoiceModule

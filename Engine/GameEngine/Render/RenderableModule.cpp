@@ -8,6 +8,7 @@
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/SceneHooks.h"
 #include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -218,7 +219,7 @@ void RenderableModule::FillDefaults(PropertySet& props, int32_t lightingVersion)
 bool RenderableModule::WriteDefaults(const Ptr<ResourceConcreteLocation>& location, int32_t lightingVersion) {
     PropertySet defaults;
     ResourceAddress parentAddress;
-    parentAddress.InitFromText("module_chorecorder.prop");
+    parentAddress.InitFromText(ModulePropertyNames::GetText(ModulePropertyName::ModuleChoreCorder));
     Handle<PropertySet> parent;
     parent.SetObjectFromAddress(parentAddress, GetMetaClassDescription<PropertySet>());
     // The parent is named only: when it is not loadable here, it is recorded without linking.
@@ -227,7 +228,8 @@ bool RenderableModule::WriteDefaults(const Ptr<ResourceConcreteLocation>& locati
         defaults.InsertParentInfo(parent, false, nullptr, false);
     }
     FillDefaults(defaults, lightingVersion);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_renderable.prop"), defaults);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleRenderable), defaults);
 }
 
 bool RenderableModule::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {

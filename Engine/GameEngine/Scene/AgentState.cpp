@@ -3,6 +3,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
 const Symbol AgentState::kCurrentStateKey("Agent State");
@@ -31,7 +32,8 @@ bool AgentState::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet defaults;
     defaults.SetKeyValue(kCurrentStateKey, String());
     defaults.SetKeyValue(kStatesKey, StateMap());
-    return PropertySetCache::SaveToResourceLocation(location, String("module_agent_state.prop"), defaults);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleAgentState), defaults);
 }
 
 void AgentState::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

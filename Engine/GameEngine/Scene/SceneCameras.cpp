@@ -9,6 +9,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 
 extern "C" {
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "lua.h"
 }
 
@@ -33,7 +34,8 @@ Camera* CameraOf(Agent* agent) {
 // ==================================== Camera list ====================================
 
 void Scene::GetCameraAgentNames(Set<String>& names) {
-    const Handle<PropertySet> cameraModule(Symbol("module_camera.prop"));
+    const Handle<PropertySet> cameraModule(
+        Symbol(ModulePropertyNames::GetText(ModulePropertyName::ModuleCamera)));
     for (AgentInfo& entry : mAgentList) {
         if (CameraOf(entry.mpAgent) != nullptr || entry.mAgentSceneProps.IsMyParent(cameraModule, true)) {
             names.insert(entry.mAgentName);

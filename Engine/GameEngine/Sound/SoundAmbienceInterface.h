@@ -18,6 +18,7 @@
 #include "GameEngine/Sound/SoundAmbienceDefinition.h"
 #include "GameEngine/Sound/SoundSource.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -30,7 +31,8 @@ public:
     static const Symbol kSoundKey;    // Handle<SoundData>, empty
     static const Symbol kVolumeKey;   // float, 1
     static const Symbol kActiveKey;   // bool, false
-    static constexpr const char* kModuleFileName = "module_sound_ambience_interface.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleSoundAmbienceInterface);
 
     SoundAmbienceInterface() = default;
     SoundAmbienceInterface(const SoundAmbienceInterface&) = delete;

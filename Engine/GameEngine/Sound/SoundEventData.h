@@ -14,6 +14,7 @@
 
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
@@ -69,7 +70,8 @@ public:
     static const Symbol kSpeakerAlternativeDialogEventKey;
     static const Symbol kLineUsesAlternativeDialogEventKey;
     // The voice speaker's property file agents speak through.
-    static constexpr const char* kVoiceSpeakerPropertyFile = "module_voicespeaker.prop";
+    static constexpr const char* kVoiceSpeakerPropertyFile =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleVoiceSpeaker);
 
     // The GUID of the dialog event agent speaks a line with (lineProperties may be null): empty
     // unless the agent's properties inherit the voice speaker's; its alternative event when the

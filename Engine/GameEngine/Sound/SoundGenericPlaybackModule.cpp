@@ -7,6 +7,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/Playback/SoundPlay.h"
 #include "GameEngine/Sound/SoundMainThread.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <cmath>
@@ -61,7 +62,8 @@ SoundGenericPlaybackModuleBase::SoundGenericPlaybackModuleBase(SoundPlaybackModu
     RaiseLevel(eLevel_SourceChanged);
 }
 
-const Symbol SoundGenericPlaybackModuleBase::kAudioMixSetName("audioMix.prop");
+const Symbol SoundGenericPlaybackModuleBase::kAudioMixSetName(
+    ModulePropertyNames::GetText(ModulePropertyName::AudioMix));
 
 SoundGenericPlaybackModuleBase::~SoundGenericPlaybackModuleBase() {
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent.Get(), this);

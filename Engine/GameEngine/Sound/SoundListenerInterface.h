@@ -16,6 +16,7 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -27,7 +28,8 @@ public:
     static const Symbol kListenerAgentKey;     // String, empty
     static const Symbol kPlayerOriginAgentKey; // String, empty
     static const Symbol kTeleportDistanceKey;  // float, 0
-    static constexpr const char* kModuleFileName = "module_sound_listener_interface.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleSoundListenerInterface);
 
     SoundListenerInterface() = default;
     SoundListenerInterface(const SoundListenerInterface&) = delete;

@@ -18,6 +18,7 @@
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Sound/SoundSource.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/SoundEventName.h"
@@ -34,7 +35,8 @@ public:
     static const Symbol kActiveKey;        // bool, false
     static const Symbol kLoopKey;          // bool, false
     static const Symbol kStopWithSceneKey; // bool, false
-    static constexpr const char* kModuleFileName = "module_sound_music_interface.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleSoundMusicInterface);
 
     SoundMusicInterface() = default;
     SoundMusicInterface(const SoundMusicInterface&) = delete;

@@ -14,6 +14,7 @@
 
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/SoundEventName.h"
@@ -25,7 +26,8 @@ class SoundReverbInterface {
 public:
     static const Symbol kSnapshotKey; // SoundEventName<1>, empty
     static const Symbol kLevelKey;    // float, 1
-    static constexpr const char* kModuleFileName = "module_sound_reverb_interface.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleSoundReverbInterface);
 
     SoundReverbInterface() = default;
     SoundReverbInterface(const SoundReverbInterface&) = delete;

@@ -18,6 +18,7 @@
 #include "Core/Ptr.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -37,7 +38,8 @@ public:
     static constexpr uint64_t kKeyAvoidanceRadius = 0x017a5ba89900d814ull;  // float 1
     static constexpr uint64_t kKeyUseDir = 0xa191ecf83f583f22ull;           // Vector3 (0, 0, 1)
     static constexpr uint64_t kKeyUnboundFlag = 0x2d75fdc69cf15f4bull;      // bool false, unbound
-    static constexpr const char* kModuleFileName = "module_path_to.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModulePathTo);
 
     // Until the keys arrive: mAvoidanceRadius 1, everything else 0 (mEnablePathing false).
     PathTo() = default;

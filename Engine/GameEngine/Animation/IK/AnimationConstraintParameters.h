@@ -18,6 +18,7 @@
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -29,7 +30,8 @@ class SkeletonInstance;
 
 class AnimationConstraintParameters {
 public:
-    static constexpr const char* kModuleFileName = "module_animation_constraints.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleAnimationConstraints);
 
     // The module's keys, known by their Symbol values only.
     static constexpr Symbol kUseAnimationConstraints{0xF94277FC23945500ull};

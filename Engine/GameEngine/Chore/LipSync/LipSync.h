@@ -27,6 +27,7 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Chore/LipSync/PhonemeTable.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <cstdint>
@@ -45,7 +46,8 @@ public:
     static constexpr uint64_t kPhonemeTableKey = 0x1641E320E6AB658Dull;
     static constexpr uint64_t kPhonemeEnableKey = 0x03A705213E7CB2A7ull;
     static constexpr uint64_t kSecondMumbleAnimationKey = 0x70B9C4B9E5879A67ull;
-    static constexpr const char* kModuleFileName = "module_lipsync.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleLipSync);
 
     static constexpr int32_t kIdlePriority = 11000;
     static constexpr int32_t kFirstPhonemePriority = 11100;

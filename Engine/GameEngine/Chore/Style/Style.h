@@ -34,6 +34,7 @@
 #include "Core/Symbol.h"
 #include "GameEngine/Chore/Style/StyleIdleManager.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
 #include <array>
@@ -58,7 +59,8 @@ public:
     static constexpr uint32_t kBaseIdleAnimationOptions = 0xFFFFFFFDu;
     // The idle name made of one blank: no idle (what a stopped slot receives).
     static constexpr const char* kNoIdle = " ";
-    static constexpr const char* kModuleFileName = "module_style.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleStyle);
 
     Style();
     // Lets go of every driven key, removes every callback this Style holds on the agent's set and

@@ -6,6 +6,7 @@
 #include "GameEngine/Lighting/Modules/LightModuleAttach.h"
 #include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -31,7 +32,8 @@ bool CinematicLight::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& lo
     using namespace LightingKeys::CinLightKeys;
     PropertySet set;
     LIGHTING_CIN_LIGHT_KEYS(PROPERTY_KEY_DEFAULT)
-    return PropertySetCache::SaveToResourceLocation(location, String("module_cin_light.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleCinLight), set);
 }
 
 void CinematicLight::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

@@ -8,6 +8,7 @@
 #include "GameEngine/Lighting/Modules/LightModuleAttach.h"
 #include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -19,8 +20,8 @@ bool CinematicLightRig::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>&
     using namespace LightingKeys::CinRigKeys;
     PropertySet set;
     LIGHTING_CIN_RIG_KEYS(PROPERTY_KEY_DEFAULT)
-    bool written =
-        PropertySetCache::SaveToResourceLocation(location, String("module_cin_lightrig.prop"), set);
+    bool written = PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleCinLightRig), set);
 
     PropertySet rotation;
     {
@@ -28,9 +29,10 @@ bool CinematicLightRig::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>&
         PropertySet& set = rotation;
         LIGHTING_CIN_RIG_ROTATION_KEYS(PROPERTY_KEY_DEFAULT)
     }
-    written = PropertySetCache::SaveToResourceLocation(location, String("module_cin_rigLightRotation.prop"),
-                                                       rotation) &&
-              written;
+    written =
+        PropertySetCache::SaveToResourceLocation(
+            location, ModulePropertyNames::Get(ModulePropertyName::ModuleCinRigLightRotation), rotation) &&
+        written;
     return written;
 }
 

@@ -20,6 +20,7 @@
 #include "Core/WeakPtr.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Types/EngineInlineDescriptions.h"
@@ -33,7 +34,8 @@ class ResourceConcreteLocation;
 
 class EnlightenModule : public WeakPointerID {
 public:
-    static constexpr const char* kModuleFileName = "module_enlighten.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleEnlighten);
     static constexpr const char* kToolFileName = "tool_enlighten.prop";
     // The keys of the two files: the per-object settings in the module file, the build and the
     // precompute settings in the tools' file (LIGHTING_ENLIGHTEN_MODULE_KEYS, ..._TOOL_KEYS).

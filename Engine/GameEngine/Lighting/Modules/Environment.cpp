@@ -7,6 +7,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/LightingDescriptions.h"
@@ -25,7 +26,8 @@ bool Environment::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& locat
     using namespace LightingKeys::EnvKeys;
     PropertySet set;
     LIGHTING_ENVIRONMENT_KEYS(PROPERTY_KEY_DEFAULT)
-    return PropertySetCache::SaveToResourceLocation(location, String("module_environment.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleEnvironment), set);
 }
 
 void Environment::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
@@ -70,7 +72,8 @@ bool EnvironmentLightGroup::BuildModuleDefaults(const Ptr<ResourceConcreteLocati
     using namespace LightingKeys::EnvLightGroupKeys;
     PropertySet set;
     LIGHTING_ENV_LIGHT_GROUP_KEYS(PROPERTY_KEY_DEFAULT)
-    return PropertySetCache::SaveToResourceLocation(location, String("module_env_lightgroup.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleEnvLightGroup), set);
 }
 
 void EnvironmentLightGroup::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

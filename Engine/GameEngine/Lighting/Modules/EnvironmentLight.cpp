@@ -11,6 +11,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Frame/RenderConfig.h"
@@ -54,7 +55,8 @@ bool EnvironmentLight::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& 
     using namespace LightingKeys::EnvLightKeys;
     PropertySet set;
     LIGHTING_ENV_LIGHT_KEYS(PROPERTY_KEY_DEFAULT)
-    return PropertySetCache::SaveToResourceLocation(location, String("module_env_light.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleEnvLight), set);
 }
 
 void EnvironmentLight::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

@@ -7,6 +7,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -25,7 +26,8 @@ bool EnvironmentTile::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& l
     using namespace LightingKeys::EnvTileKeys;
     PropertySet set;
     LIGHTING_ENV_TILE_KEYS(PROPERTY_KEY_DEFAULT)
-    return PropertySetCache::SaveToResourceLocation(location, String("module_env_tile.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleEnvTile), set);
 }
 
 void EnvironmentTile::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

@@ -7,6 +7,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
@@ -65,7 +66,8 @@ bool LightInstance::CreateLightModuleDefaults(const Ptr<ResourceConcreteLocation
     using namespace LightingKeys::LightKeys;
     PropertySet set;
     LIGHTING_LIGHT_KEYS(PROPERTY_KEY_DEFAULT)
-    return PropertySetCache::SaveToResourceLocation(location, String("module_light.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleLight), set);
 }
 
 void LightInstance::CreateLightObjData(Agent* agent, const Handle<PropertySet>& moduleFile) {

@@ -6,6 +6,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertyKeyTable.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -39,7 +40,8 @@ LightProbe::~LightProbe() {
 bool LightProbe::BuildModuleDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet set;
     LIGHTING_LIGHT_PROBE_KEYS(PROPERTY_KEY_DEFAULT)
-    return PropertySetCache::SaveToResourceLocation(location, String("module_lightprobe.prop"), set);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleLightProbe), set);
 }
 
 void LightProbe::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

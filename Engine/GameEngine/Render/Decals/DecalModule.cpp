@@ -5,6 +5,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 
@@ -42,7 +43,8 @@ void DecalModule::FillDefaults(PropertySet& props) {
 bool DecalModule::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet defaults;
     FillDefaults(defaults);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_decal.prop"), defaults);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleDecal), defaults);
 }
 
 void DecalModule::Install() {

@@ -11,6 +11,7 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundSystem.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Render/Device/Movie/MovieSoundFeed.h"
@@ -95,7 +96,8 @@ void RenderObject_HLSMovie::FillDefaults(PropertySet& props) {
 bool RenderObject_HLSMovie::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet defaults;
     FillDefaults(defaults);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_hls.prop"), defaults);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleHLS), defaults);
 }
 
 RenderObject_HLSMovie::RenderObject_HLSMovie(Ptr<Scene>& scene, Agent* agent)
@@ -320,7 +322,8 @@ void RegisterMovieRenderObjectTypes() {
     GetMetaClassDescription<RenderObject_HLSMovie>();
     for (int32_t slot = 0; slot < AgentModuleRegistry::kSlotCount; ++slot) {
         const char* name = AgentModuleRegistry::GetSlotFileName(slot);
-        if (name != nullptr && std::strcmp(name, "module_hls.prop") == 0) {
+        if (name != nullptr &&
+            std::strcmp(name, ModulePropertyNames::GetText(ModulePropertyName::ModuleHLS)) == 0) {
             AgentModuleRegistry::SetModuleSetup(slot, &RenderAddMovieModule);
         }
     }

@@ -4,6 +4,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 
@@ -35,7 +36,8 @@ void PostEffectModule::FillDefaults(PropertySet& props) {
 bool PostEffectModule::WriteDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet defaults;
     FillDefaults(defaults);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_post_effect.prop"), defaults);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModulePostEffect), defaults);
 }
 
 void PostEffectModule::Install() {

@@ -8,6 +8,7 @@
 
 #include "Core/Ptr.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 
 class Agent;
 class PropertySet;
@@ -16,7 +17,7 @@ class ResourceConcreteLocation;
 namespace TextModule {
 
 // The module's file name.
-inline constexpr const char* kFileName = "module_text.prop";
+inline constexpr const char* kFileName = ModulePropertyNames::GetText(ModulePropertyName::ModuleText);
 
 // Fills defaults with every key of the module, in order, with its default value.
 void FillDefaults(PropertySet& defaults);

@@ -5,6 +5,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "Meta/Handles/HandleDescriptions.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
@@ -44,7 +45,8 @@ bool Rollover::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     defaults.SetKeyValue(kTextKey, String());
     defaults.SetKeyValue(kTextColorKey, Color(0.0f, 0.0f, 0.0f, 1.0f));
     defaults.SetKeyValue(kTextBackgroundColorKey, Color(0.0f, 0.0f, 0.0f, 1.0f));
-    return PropertySetCache::SaveToResourceLocation(location, String("module_rollover.prop"), defaults);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleRollover), defaults);
 }
 
 void Rollover::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

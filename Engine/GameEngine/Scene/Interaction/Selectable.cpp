@@ -8,6 +8,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Interaction/Trigger.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
@@ -72,7 +73,8 @@ bool Selectable::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     defaults.SetKeyValue(kColorKey, Color(1.0f, 1.0f, 0.0f, 1.0f));
     defaults.SetKeyValue(kGameSelectableKey, true);
     defaults.SetKeyValue(kDrawBoxKey, false);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_selectable.prop"), defaults);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleSelectable), defaults);
 }
 
 void Selectable::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

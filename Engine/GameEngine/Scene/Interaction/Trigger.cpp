@@ -12,6 +12,7 @@
 #include "Meta/PropertySets/PropertySetCache.h"
 #include "Meta/Types/ValueTypeDescriptions.h"
 
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "lua.h"
 
 #include <algorithm>
@@ -126,7 +127,7 @@ const Trigger::List& Trigger::GetList() {
 bool Trigger::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet defaults;
     ResourceAddress parentAddress;
-    parentAddress.InitFromText("module_selectable.prop");
+    parentAddress.InitFromText(ModulePropertyNames::GetText(ModulePropertyName::ModuleSelectable));
     Handle<PropertySet> parent;
     parent.SetObjectFromAddress(parentAddress, GetMetaClassDescription<PropertySet>());
     // The parent is named only: when it is not loadable here, it is recorded without linking.
@@ -142,7 +143,8 @@ bool Trigger::ExportDefaults(const Ptr<ResourceConcreteLocation>& location) {
     defaults.SetKeyValue(kExitedCallbackKey, String());
     defaults.SetKeyValue(kTargetNameKey, String());
     defaults.SetKeyValue(kEnabledKey, true);
-    return PropertySetCache::SaveToResourceLocation(location, String("module_trigger.prop"), defaults);
+    return PropertySetCache::SaveToResourceLocation(
+        location, ModulePropertyNames::Get(ModulePropertyName::ModuleTrigger), defaults);
 }
 
 void Trigger::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {

@@ -36,6 +36,7 @@
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Types/SoundDescriptions.h"
@@ -93,7 +94,8 @@ public:
     static const Symbol kBusKey;                   // Symbol
     static const Symbol kBankKey;                  // Symbol
     static const Symbol kBanksKey;                 // BankMap
-    static constexpr const char* kModuleFileName = "module_footsteps.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleFootsteps);
 
     FootSteps() = default;
     // A new member of the periodic list with copies of every field (monitors included); no key

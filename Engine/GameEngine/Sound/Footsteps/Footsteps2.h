@@ -21,6 +21,7 @@
 #include "Core/Symbol.h"
 #include "GameEngine/Scene/Node.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Types/SoundDescriptions.h"
@@ -49,7 +50,8 @@ public:
     static const Symbol kFootNodesKey;      // DCArray<Symbol>
     static const Symbol kDefaultBankKey;    // Footsteps2FootstepBank
     static const Symbol kBanksKey;          // BankMap
-    static constexpr const char* kModuleFileName = "module_footsteps2.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleFootsteps2);
 
     Footsteps2() = default;
     Footsteps2(const Footsteps2&) = delete;

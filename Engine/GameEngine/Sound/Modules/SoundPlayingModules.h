@@ -17,6 +17,7 @@
 #include "GameEngine/Localization/SoundData.h"
 #include "GameEngine/Sound/SoundGenericPlaybackModule.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/SoundEventName.h"
@@ -27,7 +28,8 @@ class Sound3dInstance : public SoundGenericPlaybackModuleInstance<Sound3dInstanc
 public:
     static constexpr SoundPlaybackModuleKind kPlaybackModuleKind = SoundPlaybackModuleKind::k3dSound;
     static constexpr bool kDefaultLoop = false;
-    static constexpr const char* kModuleFileName = "module_sound_3d.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleSound3D);
     static constexpr const char* kParamsFileName = "module_sound_3d_params.prop";
 
     // "module_sound_3d_params.prop", which the channel refresh also reads from a sound's agent.
@@ -75,7 +77,8 @@ class SoundSnapshotInstance : public SoundGenericPlaybackModuleInstance<SoundSna
 public:
     static constexpr SoundPlaybackModuleKind kPlaybackModuleKind = SoundPlaybackModuleKind::kSnapshot;
     static constexpr bool kDefaultLoop = true;
-    static constexpr const char* kModuleFileName = "module_soundsnapshot.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleSoundSnapshot);
 
     static const Symbol kSnapshotKey; // SoundEventName<1>, empty
     static const Symbol kVolumeKey;   // float, 1
@@ -103,7 +106,8 @@ class SoundEventEmitterInstance : public SoundGenericPlaybackModuleInstance<Soun
 public:
     static constexpr SoundPlaybackModuleKind kPlaybackModuleKind = SoundPlaybackModuleKind::kEventEmitter;
     static constexpr bool kDefaultLoop = false;
-    static constexpr const char* kModuleFileName = "module_soundevent_emitter.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleSoundEventEmitter);
 
     static const Symbol kEventKey;       // SoundEventName<0>, empty
     static const Symbol kSoundKey;       // Handle<SoundData>, empty

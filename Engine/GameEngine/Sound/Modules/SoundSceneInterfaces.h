@@ -15,6 +15,7 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 
@@ -23,7 +24,8 @@ class ResourceConcreteLocation;
 
 class SoundSfxInterface {
 public:
-    static constexpr const char* kModuleFileName = "module_sound_sfx_interface.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleSoundSfxInterface);
 
     SoundSfxInterface() = default;
     SoundSfxInterface(const SoundSfxInterface&) = delete;
@@ -46,9 +48,11 @@ class SoundEventPreloadInterface {
 public:
     static const Symbol kFirstListKey;  // DCArray<String>, empty
     static const Symbol kSecondListKey; // DCArray<String>, empty
-    static constexpr const char* kModuleFileName = "module_sound_event_preload_interface.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleSoundEventPreloadInterface);
     // The game-wide preload set; it inherits the module's file.
-    static constexpr const char* kCommonFileName = "common_sound_event_preload.prop";
+    static constexpr const char* kCommonFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::CommonSoundEventPreload);
 
     SoundEventPreloadInterface() = default;
     SoundEventPreloadInterface(const SoundEventPreloadInterface&) = delete;

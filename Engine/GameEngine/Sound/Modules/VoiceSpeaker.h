@@ -15,6 +15,7 @@
 #include "Containers/Templates/Set.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/SoundEventName.h"
@@ -31,7 +32,8 @@ public:
     static const Symbol kVoiceEventKey;          // SoundEventName<2>, empty
     static const Symbol kAlternateVoiceEventKey; // SoundEventName<2>, empty
     static const Symbol kBanksKey;               // Set<FileName<SoundEventBankDummy>>, empty
-    static constexpr const char* kModuleFileName = "module_voicespeaker.prop";
+    static constexpr const char* kModuleFileName =
+        ModulePropertyNames::GetText(ModulePropertyName::ModuleVoiceSpeaker);
 
     VoiceSpeaker() = default;
     // Copies the values; the copy holds no banks and no callbacks.

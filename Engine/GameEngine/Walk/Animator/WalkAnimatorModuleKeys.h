@@ -12,6 +12,7 @@
 
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
+#include "Meta/PropertySets/ModulePropertyNames.h"
 
 #include <cstdint>
 
@@ -20,7 +21,7 @@ class ResourceConcreteLocation;
 
 namespace WalkAnimatorModuleKeys {
 
-constexpr const char* kModuleFileName = "module_walk_animator.prop";
+constexpr const char* kModuleFileName = ModulePropertyNames::GetText(ModulePropertyName::ModuleWalkAnimator);
 // The number of keys the module file holds.
 constexpr int32_t kKeyCount = 70;
 

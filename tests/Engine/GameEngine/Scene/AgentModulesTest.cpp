@@ -4,11 +4,13 @@
 #include "SceneTestSupport.h"
 
 #include "GameEngine/Animation/IK/AnimationConstraintParameters.h"
+#include "GameEngine/Application/EnginePreferences.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Chore/LipSync/LipSync.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/LegacyDialog/DialogAgentModules.h"
+#include "GameEngine/Lighting/Modules/EnlightenModule.h"
 #include "GameEngine/Particles/Affectors/ParticleAffector.h"
 #include "GameEngine/Particles/Emitter/ParticleEmitterKeys.h"
 #include "GameEngine/Particles/Groups/VfxGroup.h"
@@ -22,6 +24,15 @@
 #include "GameEngine/Scene/SceneInstData.h"
 #include "GameEngine/Sound/Footsteps/FootSteps.h"
 #include "GameEngine/Sound/Footsteps/Footsteps2.h"
+#include "GameEngine/Sound/Modules/SoundPlayingModules.h"
+#include "GameEngine/Sound/Modules/SoundSceneInterfaces.h"
+#include "GameEngine/Sound/Modules/VoiceSpeaker.h"
+#include "GameEngine/Sound/SoundAmbienceInterface.h"
+#include "GameEngine/Sound/SoundEventData.h"
+#include "GameEngine/Sound/SoundGenericPlaybackModule.h"
+#include "GameEngine/Sound/SoundListenerInterface.h"
+#include "GameEngine/Sound/SoundMusicInterface.h"
+#include "GameEngine/Sound/SoundReverbInterface.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/PathTo.h"
 #include "GameEngine/Walk/WalkBoxes.h"
@@ -110,21 +121,58 @@ TEST_F(AgentModulesTest, SlotsAndModulesNameTheirFilesByTheSharedTable) {
         EXPECT_TRUE(files.insert(file).second) << file;
         EXPECT_EQ(*AgentModuleRegistry::GetSlot(slot).GetObjectName(), Symbol(file)) << slot;
     }
-    const std::pair<const char*, int32_t> kModuleFiles[] = {
-        {AnimationConstraintParameters::kModuleFileName, AgentModuleRegistry::eSlot_AnimationConstraints},
-        {PathTo::kModuleFileName, AgentModuleRegistry::eSlot_PathTo},
-        {TextModule::kFileName, AgentModuleRegistry::eSlot_Text},
-        {Text2Module::kFileName, AgentModuleRegistry::eSlot_Text2},
-        {DialogModule::kFileName, AgentModuleRegistry::eSlot_Dialog},
-        {FootSteps::kModuleFileName, AgentModuleRegistry::eSlot_FootSteps},
-        {Footsteps2::kModuleFileName, AgentModuleRegistry::eSlot_Footsteps2},
-        {WalkAnimatorModuleKeys::kModuleFileName, AgentModuleRegistry::eSlot_WalkAnimator},
-        {Style::kModuleFileName, AgentModuleRegistry::eSlot_Style},
-        {LipSync::kModuleFileName, AgentModuleRegistry::eSlot_LipSync},
+    // Every module that keeps a constant for its file holds the table's own text: the address
+    // of the table's entry (its slot's, where it has a slot), so a module spelling the name
+    // itself fails even with equal text.
+    const std::pair<const char*, const char*> kModuleFiles[] = {
+        {AnimationConstraintParameters::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_AnimationConstraints)},
+        {PathTo::kModuleFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_PathTo)},
+        {TextModule::kFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Text)},
+        {Text2Module::kFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Text2)},
+        {DialogModule::kFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Dialog)},
+        {FootSteps::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_FootSteps)},
+        {Footsteps2::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Footsteps2)},
+        {WalkAnimatorModuleKeys::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_WalkAnimator)},
+        {Style::kModuleFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Style)},
+        {LipSync::kModuleFileName, AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_LipSync)},
+        {Sound3dInstance::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_Sound3d)},
+        {SoundSnapshotInstance::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundSnapshot)},
+        {SoundEventEmitterInstance::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundEventEmitter)},
+        {VoiceSpeaker::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_VoiceSpeaker)},
+        {SoundEventData::kVoiceSpeakerPropertyFile,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_VoiceSpeaker)},
+        {SoundAmbienceInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundAmbienceInterface)},
+        {SoundListenerInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundListenerInterface)},
+        {SoundSfxInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundSfxInterface)},
+        {SoundEventPreloadInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundEventPreloadInterface)},
+        {SoundMusicInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundMusicInterface)},
+        {SoundReverbInterface::kModuleFileName,
+         AgentModuleRegistry::GetSlotFileName(AgentModuleRegistry::eSlot_SoundReverbInterface)},
+        {EnlightenModule::kModuleFileName, ModulePropertyNames::GetText(ModulePropertyName::ModuleEnlighten)},
+        {DialogChoiceModule::kFileName, ModulePropertyNames::GetText(ModulePropertyName::ModuleDialogChoice)},
+        {SoundEventPreloadInterface::kCommonFileName,
+         ModulePropertyNames::GetText(ModulePropertyName::CommonSoundEventPreload)},
+        {EnginePreferences::kGeneralFileName,
+         ModulePropertyNames::GetText(ModulePropertyName::ProjectGeneral)},
     };
-    for (const auto& [file, slot] : kModuleFiles) {
-        EXPECT_STREQ(file, AgentModuleRegistry::GetSlotFileName(slot));
+    for (const auto& [file, tableText] : kModuleFiles) {
+        EXPECT_EQ(static_cast<const void*>(file), static_cast<const void*>(tableText)) << file;
     }
+    EXPECT_EQ(SoundGenericPlaybackModuleBase::kAudioMixSetName,
+              Symbol(ModulePropertyNames::Get(ModulePropertyName::AudioMix)));
 }
 
 TEST_F(AgentModulesTest, AnAgentInheritingNoModuleGetsNoObjectData) {
