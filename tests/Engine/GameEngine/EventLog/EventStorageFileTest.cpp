@@ -144,6 +144,49 @@ TEST_F(EventStorageFileTest, APageWithOneEventReadsAndWritesBackByteIdentically)
     EXPECT_EQ(written.mFile, file) << Hex(written.mFile);
 }
 
+// A value type the engine does not know carries no value in the file, only its level byte,
+// which is dropped: the values after it still read from their own bytes.
+TEST_F(EventStorageFileTest, AValueOfAnUnknownTypeTakesOnlyItsLevelByte) {
+    ByteVector body;
+    PutU32(body, 1); // one group
+    PutU32(body, 0); // reserved
+    PutU64(body, kKey.GetCRC());
+    PutU32(body, 3); // three values
+    body.push_back(1);
+    body.push_back(7);
+    body.push_back(0);
+    PutU64(body, 5);
+    PutI8(body, 10);
+    PutI8(body, 33); // the unknown value: its level alone
+    PutU64(body, kSymbolS.GetCRC());
+    PutI8(body, 12);
+    ByteVector record;
+    PutU32(record, 4);
+    PutU32(record, 12);
+    PutBlock(record, body);
+    const ByteVector file = MakeFile({Current(PageType()), Current(SymbolType())}, PageBody(42, "", {record}),
+                                     EmptySymbolTexts(2));
+
+    EventStoragePage page;
+    const ReadResult read = Read(file, &page, PageType());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    const EventLoggerEvent* event = page.FindEvent(4);
+    ASSERT_NE(event, nullptr);
+    const EventKeyGroup* group = event->GetFirstGroup();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->mValueCount, 3);
+    const EventValue* first = group->mpFirstValue;
+    const EventValue* unknown = first->mpNext;
+    EXPECT_EQ(first->GetInt(), 5);
+    EXPECT_EQ(first->mLevel, 10);
+    EXPECT_EQ(unknown->mType, 7);
+    EXPECT_EQ(unknown->mLevel, 0) << "the stored level is dropped";
+    EXPECT_EQ(unknown->mpNext, group->mpLastValue);
+    EXPECT_EQ(group->mpLastValue->mType, eEventValue_Symbol);
+    EXPECT_EQ(group->mpLastValue->GetSymbol(), kSymbolS);
+    EXPECT_EQ(group->mpLastValue->mLevel, 12);
+}
 TEST_F(EventStorageFileTest, AStoreWithAPageEntryAndItsOpenPageReadsAndWritesBackByteIdentically) {
     ByteVector section;
     PutU32(section, 0);
