@@ -108,10 +108,29 @@ struct VideoResource {
     }
 };
 
+// Heap resources whose classes go by the names the policy treats apart: a scene is never
+// taken by a heap reclaim, and a marked dialog is still queued and reclaimed as old. They load
+// and end as DirectResource does.
+template <int Kind>
+struct NamedClassResource : DirectResource {
+    static void DescribeMeta(MetaClassBuilder<NamedClassResource>& meta) {
+        meta.Extension(Kind == 0 ? "policyscene" : "policydlg")
+            .DefaultObjectFunctions()
+            .template Operation<MetaOperation_OpenResource, &DirectResource::Open>()
+            .template Operation<MetaOperation_AddToCache, &DirectResource::AddToCache>()
+            .template Operation<MetaOperation_RemoveFromCache, &DirectResource::RemoveFromCache>()
+            .template Operation<MetaOperation_Destroy, &DirectResource::Destroy>();
+    }
+};
+using SceneClassResource = NamedClassResource<0>;
+using DialogClassResource = NamedClassResource<1>;
+
 } // namespace handle_object_cache_policy_test
 
 ENGINE_TYPE_NAME_AS(handle_object_cache_policy_test::VideoResource,
                     "HandleObjectCachePolicyTest::VideoResource");
+ENGINE_TYPE_NAME_AS(handle_object_cache_policy_test::SceneClassResource, "Scene");
+ENGINE_TYPE_NAME_AS(handle_object_cache_policy_test::DialogClassResource, "Dlg");
 
 namespace handle_object_cache_policy_test {
 
@@ -412,6 +431,42 @@ TEST_F(HandleObjectCachePolicyTest, ReclaimHeapRunsTheLoadsPausedJobsWaitFor) {
     if (madeEvents) {
         SyncEventPool::Destroy();
     }
+}
+
+TEST_F(HandleObjectCachePolicyTest, ScenesAndMarkedDialogsKeepTheirOwnRules) {
+    LoadAllByAge(2000);
+    mLocation.Put("policy.policyscene", {1});
+    mLocation.Put("policy.policydlg", {2});
+    gFrame = 50;
+    Handle<SceneClassResource> scene("policy.policyscene");
+    ASSERT_NE(scene.GetObject(), nullptr);
+    Handle<DialogClassResource> dialog("policy.policydlg");
+    ASSERT_NE(dialog.GetObject(), nullptr);
+    dialog.GetHandleObjectInfo()->SetMarkedFlag(true);
+    mHandles[0].GetHandleObjectInfo()->SetMarkedFlag(true);
+    gFrame = 2000;
+    auto queued = [](const HandleBase& handle) {
+        return handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eQueuedForUnload);
+    };
+
+    // The periodic pass (not forced) leaves marked records out, except dialogs.
+    mpCache->Update();
+    EXPECT_TRUE(queued(dialog));
+    EXPECT_FALSE(queued(mHandles[0]));
+    EXPECT_TRUE(queued(scene));
+    EXPECT_TRUE(queued(mHandles[1]));
+
+    // ReclaimOld spares marked records but marked dialogs, and takes scenes like the rest.
+    mpCache->ReclaimOld(0, false);
+    EXPECT_EQ(dialog.GetHandleObjectInfo()->GetObjectPointer(), nullptr);
+    EXPECT_EQ(scene.GetHandleObjectInfo()->GetObjectPointer(), nullptr);
+    EXPECT_EQ(LoadedSet(), (std::vector<bool>{true, false, false, false, false, false, false, false}));
+
+    // An urgent heap reclaim asking for everything takes the marked record, never the scene.
+    ASSERT_NE(scene.GetObject(), nullptr);
+    mpCache->ReclaimHeap(100 * kMiB, -1, true);
+    EXPECT_NE(scene.GetHandleObjectInfo()->GetObjectPointer(), nullptr);
+    EXPECT_FALSE(Loaded(0));
 }
 
 } // namespace handle_object_cache_policy_test
