@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,20 @@ void PutI8(ByteVector& bytes, int8_t value) {
     bytes.push_back(static_cast<uint8_t>(value));
 }
 
+// The start of an event body with one group of key: the group count, the reserved word, the
+// key, the value count and the value types.
+void PutOneGroupHeader(ByteVector& body, Symbol key, std::initializer_list<uint8_t> types) {
+    PutU32(body, 1); // one group
+    PutU32(body, 0); // reserved
+    PutU64(body, key.GetCRC());
+    PutU32(body, static_cast<uint32_t>(types.size()));
+    body.insert(body.end(), types.begin(), types.end());
+}
+
 // The event of key K holding the integer 5 and the Symbol S, both at level 10.
 ByteVector EventKFiveS(uint32_t id) {
     ByteVector body;
-    PutU32(body, 1); // one group
-    PutU32(body, 0); // reserved
-    PutU64(body, kKey.GetCRC());
-    PutU32(body, 2); // two values
-    body.push_back(1);
-    body.push_back(0);
+    PutOneGroupHeader(body, kKey, {1, 0});
     PutU64(body, 5);
     PutI8(body, 10);
     PutU64(body, kSymbolS.GetCRC());
@@ -148,13 +154,7 @@ TEST_F(EventStorageFileTest, APageWithOneEventReadsAndWritesBackByteIdentically)
 // which is dropped: the values after it still read from their own bytes.
 TEST_F(EventStorageFileTest, AValueOfAnUnknownTypeTakesOnlyItsLevelByte) {
     ByteVector body;
-    PutU32(body, 1); // one group
-    PutU32(body, 0); // reserved
-    PutU64(body, kKey.GetCRC());
-    PutU32(body, 3); // three values
-    body.push_back(1);
-    body.push_back(7);
-    body.push_back(0);
+    PutOneGroupHeader(body, kKey, {1, 7, 0});
     PutU64(body, 5);
     PutI8(body, 10);
     PutI8(body, 33); // the unknown value: its level alone
