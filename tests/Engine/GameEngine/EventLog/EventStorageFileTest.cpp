@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,20 @@ void PutI8(ByteVector& bytes, int8_t value) {
     bytes.push_back(static_cast<uint8_t>(value));
 }
 
+// The start of an event body with one group of key: the group count, the reserved word, the
+// key, the value count and the value types.
+void PutOneGroupHeader(ByteVector& body, Symbol key, std::initializer_list<uint8_t> types) {
+    PutU32(body, 1); // one group
+    PutU32(body, 0); // reserved
+    PutU64(body, key.GetCRC());
+    PutU32(body, static_cast<uint32_t>(types.size()));
+    body.insert(body.end(), types.begin(), types.end());
+}
+
 // The event of key K holding the integer 5 and the Symbol S, both at level 10.
 ByteVector EventKFiveS(uint32_t id) {
     ByteVector body;
-    PutU32(body, 1); // one group
-    PutU32(body, 0); // reserved
-    PutU64(body, kKey.GetCRC());
-    PutU32(body, 2); // two values
-    body.push_back(1);
-    body.push_back(0);
+    PutOneGroupHeader(body, kKey, {1, 0});
     PutU64(body, 5);
     PutI8(body, 10);
     PutU64(body, kSymbolS.GetCRC());
@@ -144,6 +150,43 @@ TEST_F(EventStorageFileTest, APageWithOneEventReadsAndWritesBackByteIdentically)
     EXPECT_EQ(written.mFile, file) << Hex(written.mFile);
 }
 
+// A value type the engine does not know carries no value in the file, only its level byte,
+// which is dropped: the values after it still read from their own bytes.
+TEST_F(EventStorageFileTest, AValueOfAnUnknownTypeTakesOnlyItsLevelByte) {
+    ByteVector body;
+    PutOneGroupHeader(body, kKey, {1, 7, 0});
+    PutU64(body, 5);
+    PutI8(body, 10);
+    PutI8(body, 33); // the unknown value: its level alone
+    PutU64(body, kSymbolS.GetCRC());
+    PutI8(body, 12);
+    ByteVector record;
+    PutU32(record, 4);
+    PutU32(record, 12);
+    PutBlock(record, body);
+    const ByteVector file = MakeFile({Current(PageType()), Current(SymbolType())}, PageBody(42, "", {record}),
+                                     EmptySymbolTexts(2));
+
+    EventStoragePage page;
+    const ReadResult read = Read(file, &page, PageType());
+    ASSERT_EQ(read.mResult, MetaOpResult_Succeed);
+    EXPECT_TRUE(read.mbConsumedSection);
+    const EventLoggerEvent* event = page.FindEvent(4);
+    ASSERT_NE(event, nullptr);
+    const EventKeyGroup* group = event->GetFirstGroup();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->mValueCount, 3);
+    const EventValue* first = group->mpFirstValue;
+    const EventValue* unknown = first->mpNext;
+    EXPECT_EQ(first->GetInt(), 5);
+    EXPECT_EQ(first->mLevel, 10);
+    EXPECT_EQ(unknown->mType, 7);
+    EXPECT_EQ(unknown->mLevel, 0) << "the stored level is dropped";
+    EXPECT_EQ(unknown->mpNext, group->mpLastValue);
+    EXPECT_EQ(group->mpLastValue->mType, eEventValue_Symbol);
+    EXPECT_EQ(group->mpLastValue->GetSymbol(), kSymbolS);
+    EXPECT_EQ(group->mpLastValue->mLevel, 12);
+}
 TEST_F(EventStorageFileTest, AStoreWithAPageEntryAndItsOpenPageReadsAndWritesBackByteIdentically) {
     ByteVector section;
     PutU32(section, 0);
