@@ -5,17 +5,8 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Frame/RenderConfig.h"
 
-namespace {
-
-// A change that must rebuild every object's draw state counts as a structure change.
-constexpr int32_t kConfigDirtyKind = 2;
-
-} // namespace
-
 void RenderConfigMarkAllRenderObjectsDirty(uint32_t mask) {
-    for (Scene& scene : Scene::GetOpenScenes()) {
-        scene.SetRenderDirty(mask, kConfigDirtyKind);
-    }
+    Scene::MarkRenderObjectsDirty(mask);
 }
 
 void RenderConfigInstallHooks() {

@@ -37,7 +37,7 @@ void RebuildFrameTablesIfConfigured() {
 
 // Every open scene's lights refresh.
 void RefreshAllLights(int32_t level) {
-    Scene::NotifyAllOpenSceneLights(level);
+    Scene::RefreshAllLights(level);
 }
 
 // Every markup text object lays itself out again under the new leading rule.

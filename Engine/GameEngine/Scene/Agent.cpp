@@ -2,6 +2,7 @@
 
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "Core/Memory/NeverDestroyed.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Render/AgentResourceWalk.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
@@ -241,16 +242,32 @@ void Agent::ApplyName(const String& name) {
     }
     EnterGlobalSetIfBetter();
 
-    // Agents attached directly to this one follow the new name.
+    // Agents attached directly to this one, to its root node or to one of its skeleton's
+    // joints, follow the new name.
     if (!mpNode) {
         return;
     }
-    for (Node* child = mpNode->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
-        Agent* other = child->GetAgent();
-        if (other == nullptr || other == this) {
-            continue;
+    std::vector<Node*> anchors{mpNode.Get()};
+    if (SkeletonInstance* skeleton = SkeletonInstance::Of(this)) {
+        for (int32_t i = 0; i < skeleton->GetJointCount(); ++i) {
+            if (SklNodeData* joint = skeleton->GetNodeEntry(i); joint != nullptr && joint->mpNode) {
+                anchors.push_back(joint->mpNode.Get());
+            }
         }
-        PropertySet* props = PropertySet::LoadSet(other->GetSceneProperties());
+    }
+    // Collected first: rewriting a location runs its callbacks, which may move nodes.
+    std::vector<WeakPtr<Agent>> attached;
+    for (Node* anchor : anchors) {
+        for (Node* child = anchor->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+            Agent* other = child->GetAgent();
+            if (other != nullptr && other != this) {
+                attached.emplace_back(other);
+            }
+        }
+    }
+    for (const WeakPtr<Agent>& weak : attached) {
+        Agent* other = weak.Get();
+        PropertySet* props = other != nullptr ? PropertySet::LoadSet(other->GetSceneProperties()) : nullptr;
         if (props == nullptr) {
             continue;
         }
@@ -530,6 +547,9 @@ void Agent::Destroy(Agent*& agent) {
     if (dying->mpNode) {
         dying->mpNode->DeleteAllObjData();
     }
+    // The module objects held controllers (animation managers, chores): those nobody holds
+    // any more go now.
+    PlaybackController::DeleteUnreferenced();
     if (dying->mScriptLockCount > 0) {
         if (ScriptObject* scriptObject = ScriptManager::FindScriptObject(dying)) {
             ScriptManager::DestroyScriptObject(scriptObject);

@@ -26,6 +26,7 @@
 #include "Core/String.h"
 #include "Core/Symbol.h"
 #include "Core/WeakPtr.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
 #include "Input/InputAgent.h"
@@ -160,6 +161,13 @@ public:
     // The full set-up, or (staged) only the first module stage of an asynchronous add.
     void Setup(bool staged);
     void SetupRemainingModules();
+    // The steps of a scene's asynchronous add and remove: the first module stage with a fresh
+    // staged state; one step of the staged renderable preparation (true when done); one step of
+    // the mesh's staged release before the agent goes (true when all are done, or without a
+    // mesh).
+    void SetupFirstStage(AgentModuleRegistry::StagedSetupState& state);
+    bool StepRenderablePreparation(AgentModuleRegistry::StagedSetupState& state);
+    bool PrepareMeshStep(uint32_t index);
     void ResetModules();
     void RunSetupCallbacks();
     void RerunSetupCallbacks();
@@ -171,10 +179,11 @@ public:
     void SetLocation(Node* node, bool keepWorld);
     void ClearLocation(bool keepWorld) { SetLocation(nullptr, keepWorld); }
     void OnLocationChanged(const LocationInfo& location);
-    // The node a location names, the attachment agent looked up in scene first: that agent's
-    // node of the location's node name, or its root node when no node is named; null when the
-    // location names no agent or an unknown one.
-    static Node* ResolveLocationNode(const LocationInfo& location, Scene* scene);
+    // The node a location names: the attachment agent, looked up in scene and, with global (or
+    // without a scene), then in the global set; that agent's node of the location's node name
+    // (a joint first, Agent::FindNode), its root node when no node is named or the name is not
+    // found; null when the location names no agent or an unknown one.
+    static Node* ResolveLocationNode(const LocationInfo& location, Scene* scene, bool global = true);
     void SetVisible(bool visible);
     void SetHidden(bool hidden) { SetVisible(!hidden); }
     void SetHiddenWithAttached(bool hidden, Node* from);

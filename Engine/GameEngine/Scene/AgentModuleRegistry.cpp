@@ -35,7 +35,7 @@
 #include "GameEngine/Scene/Interaction/Selectable.h"
 #include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/Rules/LogicGroup.h"
-#include "GameEngine/Scene/SceneInstData.h"
+#include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Sound/SoundAgentModules.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 #include "GameEngine/Walk/PathTo.h"
@@ -114,7 +114,7 @@ struct RegistryState {
     AgentModuleRegistry::ModuleSetup mSetups[AgentModuleRegistry::kSlotCount] = {};
 
     RegistryState() {
-        mSetups[AgentModuleRegistry::eSlot_Scene] = &SceneInstData::SetupAgent;
+        mSetups[AgentModuleRegistry::eSlot_Scene] = &Scene::SetupSceneModule;
         mSetups[AgentModuleRegistry::eSlot_Selectable] = &Selectable::SetupAgent;
         mSetups[AgentModuleRegistry::eSlot_Rollover] = &Rollover::SetupAgent;
         mSetups[AgentModuleRegistry::eSlot_Trigger] = &Trigger::SetupAgent;

@@ -1,6 +1,7 @@
 // Agent: the per-frame set-up of new agents, the staged set-up of asynchronous adds, the
 // location key (attachment and initial local transform) and visibility.
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/Job/JobCallbacks.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
@@ -42,7 +43,7 @@ void AttachFromLocation(Agent* agent) {
         return;
     }
     if (const LocationInfo* location = runtime->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true)) {
-        if (Node* node = Agent::ResolveLocationNode(*location, agent->mpScene.Get())) {
+        if (Node* node = Agent::ResolveLocationNode(*location, agent->mpScene.Get(), false)) {
             agent->mpNode->SetParentKeepLocal(node);
         }
     }
@@ -90,6 +91,11 @@ void Agent::UpdatePending() {
         } else {
             waiting.push_back(*agent);
         }
+        // Loads finished meanwhile complete between agents, so that what one set-up started
+        // is ready for the next.
+        if (JobCallbacks* callbacks = JobCallbacks::Get()) {
+            callbacks->RunPending(JobCallbacks::kMainQueue);
+        }
         if (alive.Get() != nullptr) {
             RegisterLocationCallback(agent);
         }
@@ -123,6 +129,20 @@ void Agent::Setup(bool staged) {
 
 void Agent::SetupRemainingModules() {
     AgentModuleRegistry::SetupRemainingModules(this);
+}
+
+void Agent::SetupFirstStage(AgentModuleRegistry::StagedSetupState& state) {
+    state = AgentModuleRegistry::StagedSetupState();
+    Setup(true);
+}
+
+bool Agent::StepRenderablePreparation(AgentModuleRegistry::StagedSetupState& state) {
+    return AgentModuleRegistry::StepRenderablePreparation(this, state);
+}
+
+bool Agent::PrepareMeshStep(uint32_t index) {
+    const SceneHooks& hooks = SceneHooks::Get();
+    return hooks.mpPrepareMeshStep == nullptr || hooks.mpPrepareMeshStep(this, index);
 }
 
 void Agent::ResetModules() {
@@ -183,18 +203,20 @@ void Agent::SetupBatch(PendingList& batch) {
     CloseBatch();
 }
 
-Node* Agent::ResolveLocationNode(const LocationInfo& location, Scene* scene) {
+Node* Agent::ResolveLocationNode(const LocationInfo& location, Scene* scene, bool global) {
     if (location.mAttachmentAgent.empty()) {
         return nullptr;
     }
-    Agent* agent = Agent::Find(Symbol(location.mAttachmentAgent), scene, true);
+    Agent* agent = Agent::Find(Symbol(location.mAttachmentAgent), scene, global || scene == nullptr);
     if (agent == nullptr || !agent->mpNode) {
         return nullptr;
     }
     if (location.mAttachmentNode.IsEmpty()) {
         return agent->mpNode.Get();
     }
-    return agent->FindNode(location.mAttachmentNode).Get();
+    // A node name the agent lacks (no such joint, no skeleton yet) anchors to the agent itself.
+    Ptr<Node> node = agent->FindNode(location.mAttachmentNode);
+    return node ? node.Get() : agent->mpNode.Get();
 }
 
 void Agent::OnLocationChanged(const LocationInfo& location) {

@@ -91,6 +91,6 @@ void GameLogic::Clear() {
     }
 }
 
-Handle<PropertySet>* GameLogic::GetProps() {
+Handle<PropertySet>* GetGameLogicProps() {
     return &Props();
 }

@@ -28,5 +28,8 @@ public:
     static void SetAgent(Agent* agent);
     // Drops every parent and key of the set.
     static void Clear();
-    static Handle<PropertySet>* GetProps();
 };
+
+// The game-logic handle itself (rules, dialogs and the script functions read and write the set
+// through it); its address is stable for the engine's life.
+Handle<PropertySet>* GetGameLogicProps();

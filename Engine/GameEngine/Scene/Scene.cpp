@@ -225,9 +225,15 @@ void Scene::NotifyAllLights(int32_t level) {
     }
 }
 
-void Scene::NotifyAllOpenSceneLights(int32_t level) {
+void Scene::RefreshAllLights(int32_t level) {
     for (Scene& scene : GetOpenScenes()) {
         scene.NotifyAllLights(level);
+    }
+}
+
+void Scene::MarkRenderObjectsDirty(uint32_t flags) {
+    for (Scene& scene : GetOpenScenes()) {
+        scene.SetRenderDirty(flags, 2);
     }
 }
 

@@ -234,8 +234,8 @@ public:
     void UpdateParticles(float time);
     void UpdateParticlesLate(float time);
     // The scene's lights changed as a whole (level: how much): every light selection of its
-    // manager, when it has one, chooses again. NotifyAllOpenSceneLights does it for every open
-    // scene; the lighting preferences run it.
+    // manager, when it has one, chooses again. RefreshAllLights does it for every open scene;
+    // the lighting preferences run it.
     void NotifyAllLights(int32_t level);
     // The older-model lights and named light groups of the scene, made on first use and
     // destroyed when the scene closes or goes.
@@ -249,7 +249,14 @@ public:
     bool UpdateLightGroupMasks();
     // Lights, groups or drawables changed: the masks are rebuilt at the next frame.
     void MarkLightGroupsChanged();
-    static void NotifyAllOpenSceneLights(int32_t level);
+    static void RefreshAllLights(int32_t level);
+    // Every open scene's render objects take flags at level 2 (Scene::SetRenderDirty); the
+    // render-quality preferences run it.
+    static void MarkRenderObjectsDirty(uint32_t flags);
+    // The scene module's set-up (slot 0 of the module registry): a scene agent that is not
+    // taken from a referenced scene and inherits moduleFile gets its SceneInstData, which binds
+    // the scene's property keys (SceneInstData.cpp).
+    static void SetupSceneModule(Agent* agent, const Handle<PropertySet>& moduleFile);
     Handle<PropertySet> GetAgentSceneProps(const String& agentName);
     Handle<Scene> GetAgentSourceScene(const String& agentName);
     void GetAgentNames(Set<String>& names);

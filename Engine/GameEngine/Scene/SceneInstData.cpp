@@ -282,7 +282,7 @@ SceneInstData::~SceneInstData() {
     mpAgent = nullptr;
 }
 
-void SceneInstData::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+void Scene::SetupSceneModule(Agent* agent, const Handle<PropertySet>& moduleFile) {
     Scene* scene = agent != nullptr ? agent->mpScene.Get() : nullptr;
     if (scene == nullptr || agent->mbReferenced || !AgentModuleRegistry::AgentHasModule(agent, moduleFile) ||
         scene->GetSceneAgent() != agent || !agent->mpNode) {

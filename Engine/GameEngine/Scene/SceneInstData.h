@@ -29,8 +29,6 @@ public:
     SceneInstData& operator=(const SceneInstData&) = delete;
     ~SceneInstData();
 
-    // The scene module's set-up (slot 0 of the module registry).
-    static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
     // The bound key texts, in binding order.
     static int32_t GetBoundKeyCount();
     static const char* GetBoundKey(int32_t index);

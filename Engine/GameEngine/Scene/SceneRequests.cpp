@@ -5,6 +5,7 @@
 // callbacks) that may open, close or destroy things: each walk takes a snapshot or re-finds
 // its position, so it never follows a link of something that is gone.
 #include "Core/LoadContextScope.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/EventLog/PerformanceMonitor.h"
 #include "GameEngine/Lighting/LightManager.h"
 #include "GameEngine/Lighting/SceneLightRegistry.h"
@@ -300,6 +301,9 @@ void Scene::ProcessPendingRequests(float frameDelta) {
             if (Scene* scene = handle.GetObject()) {
                 LoadContextScope scope{handle.GetObjectName() != nullptr ? *handle.GetObjectName()
                                                                          : Symbol()};
+                // The switch starts a frame of the cache's own: what the last frame drew is
+                // no longer in use by it, so the unloading below may let it go.
+                HandleObjectInfo::AdvanceRenderFrameNumber();
                 DCArray<HandleBase> keep;
                 keep.Push(handle);
                 if (hooks.mpCollectPreloadHandles != nullptr) {
@@ -546,13 +550,12 @@ void Scene::RunAddStep() {
             AdvanceAgentCursor();
         } else if (mbSetupPending) {
             // The mesh preparation runs its deferred key callbacks an object per step.
-            if (AgentModuleRegistry::StepRenderablePreparation(mpAgentCursor, mStagedSetup)) {
+            if (mpAgentCursor->StepRenderablePreparation(mStagedSetup)) {
                 mbSetupPending = false;
                 AdvanceAgentCursor();
             }
         } else {
-            mStagedSetup = AgentModuleRegistry::StagedSetupState();
-            mpAgentCursor->Setup(true);
+            mpAgentCursor->SetupFirstStage(mStagedSetup);
             mbSetupPending = true;
         }
         break;
@@ -604,9 +607,7 @@ void Scene::RunRemoveStep() {
     switch (mAsyncStep) {
     case 5:
         if (mpAgentCursor != nullptr) {
-            SceneHooks& hooks = SceneHooks::Get();
-            const bool done = hooks.mpPrepareMeshStep == nullptr ||
-                              hooks.mpPrepareMeshStep(mpAgentCursor, static_cast<uint32_t>(mRemovalCounter));
+            const bool done = mpAgentCursor->PrepareMeshStep(static_cast<uint32_t>(mRemovalCounter));
             ++mRemovalCounter;
             if (done) {
                 AdvanceAgentCursor();
@@ -685,6 +686,8 @@ void Scene::CloseNow() {
     mbClosing = true;
     mCameraChangeCallbacks.clear();
     SceneHooks::Get().CallSceneClosing(this);
+    // The controllers the scene's playback let go of (those just finished among them).
+    PlaybackController::DeleteUnreferenced();
     mbClosedMarker = true;
     const bool wasActive = mbActive;
     if (wasActive) {

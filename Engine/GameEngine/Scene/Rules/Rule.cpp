@@ -11,7 +11,7 @@ const Symbol Rule::kInactiveKey("Inactive");
 namespace {
 
 Handle<PropertySet> GameLogicSet() {
-    const Handle<PropertySet>* props = GameLogic::GetProps();
+    const Handle<PropertySet>* props = GetGameLogicProps();
     return props != nullptr ? *props : Handle<PropertySet>();
 }
 

@@ -9,7 +9,7 @@
 #include <new>
 
 Rules::Rules() {
-    if (const Handle<PropertySet>* logic = GameLogic::GetProps()) {
+    if (const Handle<PropertySet>* logic = GetGameLogicProps()) {
         mhLogicProps = *logic;
     }
     mFlags.mFlags |= kFlag_Inactive;

@@ -168,7 +168,7 @@ ENGINE_SCRIPT_API(GameLogic, GameLogicSetAgent, "O") {
 
 ENGINE_SCRIPT_API(GameLogic, GameLogicGet, "") {
     args.Clear();
-    Handle<PropertySet>* props = GameLogic::GetProps();
+    Handle<PropertySet>* props = GetGameLogicProps();
     const Handle<PropertySet> handle = props != nullptr ? *props : Handle<PropertySet>();
     ScriptManager::PushReflectedValue(args.State(), &handle, GetMetaClassDescription<Handle<PropertySet>>());
     return 1;

@@ -688,7 +688,7 @@ TEST_F(AgentModulesTest, GameLogicParentAndAgent) {
     GameLogic::Initialize();
     // Without a preference the empty text is stored and the set has no parent.
     ASSERT_NE(preferences.GetKeyValue<String>(GameLogic::kParentPreferenceKey), nullptr);
-    PropertySet* logic = PropertySet::LoadSet(*GameLogic::GetProps());
+    PropertySet* logic = PropertySet::LoadSet(*GetGameLogicProps());
     ASSERT_NE(logic, nullptr);
     EXPECT_TRUE(logic->GetParentList().IsEmpty());
 
@@ -705,9 +705,9 @@ TEST_F(AgentModulesTest, GameLogicParentAndAgent) {
     Scene* scene = MakeScene("logic.scene");
     Agent* agent = AgentWith(scene, "narrator", Handle<PropertySet>());
     GameLogic::SetAgent(agent);
-    EXPECT_EQ(GameLogic::GetProps()->GetObject(), agent->GetAgentProps());
+    EXPECT_EQ(GetGameLogicProps()->GetObject(), agent->GetAgentProps());
     GameLogic::SetAgent(nullptr);
-    EXPECT_EQ(GameLogic::GetProps()->GetObject(), agent->GetAgentProps());
+    EXPECT_EQ(GetGameLogicProps()->GetObject(), agent->GetAgentProps());
     GameLogic::Shutdown();
     GameEngine::SetPreferences(Handle<PropertySet>());
 }

@@ -2,6 +2,9 @@
 // its agent, renaming with attached agents, and destruction (also directly, past its scene).
 #include "SceneTestSupport.h"
 
+#include "Core/Job/JobCallbacks.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
+
 #include "Meta/Types/ValueTypeDescriptions.h"
 
 #include <algorithm>
@@ -232,6 +235,89 @@ TEST_F(AgentTest, SetVisibleWithTheCurrentStateChangesNothing) {
     agent->GetAgentProps()->SetKeyValue(Symbol("Runtime: Visible"), false);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_TRUE(agent->mbHidden);
+}
+
+// The module objects of a destroyed agent, or of a closed scene's agents, may have been the last
+// to hold a playback controller: the controllers nobody holds go at once, those still held stay.
+TEST_F(AgentTest, DestroyingAnAgentOrClosingASceneDeletesTheControllersNobodyHolds) {
+    const bool closeScene[] = {false, true};
+    for (const bool close : closeScene) {
+        SCOPED_TRACE(close ? "the scene closes" : "the agent is destroyed");
+        const std::string name = close ? "closed.scene" : "destroyed.scene";
+        Scene* scene = MakeScene(name);
+        scene->AddAgent(String(name.c_str()), Handle<PropertySet>());
+        AddEntry(scene, "dancer");
+        Scene::RequestAdd(AddressOf(name), String(), 1000, false, false, false);
+        ScriptManager::Initialize(false, false);
+        Scene::ProcessPendingRequests(0.0f);
+        ASSERT_TRUE(scene->IsActive());
+        const int32_t before = PlaybackController::GetCount();
+        Ptr<PlaybackController> held(new PlaybackController());
+        new PlaybackController(); // released by its last holder: nobody holds it
+        ASSERT_EQ(PlaybackController::GetCount(), before + 2);
+        if (close) {
+            scene->Close();
+        } else {
+            ASSERT_TRUE(scene->DeleteAgentEntry(Symbol("dancer")));
+        }
+        EXPECT_EQ(PlaybackController::GetCount(), before + 1);
+        Scene::CloseAll();
+    }
+}
+
+// While agents wait for set-up, loads that finished meanwhile complete between them: the
+// main thread's finished-job callbacks run once per waiting agent, ready or not.
+TEST_F(AgentTest, WaitingAgentsLetFinishedJobCallbacksRun) {
+    const bool ownCallbacks = JobCallbacks::Get() == nullptr;
+    if (ownCallbacks) {
+        ASSERT_TRUE(JobCallbacks::Create());
+    }
+    Scene* scene = MakeScene("jobs.scene");
+    Agent* agent = Agent::Create(String("waiter"), scene, false);
+    ASSERT_TRUE(agent->AgentPendingHook::is_linked());
+    int32_t runs = 0;
+    JobCallbacks::Get()->AddOneShot(
+        JobHandleBase(), [](void* data) { ++*static_cast<int32_t*>(data); }, &runs, JobCallbacks::kMainQueue);
+    Agent::UpdatePending();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(JobCallbacks::Get()->GetQueuedCount(JobCallbacks::kMainQueue), 0);
+    Agent::Destroy(agent);
+    if (ownCallbacks) {
+        JobCallbacks::Destroy();
+    }
+}
+
+// A new agent is attached where its location says when its scene's batch is set up: the
+// attachment agent is looked for in its own scene only, not among other scenes' agents.
+TEST_F(AgentTest, TheSetUpBatchAttachesOnlyToAgentsOfTheSameScene) {
+    struct Case {
+        const char* mName;
+        const char* mAnchorScene; // the scene of the agent the location names
+        bool mAttached;
+    };
+    const Case cases[] = {
+        {"an agent of the same scene", "own", true},
+        {"an agent of another scene", "other", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::string prefix = c.mAnchorScene;
+        Scene* own = MakeScene(prefix + "_own.scene");
+        Scene* other = MakeScene(prefix + "_other.scene");
+        Scene* anchorScene = std::string(c.mAnchorScene) == "own" ? own : other;
+        Agent* anchor = anchorScene->CreateAgentForEntry(AddEntry(anchorScene, "post"), false);
+        Agent::UpdatePending();
+        ASSERT_EQ(Agent::FindGlobal(Symbol("post")), anchor);
+        Scene::AgentInfo* entry = AddEntry(own, "rope");
+        LocationInfo location;
+        location.mAttachmentAgent = String("post");
+        entry->mAgentSceneProps.SetKeyValue(Scene::kKeyStartLocation, location);
+        Agent* rope = own->CreateAgentForEntry(entry, false);
+        Agent::UpdatePending();
+        EXPECT_EQ(rope->mpNode->GetParent() == anchor->mpNode.Get(), c.mAttached);
+        own->DeleteAgentEntry(Symbol("rope"));
+        anchorScene->DeleteAgentEntry(Symbol("post"));
+    }
 }
 
 } // namespace agent_test

@@ -329,4 +329,31 @@ TEST_F(SceneRequestsTest, ASwitchBeginsAPreloadBatchThatOnlyTheCarriedResourcesB
     mpCache = std::make_unique<HandleObjectCache>();
 }
 
+// The switch begins a frame of the cache's own, so what the last frame drew is no longer in
+// use and the switch lets it go with everything else the next scene does not carry.
+TEST_F(SceneRequestsTest, ASwitchUnloadsWhatTheLastFrameDrew) {
+    handle_test::ResetCounters();
+    handle_test::MemoryLocation location("<SceneRequestsTest>/");
+    location.Put("drawn.directres", {1, 2, 3});
+    GetMetaClassDescription<handle_test::DirectResource>();
+    Handle<handle_test::DirectResource> drawn("drawn.directres");
+    ASSERT_NE(drawn.GetObject(), nullptr);
+    drawn.GetHandleObjectInfo()->StampRendered();
+    const int32_t frame = HandleObjectInfo::GetRenderFrameNumber();
+    MakePopulated("after.scene", 1, "a");
+    Open("after.scene");
+    Frame();
+    ASSERT_TRUE(Scene::IsOpen(Symbol("after.scene")));
+    EXPECT_EQ(HandleObjectInfo::GetRenderFrameNumber(), frame + 1);
+    EXPECT_FALSE(drawn.IsLoaded());
+
+    Scene::CloseAll();
+    drawn.Clear();
+    mScenes.clear();
+    mpCache.reset();
+    HandleObjectCache::DestroyTable();
+    ASSERT_TRUE(HandleObjectCache::CreateTable());
+    mpCache = std::make_unique<HandleObjectCache>();
+}
+
 } // namespace scene_requests_test

@@ -705,6 +705,38 @@ TEST_F(SkeletonInstanceTest, LocationsAnchoredToAJointFollowTheJoint) {
               InstanceOf("man")->GetNodeEntry(2)->mpNode.Get());
 }
 
+// Agents anchored to an agent's joints are attached to it as much as those on its root node:
+// a rename rewrites their locations too. A location naming a joint the skeleton lacks anchors
+// to the agent's own node, as the location's own resolution does.
+TEST_F(SkeletonInstanceTest, AgentsOnJointsFollowARenameAndAnUnknownJointAnchorsToTheAgent) {
+    OpenWith("room.scene", {{"man", true}, {"hat", false}, {"ring", false}});
+    Agent* man = AgentNamed("man");
+    Agent* hat = AgentNamed("hat");
+    Agent* ring = AgentNamed("ring");
+    ASSERT_TRUE(man && hat && ring);
+    Node* j2 = InstanceOf("man")->GetNodeEntry(2)->mpNode.Get();
+    hat->SetLocation(j2, false);
+    ASSERT_EQ(hat->mpNode->GetParent(), j2);
+
+    LocationInfo unknown;
+    unknown.mAttachmentAgent = "man";
+    unknown.mAttachmentNode = Symbol("hand");
+    ring->GetRuntimeProps()->SetKeyValue(Scene::kKeyStartLocation, unknown);
+    ring->GetRuntimeProps()->RunPendingCallbacks(true);
+    EXPECT_EQ(ring->mpNode->GetParent(), man->mpNode.Get());
+
+    man->SetName(String("guy"));
+    for (Agent* attached : {hat, ring}) {
+        SCOPED_TRACE(attached->mName.c_str());
+        PropertySet* sceneProps = PropertySet::LoadSet(attached->GetSceneProperties());
+        ASSERT_NE(sceneProps, nullptr);
+        const LocationInfo* renamed = sceneProps->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true);
+        ASSERT_NE(renamed, nullptr);
+        EXPECT_EQ(renamed->mAttachmentAgent, String("guy"));
+    }
+    EXPECT_EQ(hat->mpNode->GetParent(), j2);
+}
+
 // A pose value of one knot sample turning j1 about z by the given rotation.
 SkeletonPoseValue* TurnJ1(const Quaternion& rotation) {
     return PoseTrack("pose", "j1", {{0.0f, Transform(rotation, Vector3(1.0f, 0.0f, 0.0f))}});

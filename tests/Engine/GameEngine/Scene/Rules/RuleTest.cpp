@@ -54,7 +54,7 @@ TEST_F(RuleTest, ANewRuleWorksOnTheGameLogicSet) {
     EXPECT_TRUE(rule.PerformActions());
     EXPECT_TRUE(rule.PerformElseActions());
     // A later change of the game-logic handle does not reach it.
-    *GameLogic::GetProps() = Handle<PropertySet>();
+    *GetGameLogicProps() = Handle<PropertySet>();
     EXPECT_EQ(rule.GetLogicSet(), mLogic);
     EXPECT_TRUE(Rule().GetLogicSet().IsEmpty());
     EXPECT_FALSE(Rule().TestConditions());

@@ -47,7 +47,7 @@ protected:
         PropertySet::ProcessPendingCallbacks();
         mLogic = PropertySetCache::GetOrCreateCached(Symbol("rules_test_logic.prop"));
         ASSERT_NE(mLogic.GetObject(), nullptr);
-        *GameLogic::GetProps() = mLogic;
+        *GetGameLogicProps() = mLogic;
         gVisitCounts.clear();
         gVisitQueries.clear();
         LogicGroup::SetDialogVisitCountReader(nullptr);
@@ -55,7 +55,7 @@ protected:
     void TearDown() override {
         LogicGroup::SetDialogVisitCountReader(nullptr);
         PropertySet::ProcessPendingCallbacks();
-        GameLogic::GetProps()->Clear();
+        GetGameLogicProps()->Clear();
         mLogic.Clear();
         SceneFixture::TearDown();
     }

@@ -26,13 +26,13 @@ protected:
         RegisterRuleTypes();
         mLogic = PropertySetCache::GetOrCreateCached(Symbol("lua_rules_test_logic.prop"));
         ASSERT_NE(mLogic.GetObject(), nullptr);
-        *GameLogic::GetProps() = mLogic;
+        *GetGameLogicProps() = mLogic;
         Logic().SetKeyValue(Symbol("score"), 1);
     }
     void TearDown() override {
         ScriptManager::Shutdown();
         PropertySet::ProcessPendingCallbacks();
-        GameLogic::GetProps()->Clear();
+        GetGameLogicProps()->Clear();
         mLogic.Clear();
         SceneScriptFixture::TearDown();
     }
@@ -97,14 +97,14 @@ TEST_F(GameLogicStartTest, TheSetOutlivesReclaims) {
     earlier.GetObject()->SetKeyValue(Symbol("old"), 1);
     earlier.Clear();
     GameLogic::Initialize();
-    ASSERT_NE(GameLogic::GetProps()->GetObject(), nullptr);
+    ASSERT_NE(GetGameLogicProps()->GetObject(), nullptr);
     const char* const reclaims[] = {"ReclaimOld(0, true)", "ReclaimOld(0, false)", "ReclaimOld(-1, false)"};
     for (const char* reclaim : reclaims) {
         Call(reclaim);
-        ASSERT_NE(GameLogic::GetProps()->GetObject(), nullptr) << reclaim;
+        ASSERT_NE(GetGameLogicProps()->GetObject(), nullptr) << reclaim;
     }
-    GameLogic::GetProps()->GetObject()->SetKeyValue(Symbol("score"), 4);
-    EXPECT_EQ(MetaSerializeTestSupport::Write(GameLogic::GetProps()->GetObject(),
+    GetGameLogicProps()->GetObject()->SetKeyValue(Symbol("score"), 4);
+    EXPECT_EQ(MetaSerializeTestSupport::Write(GetGameLogicProps()->GetObject(),
                                               GetMetaClassDescription<PropertySet>())
                   .mResult,
               MetaOpResult_Succeed);
@@ -128,8 +128,8 @@ TEST_F(GameLogicStartTest, TheParentPreferenceIsReadNotReplaced) {
     ASSERT_NE(mPreferences.GetKeyValue<int32_t>(key, false), nullptr);
     EXPECT_EQ(*mPreferences.GetKeyValue<int32_t>(key, false), 5);
     EXPECT_EQ(mPreferences.GetKeyValue<String>(key, false), nullptr);
-    ASSERT_NE(GameLogic::GetProps()->GetObject(), nullptr);
-    EXPECT_TRUE(GameLogic::GetProps()->GetObject()->GetParentList().IsEmpty());
+    ASSERT_NE(GetGameLogicProps()->GetObject(), nullptr);
+    EXPECT_TRUE(GetGameLogicProps()->GetObject()->GetParentList().IsEmpty());
 }
 
 TEST_F(LuaRulesTest, RulesRunWhateverTheirActiveBit) {
