@@ -3,10 +3,12 @@
 #include "InputDevices.h"
 
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Gog.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Rail.h"
 #include "GameEngine/PlatformServices/ExternalPlatform_Steam.h"
 #include "GameEngine/PlatformServices/StorePlatforms.h"
+#include "Input/InputCodes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,12 @@ bool Platform_PC::IsRunningFromPack() {
 bool Platform_PC::HasController() {
     const InputDevices* devices = InputDevices::Get();
     return devices != nullptr && devices->HasController();
+}
+
+bool Platform_PC::IsKeyDown(int32_t keyCode) {
+    const int32_t virtualKey = VirtualKeyFromInputCode(keyCode);
+    const GameWindow* window = GameWindow::GetGlobal();
+    return virtualKey != 0 && window != nullptr && window->IsKeyDownNow(virtualKey);
 }
 
 void Platform_PC::Poll() {

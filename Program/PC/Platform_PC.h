@@ -71,6 +71,9 @@ public:
     bool IsRunningFromPack() override;
     // Controllers and vibration go to the installed input devices (InputDevices), when any.
     bool HasController() override;
+    // The game window's own key state of the virtual key the input code stands for; false
+    // without a window or for a code that is no key.
+    bool IsKeyDown(int32_t keyCode) override;
     void Poll() override;
     int32_t GetVibrationAxisCount() override;
     void SetVibration(float left, float right) override;

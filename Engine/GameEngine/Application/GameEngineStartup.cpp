@@ -124,6 +124,8 @@
 
 #include "CVPlatform.h"
 
+#include <cstdio>
+
 namespace {
 
 struct StartupState {
@@ -173,6 +175,17 @@ void ShowWindow() {
 void ShowRunMessage(const String& text, const String& caption, bool warning) {
     if (CVPlatform* platform = CVPlatform::Get()) {
         platform->ShowMessageBox(caption, text, warning);
+    }
+}
+
+// The graphics layer cannot go on (no device can be made, the display cannot be set up again,
+// a frame's memory cannot be had): the player is told through the platform's fatal error of
+// the graphics kind, which ends the process. The message stays on the error stream for the log.
+void EndWithGraphicsFatalError(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->PlatformFatalError(1);
     }
 }
 
@@ -511,8 +524,13 @@ void GameEngine::InitializeGraphics() {
         GameWindow::Create();
     }
     RenderInstallEngineHooks();
+    {
+        RenderThread::Hooks hooks = RenderThread::GetHooks();
+        hooks.mpFatalError = &EndWithGraphicsFatalError;
+        RenderThread::SetHooks(hooks);
+    }
     // A device that cannot be made ends the program inside Initialize; a device without a
-    // swap chain or targets ends it here, through the platform's fatal-error path.
+    // swap chain or targets ends it here. Both go through the platform's fatal-error path.
     if (!RenderDevice::Initialize()) {
         if (CVPlatform* platform = CVPlatform::Get()) {
             platform->PlatformFatalError(1);

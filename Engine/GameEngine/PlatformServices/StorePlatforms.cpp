@@ -84,15 +84,14 @@ bool StorePlatforms::UnlockAchievement(const String& id) {
     return rail != nullptr && rail->UnlockAchievement(id);
 }
 
+// Integer statistics never reach Rail (float statistics and achievements do), so GOG Galaxy's
+// answer is the result.
 bool StorePlatforms::SetStatInt(const String& name, int32_t value) {
     if (Steam::AchievementManager* steam = SteamManager()) {
         steam->SetStatInt(name, value);
     }
-    if (GogAchievementManager* gog = GogManager()) {
-        gog->SetStatInt(name, value);
-    }
-    RailAchievementManager* rail = RailManager();
-    return rail != nullptr && rail->SetStatInt(name, value);
+    GogAchievementManager* gog = GogManager();
+    return gog != nullptr && gog->SetStatInt(name, value);
 }
 
 bool StorePlatforms::SetStatFloat(const String& name, float value) {

@@ -3,6 +3,9 @@
 // request, and the answers of a machine without controllers or store clients.
 #include "PlatformPCTestSupport.h"
 
+#include "GameEngine/Application/Window/GameWindow_Headless.h"
+#include "Input/InputCodes.h"
+
 namespace {
 
 using namespace platform_test;
@@ -78,6 +81,21 @@ TEST_F(Platform_PCTest, HardwareResetRequestsARestart) {
     EXPECT_FALSE(GameEngine::IsRestartRequested());
     mpPlatform->RequestHardwareReset();
     EXPECT_TRUE(GameEngine::IsRestartRequested());
+}
+
+// A key is down while the game window holds the virtual key of its input code down.
+TEST_F(Platform_PCTest, AKeyIsDownWhileTheGameWindowHoldsItDown) {
+    const int32_t code = InputCodeFromVirtualKey(0x41);
+    ASSERT_NE(code, 0);
+    EXPECT_FALSE(mpPlatform->IsKeyDown(code)) << "no window";
+    auto* window = static_cast<GameWindow_Headless*>(GameWindow::Create());
+    EXPECT_FALSE(mpPlatform->IsKeyDown(code));
+    window->SetKeyDownNow(0x41, true);
+    EXPECT_TRUE(mpPlatform->IsKeyDown(code));
+    EXPECT_FALSE(mpPlatform->IsKeyDown(InputCodeFromVirtualKey(0x42)));
+    window->SetKeyDownNow(0x41, false);
+    EXPECT_FALSE(mpPlatform->IsKeyDown(code));
+    GameWindow::Release();
 }
 
 TEST_F(Platform_PCTest, AnswersOfAMachineWithoutControllersOrStoreClients) {

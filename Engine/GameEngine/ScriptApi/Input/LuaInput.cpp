@@ -23,6 +23,7 @@
 #include "lua.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -526,12 +527,13 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, InputIsJoystick
     return args.PushBool(query == nullptr || query());
 }
 
-// Fractions of the "Fullscreen Size" preference, each clamped to 0 to 1; no preference pins
-// the limits at 0.
+// Fractions of the "Fullscreen Size" preference, each clamped to 0 to 1 (a NaN counts as 0,
+// so no limit, and no cursor clamped to it, becomes NaN); no preference pins the limits at 0.
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, InputSetCursorLimits, "nnnn") {
     float fractions[4];
     for (int index = 0; index < 4; ++index) {
-        fractions[index] = std::clamp(args.Float(index + 1), 0.0f, 1.0f);
+        const float fraction = args.Float(index + 1);
+        fractions[index] = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
     }
     args.Clear();
     Vector2 size(0.0f, 0.0f);

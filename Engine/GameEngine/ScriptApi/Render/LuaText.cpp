@@ -225,7 +225,7 @@ ENGINE_SCRIPT_API(Text, TextSetCurPage, "On") {
 }
 
 // The page the controller has revealed becomes the current page, and the controller moves to
-// that page's end; false without a controller.
+// that page's end; false without a controller, and the current page stays.
 ENGINE_SCRIPT_API(Text, TextAdvancePage, "O") {
     RenderObject_Text* text = TextObject(args);
     RenderObject_Text2* markup = MarkupObject(args);
@@ -234,7 +234,7 @@ ENGINE_SCRIPT_API(Text, TextAdvancePage, "O") {
     if (text != nullptr && text->GetPlaybackController() != nullptr) {
         text->SetCurPage(text->GetPageForPlayback());
         advanced = text->AdvancePlaybackToPageEnd();
-    } else if (markup != nullptr) {
+    } else if (markup != nullptr && markup->GetPlaybackController() != nullptr) {
         markup->SetCurPage(markup->GetPageFromPlayback());
         advanced = markup->AdvancePage();
     }

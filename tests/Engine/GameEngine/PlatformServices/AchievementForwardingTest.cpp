@@ -39,7 +39,7 @@ std::string Describe(const std::vector<CVPlatform::AchievementState>& table) {
     return text;
 }
 
-TEST_F(AchievementForwardingTest, WritesReachEveryManagerInOrderAndAnswerRails) {
+TEST_F(AchievementForwardingTest, WritesReachTheirManagersInOrderAndAnswerTheLastOnesAnswer) {
     StartPlatforms(true, true, true);
     mStores.mLog.clear();
     EXPECT_TRUE(StorePlatforms::UnlockAchievement(String("Won")));
@@ -51,16 +51,21 @@ TEST_F(AchievementForwardingTest, WritesReachEveryManagerInOrderAndAnswerRails) 
                     "gog.SetStat", "rail.SetValue", "steam.ResetAllStats", "rail.ResetAllStats"}),
               (std::vector<std::string>{
                   "steam.SetAchievement Won", "gog.SetAchievement Won", "rail.MakeAchievement Won",
-                  "steam.SetStat Deaths int 3", "gog.SetStatInt Deaths 3", "rail.SetValue Deaths int 3",
+                  "steam.SetStat Deaths int 3", "gog.SetStatInt Deaths 3",
                   "steam.SetStat Time float 1.500000", "gog.SetStatFloat Time 1.500000",
                   "rail.SetValue Time double 1.500000", "steam.ResetAllStats false", "rail.ResetAllStats"}));
 
-    // Rail's refusal is the answer, whatever the others said.
+    // Rail's refusal is the answer of the writes it takes, whatever the others said; an integer
+    // statistic never reaches Rail and answers what GOG Galaxy said.
     mStores.mRail.mRefused = {"MakeAchievement", "SetValue"};
     EXPECT_FALSE(StorePlatforms::UnlockAchievement(String("Lost")));
-    EXPECT_FALSE(StorePlatforms::SetStatInt(String("Deaths"), 4));
+    EXPECT_FALSE(StorePlatforms::SetStatFloat(String("Time"), 2.0f));
+    EXPECT_TRUE(StorePlatforms::SetStatInt(String("Deaths"), 4));
     EXPECT_EQ(mStores.mSteam.mIntStats["Deaths"], 4);
     EXPECT_EQ(mStores.mGog.mIntStats["Deaths"], 4);
+    mStores.mGog.mRefused = {"SetStatInt"};
+    EXPECT_FALSE(StorePlatforms::SetStatInt(String("Deaths"), 5));
+    EXPECT_EQ(mStores.mSteam.mIntStats["Deaths"], 5);
 }
 
 TEST_F(AchievementForwardingTest, ReadsAskOnlyTheFirstRunningPlatform) {

@@ -161,6 +161,18 @@ TEST_F(EngineStartupOrderTest, StartupIsIdempotentWhileStartedAndShutdownWhileSt
     EXPECT_TRUE(EngineTrace::Take().empty());
 }
 
+// No graphics device can be made: the player is told through the platform's fatal error of the
+// graphics kind, and the process ends with code 1.
+TEST_F(EngineStartupOrderTest, ADeviceThatCannotBeMadeEndsTheRunThroughThePlatformsFatalError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RenderDevice::SetDeviceFactory([]() -> std::unique_ptr<GFXDevice> { return nullptr; });
+            GameEngine::Startup(nullptr);
+        },
+        ::testing::ExitedWithCode(1), "platform fatal error 1");
+}
+
 TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     DlgNoteCategories::Clear();
     ASSERT_TRUE(GameEngine::Startup(nullptr));

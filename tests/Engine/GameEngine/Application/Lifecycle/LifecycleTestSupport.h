@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +67,12 @@ public:
         return sFolder;
     }
     bool CheckGameAccess() override { return !RefuseAccess(); }
+    // Names the kind on the error stream, where a test of a process that ended reads it; it
+    // returns, as the interface's default does, and leaves ending the process to the caller.
+    void PlatformFatalError(int32_t kind) override {
+        std::fprintf(stderr, "platform fatal error %d\n", kind);
+        std::fflush(stderr);
+    }
     void ShowMessageBox(const String& caption, const String& text, bool) override {
         Messages().push_back(std::string(caption.c_str()) + ": " + text.c_str());
     }

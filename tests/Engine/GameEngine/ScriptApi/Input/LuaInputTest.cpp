@@ -389,6 +389,8 @@ TEST_F(LuaInputTest, JoystickModeAndCursorLimits) {
         {true, "InputSetCursorLimits(0, 0, 1, 1)", {0.0f, 0.0f, 1920.0f, 1080.0f}},
         {true, "InputSetCursorLimits(0.25, 0.5, 0.75, 1)", {480.0f, 540.0f, 1440.0f, 1080.0f}},
         {true, "InputSetCursorLimits(-2, 'x', 1.5, 1)", {0.0f, 0.0f, 1920.0f, 1080.0f}},
+        // A NaN is no fraction of the screen: it counts as 0, as a value that is not a number.
+        {true, "InputSetCursorLimits(0/0, 0, 1, 0/0)", {0.0f, 0.0f, 1920.0f, 0.0f}},
         {false, "InputSetCursorLimits(0, 0, 1, 1)", {0.0f, 0.0f, 0.0f, 0.0f}},
     };
     const Symbol fullscreen(EnginePreferences::kFullscreenSizeKeyName);

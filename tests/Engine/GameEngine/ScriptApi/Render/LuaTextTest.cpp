@@ -205,6 +205,13 @@ TEST_F(LuaTextTest, TheMarkupTextObjectAnswersForAnAgentWithoutAPagedOne) {
     // A page outside the pages is ignored; without a controller nothing advances.
     EXPECT_EQ(Call("TextSetCurPage('Markup', 3) return TextGetCurPage('Markup'), TextAdvancePage('Markup')"),
               "number:0 | boolean:false");
+    // Two lines a page make three pages; without a controller the current page stays.
+    mpMarkup->GetLayout().SetMaxLinesPerPage(2);
+    EXPECT_EQ(Call("TextSetCurPage('Markup', 2) "
+                   "return TextGetNumPages('Markup'), TextAdvancePage('Markup'), TextGetCurPage('Markup')"),
+              "number:3 | boolean:false | number:2");
+    Call("TextSetCurPage('Markup', 0)");
+    mpMarkup->GetLayout().SetMaxLinesPerPage(0);
     EXPECT_EQ(Call("c = TextCreatePlaybackController('Markup') return ControllerGetLength(c), "
                    "TextAdvancePage('Markup')"),
               "number:0 | boolean:true");
