@@ -18,16 +18,19 @@ bool EqualIgnoringCase(const String& left, const String& right) {
 }
 
 // Merges one agent-to-resources map into the filter; see ConvertPerAgentClipResourceFilter.
+// Each entry, in the map's key order, sets the filter's exclusive mode: the all-marker key on,
+// an agent key off. The marker therefore opens the filter to every agent only when no agent
+// key sorts after it; stored chores are read with that rule.
 template <typename SourceMap>
 void MergeAgentMap(PerAgentClipResourceFilter& filter, const SourceMap& source) {
     const String allMarker(EngineInlineDescriptions::kClipFilterAll);
     const Symbol allResources(EngineInlineDescriptions::kClipFilterAll);
-    bool sawMarker = false;
     for (const auto& [agent, resources] : source) {
         if (EqualIgnoringCase(agent, allMarker)) {
-            sawMarker = true;
+            filter.mbExclusiveMode = true;
             continue;
         }
+        filter.mbExclusiveMode = false;
         ClipResourceFilter& entry = filter.mIncludedAgents[agent];
         if (resources.contains(allResources)) {
             entry.mbExclusiveMode = true;
@@ -37,11 +40,6 @@ void MergeAgentMap(PerAgentClipResourceFilter& filter, const SourceMap& source) 
         for (const Symbol& resource : resources) {
             entry.mResources.insert(resource);
         }
-    }
-    // Decided after the walk so that the marker means the same wherever it sorts among the
-    // agent names.
-    if (!source.empty()) {
-        filter.mbExclusiveMode = sawMarker;
     }
 }
 

@@ -364,8 +364,8 @@ inline constexpr const char* kClipFilterAll = "Chore Clip Filter All";
 //   - the key kClipFilterAll (letter case ignored) is the all-marker; any other key gets (or
 //     keeps) its entry in mIncludedAgents, whose filter becomes exclusive when the set holds
 //     the Symbol of kClipFilterAll, else non-exclusive with every name of the set added;
-//   - a non-empty map sets mbExclusiveMode to whether it holds the all-marker key, wherever
-//     that key sorts; an empty map leaves it.
+//   - each entry sets mbExclusiveMode: the all-marker key to true, any other key to false, so
+//     the entry that sorts last decides; an empty map leaves it.
 // Entries already in the filter stay and mExcludedAgents is not touched. Returns
 // MetaOpResult_Succeed. Any other source goes to Meta::DefaultConvertFrom.
 int32_t ConvertPerAgentClipResourceFilter(void* object, MetaClassDescription* description,

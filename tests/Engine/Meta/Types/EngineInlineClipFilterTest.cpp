@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace engine_inline_descriptions_test {
 
 // Conversion of an agent-to-resources map into a per-agent clip filter.
@@ -52,32 +54,58 @@ TEST_F(ClipFilterConversionTest, AgentsAndResources) {
     EXPECT_EQ(filter.mIncludedAgents[String("alice")].mResources.size(), 3u);
 }
 
-// The all-marker key lets every agent through wherever it sorts among the agent names: before
-// them ("Alice" < "Chore..." < "dave" in byte order), alone, or only in letter case different.
-TEST_F(ClipFilterConversionTest, AllMarkerKeyInAnyPosition) {
-    const char* const markers[] = {"Chore Clip Filter All", "chore clip filter all"};
-    for (const char* marker : markers) {
-        SCOPED_TRACE(marker);
-        Map<String, Names, StringCompareCaseInsensitive> source;
-        source[String(marker)] = Names();
-        source[String("Alice")] = NamesOf({"x.anm"});
-        source[String("dave")] = NamesOf({"y.anm"});
+// Every entry sets the filter's exclusive mode in the map's key order (the all-marker key on,
+// an agent key off), so the key that sorts last decides: the marker lets every agent through
+// only when no agent name sorts after it, in the map's own order.
+TEST_F(ClipFilterConversionTest, TheLastKeyInTheMapsOrderDecidesTheExclusiveMode) {
+    struct Case {
+        const char* mpWhat;
+        bool mbCaseInsensitive;
+        std::vector<const char*> mAgents; // besides the marker
+        const char* mpMarker;
+        bool mbExclusive;
+    };
+    const Case cases[] = {
+        {"alone", false, {}, "Chore Clip Filter All", true},
+        {"after every agent", false, {"Alice", "Bob"}, "Chore Clip Filter All", true},
+        // Byte order: "Chore..." < "alice".
+        {"before an agent in byte order", false, {"alice"}, "Chore Clip Filter All", false},
+        // Byte order: "Zed" < "chore...".
+        {"lower case after an agent in byte order", false, {"Zed"}, "chore clip filter all", true},
+        // Letter case ignored: "Alice" < "Chore..." < "dave".
+        {"between agents, case-insensitive", true, {"Alice", "dave"}, "Chore Clip Filter All", false},
+        {"after an agent, case-insensitive", true, {"Alice"}, "chore clip filter all", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
         PerAgentClipResourceFilter filter;
-        filter.mbExclusiveMode = false;
-        ASSERT_EQ(Convert(filter, source), MetaOpResult_Succeed);
-        EXPECT_TRUE(filter.mbExclusiveMode);
-        EXPECT_EQ(filter.mIncludedAgents.size(), 2u);
-        EXPECT_FALSE(filter.mIncludedAgents.contains(String(marker)));
+        filter.mbExclusiveMode = !c.mbExclusive;
+        int32_t result = MetaOpResult_Error;
+        if (c.mbCaseInsensitive) {
+            Map<String, Names, StringCompareCaseInsensitive> source;
+            source[String(c.mpMarker)] = Names();
+            for (const char* agent : c.mAgents) {
+                source[String(agent)] = NamesOf({"x.anm"});
+            }
+            result = Convert(filter, source);
+        } else {
+            Map<String, Names, std::less<String>> source;
+            source[String(c.mpMarker)] = Names();
+            for (const char* agent : c.mAgents) {
+                source[String(agent)] = NamesOf({"x.anm"});
+            }
+            result = Convert(filter, source);
+        }
+        ASSERT_EQ(result, MetaOpResult_Succeed);
+        EXPECT_EQ(filter.mbExclusiveMode, c.mbExclusive);
+        // The marker is never an agent of its own.
+        EXPECT_EQ(filter.mIncludedAgents.size(), c.mAgents.size());
+        EXPECT_FALSE(filter.mIncludedAgents.contains(String(c.mpMarker)));
     }
-    Map<String, Names, std::less<String>> alone;
-    alone[String("Chore Clip Filter All")] = Names();
-    PerAgentClipResourceFilter filter;
-    filter.mbExclusiveMode = false;
-    ASSERT_EQ(Convert(filter, alone), MetaOpResult_Succeed);
-    EXPECT_TRUE(filter.mbExclusiveMode);
-    EXPECT_TRUE(filter.mIncludedAgents.empty());
 
     // An empty map changes nothing.
+    PerAgentClipResourceFilter filter;
+    filter.mbExclusiveMode = true;
     Map<String, Names, std::less<String>> empty;
     ASSERT_EQ(Convert(filter, empty), MetaOpResult_Succeed);
     EXPECT_TRUE(filter.mbExclusiveMode);
