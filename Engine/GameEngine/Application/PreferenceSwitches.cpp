@@ -3,6 +3,7 @@
 #include "Animation/LocationInfoBlend.h"
 #include "Core/Math/QuaternionCurve.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Walk/WalkPath.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -22,7 +23,8 @@ enum class SwitchKind {
     eDialogTreeVersion2,
     eDialogTreeChoices,
     eLocationBlend,
-    eMathSwitch
+    eMathSwitch,
+    eResourceGroups
 };
 
 // The contexts of the dialog-tree rows: they write no variable of their own, the dialog system
@@ -61,6 +63,13 @@ void StoreMathSwitch(void* target, const bool& value) {
     QuaternionCurve4::SetFixedSignMode(value);
 }
 
+// The animated-value insertion switch is also the chores' own: a resource-group restriction
+// then lets through the values of groups other than joints.
+void StoreResourceGroups(void* target, const bool& value) {
+    *static_cast<bool*>(target) = value;
+    ChoreAgentInst::SetResourceGroupsPassOtherValues(value);
+}
+
 // The presentation set's parent follows the preference (which the callback reads itself).
 void ChoicePresentationChanged(void*, const Handle<PropertySet>&) {
     DlgOnChoicePresentationPropsChanged();
@@ -80,6 +89,9 @@ void AttachRow(PropertySet& set, const SwitchRow& row) {
         break;
     case SwitchKind::eMathSwitch:
         callback = PreferenceKeyCallback<bool>::Create(&StoreMathSwitch, row.mpTarget);
+        break;
+    case SwitchKind::eResourceGroups:
+        callback = PreferenceKeyCallback<bool>::Create(&StoreResourceGroups, row.mpTarget);
         break;
     case SwitchKind::eDialogTreeVersion2:
         callback = PreferenceKeyCallback<bool>::Create(&EnableDialogTreeVersion2, row.mpTarget);
@@ -137,7 +149,7 @@ std::span<const SwitchRow> EngineRows() {
         {S::kMathSwitchKey, SwitchKind::eMathSwitch, &gSwitches.mbMathSwitch},
         {S::kDialogTreeVersion2Key, SwitchKind::eDialogTreeVersion2, &gDialogTreeVersion2Tag},
         {S::kDialogTreeChoicesKey, SwitchKind::eDialogTreeChoices, &gDialogTreeChoicesTag},
-        {S::kAnimatedValueInsertionKey, SwitchKind::eBool, &gSwitches.mbAnimatedValueInsertion},
+        {S::kAnimatedValueInsertionKey, SwitchKind::eResourceGroups, &gSwitches.mbAnimatedValueInsertion},
         {S::kAgentScriptMetatableKey, SwitchKind::eBool, &gSwitches.mbAgentScriptMetatable},
         {S::kScriptLanguageVersionKey, SwitchKind::eInt, &gSwitches.miScriptLanguageVersion},
         {S::kSceneSwitchKey, SwitchKind::eBool, &gSwitches.mbSceneSwitch},
@@ -184,6 +196,7 @@ void PreferenceSwitches::ResetToInitialValues() {
     WalkPath::sUseCurves = 0;
     LocationInfoBlend::SetLocalInterpolation(gSwitches.mbAnimationResourceSwitch);
     QuaternionCurve4::SetFixedSignMode(gSwitches.mbMathSwitch);
+    ChoreAgentInst::SetResourceGroupsPassOtherValues(gSwitches.mbAnimatedValueInsertion);
 }
 
 void PreferenceSwitches::AttachEngineCallbacks(PropertySet& set) {

@@ -47,7 +47,9 @@ struct PreferenceSwitches {
     // Vector and transform math routines: the quaternion curves' fixed-sign mode
     // (QuaternionCurve4::SetFixedSignMode follows it).
     bool mbMathSwitch = false;
-    // Animated-value insertion.
+    // Animated-value insertion: the chores' resource-group restriction lets values of groups
+    // other than joints through while on (ChoreAgentInst::SetResourceGroupsPassOtherValues
+    // follows it).
     bool mbAnimatedValueInsertion = false;
     // Script objects of agents.
     bool mbAgentScriptMetatable = false;

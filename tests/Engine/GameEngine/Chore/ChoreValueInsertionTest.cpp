@@ -11,8 +11,10 @@
 #include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PreferenceSwitches.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "Meta/Handles/HandleObjectCache.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaOperations.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +259,28 @@ TEST_F(ChoreValueInsertionTest, AResourceGroupRestrictionPassesOtherValuesOnlyWh
             << test.mWhat;
     }
     ChoreAgentInst::SetResourceGroupsPassOtherValues(false);
+}
+
+// The switch is the engine preference's: its key callback, attached with the engine's other
+// preference switches at start-up, decides what a restriction lets through.
+TEST_F(ChoreValueInsertionTest, TheResourceGroupPreferenceDecidesWhetherOtherValuesPass) {
+    ResourceAddress address;
+    address.InitFromNameAndScheme(Symbol("resource_group_prefs.prop"), eResourceScheme_CVCache);
+    Handle<PropertySet> handle(
+        HandleObjectCache::AddCachedObject(address, new PropertySet(), Type<PropertySet>()));
+    PropertySet& preferences = *handle.GetObject();
+    PreferenceSwitches::AttachEngineCallbacks(preferences);
+    const Symbol key(ChoreAgentInst::kResourceGroupsPassOthersKey);
+    for (const bool on : {true, false}) {
+        preferences.SetKeyValue<bool>(key, on);
+        PropertySet::ProcessPendingCallbacks();
+        Setup setup;
+        setup.mResource.mResourceGroupInclude[Symbol("arms")] = 1.0f;
+        EXPECT_EQ(setup.Offer(setup.Context(), Base(MakeKeys<float>("Brightness", 5, {{0.0f, 1.0f}}))), on)
+            << "preference " << on;
+    }
+    PreferenceSwitches::DetachEngineCallbacks(preferences);
+    PreferenceSwitches::ResetToInitialValues();
 }
 
 TEST_F(ChoreValueInsertionTest, AnAnimationGathersItsJointsIntoOnePoseAndCopiesTheRoot) {
