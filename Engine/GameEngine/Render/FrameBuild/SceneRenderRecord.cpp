@@ -182,7 +182,7 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
     record.mpCamera = scene.GetActiveCamera();
     record.mSceneName = scene.GetNameSymbol();
     record.mRenderLayer = scene.GetRenderLayer();
-    record.mLastCameraCutFrame = scene.UpdateCameraCutFrame(record.mpCamera, frame.GetFrameNumber());
+    record.mLastCameraCutFrame = scene.UpdateCameraCut(record.mpCamera, frame.GetFrameNumber());
     record.mbPostEffectsOn = record.mpCamera != nullptr && GetSceneFlag(scene, kKeyAfterEffectsEnabled);
     record.mbReflectionsOn =
         params.mbReflections && SceneQualifiesForReflections(scene, params.mQualityLevel);
