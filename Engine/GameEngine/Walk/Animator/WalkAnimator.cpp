@@ -121,21 +121,7 @@ WalkAnimator* WalkAnimator::FindOrCreate(Agent* agent) {
     if (WalkAnimator* found = Find(agent)) {
         return found;
     }
-    if (agent == nullptr || !agent->mpNode) {
-        return nullptr;
-    }
-    MetaClassDescription* type = GetMetaClassDescription<WalkAnimator>();
-    auto* walker = static_cast<WalkAnimator*>(MetaClassDescription::New(type));
-    if (walker == nullptr) {
-        return nullptr;
-    }
-    // Bound first, as the module set-up binds it, so the node never holds an unbound walker.
-    walker->SetAgent(agent);
-    if (!agent->mpNode->AddObjData(type, Symbol(), walker)) {
-        MetaClassDescription::Delete(type, walker);
-        return nullptr;
-    }
-    return walker;
+    return AgentModuleRegistry::AttachObject<WalkAnimator>(agent);
 }
 
 void WalkAnimator::SetAgent(Agent* agent) {
