@@ -2,6 +2,7 @@
 
 #include "Core/Text/StringTokenize.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "PlatformThread.h"
 
@@ -221,6 +222,12 @@ int32_t EngineRun::RunApplication() {
         }
         exitCode = gCommandResults.GetSize() > 0 && gCommandResults[0] == "false" ? 1 : 0;
         RunLoop();
+    }
+    // The script shutdown callback runs here, while its state still exists: the state closes
+    // now, before the engine's shut-down would call it. Calling it lets it go, so the engine's
+    // own call finds nothing left to run.
+    if (PlatformApplication::ShutdownCallback callback = PlatformApplication::GetShutdownCallback()) {
+        callback();
     }
     ScriptManager::Shutdown();
     if (gRunHooks.mpCloseAllScenes != nullptr) {

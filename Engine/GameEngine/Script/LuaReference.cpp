@@ -67,6 +67,8 @@ LuaReference LuaReference::FromFunctionOrGlobalName(lua_State* state, int index)
     index = lua_absindex(state, index);
     lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_pushvalue(state, index);
+    // A number names the global of its text; the copy is converted, not the caller's value.
+    lua_tolstring(state, -1, nullptr);
     lua_rawget(state, -2);
     LuaReference reference = lua_isfunction(state, -1) ? Create(state, -1) : LuaReference();
     lua_pop(state, 2);

@@ -56,33 +56,13 @@ bool PushInputEventTable(lua_State* state, const InputEventArgs& event) {
 }
 
 void CallInputFunction(int32_t reference, const InputEventArgs& event) {
-    lua_State* state = ScriptManager::GetState();
-    if (state == nullptr || reference == 0 || !lua_checkstack(state, 2)) {
-        return;
-    }
-    const int top = lua_gettop(state);
-    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
-    if (PushInputEventTable(state, event)) {
-        ScriptManager::CallFunctionAt(state, top + 1);
-    }
-    lua_settop(state, top);
+    ScriptManager::CallInputEventFunction(ScriptManager::GetState(), reference, event.code, event.type,
+                                          event.x, event.y, event.agent, event.controller);
 }
 
 void CallInputHandler(int32_t handler, const String& function, const InputEventArgs& event) {
-    lua_State* state = ScriptManager::GetState();
-    if (state == nullptr || !lua_checkstack(state, 4)) {
-        return;
-    }
-    const int top = lua_gettop(state);
-    lua_rawgeti(state, LUA_REGISTRYINDEX, handler);
-    if (lua_istable(state, -1)) {
-        lua_getfield(state, -1, function.c_str());
-        lua_pushvalue(state, -2);
-        if (PushInputEventTable(state, event)) {
-            ScriptManager::CallFunctionAt(state, top + 2);
-        }
-    }
-    lua_settop(state, top);
+    ScriptManager::CallInputEventMethod(ScriptManager::GetState(), handler, function, event.code, event.type,
+                                        event.x, event.y, event.agent, event.controller);
 }
 
 void CallGlobalWithAgent(const String& name, InputAgent* agent) {
@@ -121,3 +101,34 @@ void InstallInputHooks() {
 }
 
 } // namespace ScriptManagerLocal
+
+void ScriptManager::CallInputEventFunction(lua_State* state, int32_t functionRef, int32_t code, int32_t type,
+                                           float x, float y, InputAgent* agent, int32_t controller) {
+    if (state == nullptr || functionRef == 0 || !lua_checkstack(state, 2)) {
+        return;
+    }
+    const int top = lua_gettop(state);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, functionRef);
+    if (PushInputEventTable(state, InputEventArgs{code, type, x, y, controller, agent})) {
+        CallFunctionAt(state, top + 1);
+    }
+    lua_settop(state, top);
+}
+
+void ScriptManager::CallInputEventMethod(lua_State* state, int32_t objectRef, const String& methodName,
+                                         int32_t code, int32_t type, float x, float y, InputAgent* agent,
+                                         int32_t controller) {
+    if (state == nullptr || !lua_checkstack(state, 4)) {
+        return;
+    }
+    const int top = lua_gettop(state);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, objectRef);
+    if (lua_istable(state, -1)) {
+        lua_getfield(state, -1, methodName.c_str());
+        lua_pushvalue(state, -2);
+        if (PushInputEventTable(state, InputEventArgs{code, type, x, y, controller, agent})) {
+            CallFunctionAt(state, top + 2);
+        }
+    }
+    lua_settop(state, top);
+}

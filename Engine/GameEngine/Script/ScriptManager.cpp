@@ -197,6 +197,8 @@ void ScriptManager::Shutdown() {
     // Controllers nobody holds any more (their script objects went above) are deleted.
     PlaybackController::DeleteUnreferenced();
     KillAllThreads(state);
+    // Controllers only the killed threads waited on go while the state still exists.
+    PlaybackController::DeleteUnreferenced();
     if (state != nullptr) {
         ReleaseThreadMetatable(state);
         ScriptManagerLocal::ReleaseNamedMetatables(state);

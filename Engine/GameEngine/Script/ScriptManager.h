@@ -40,6 +40,7 @@ class Blowfish;
 class Callbacks;
 class DeferredScriptCall;
 class HandleBase;
+class InputAgent;
 class MetaClassDescription;
 class PlaybackController;
 class PropertySet;
@@ -281,6 +282,10 @@ public:
     static void DestroyThread(ScriptThread* thread, lua_State* state);
     // Threads not stopped.
     static int32_t CountRunningThreads();
+    // Pause and Unpause of every thread not stopped (diagnostics; the script functions that
+    // would reach them do nothing).
+    static void PauseAllThreads();
+    static void WakeAllThreads();
     // The script thread whose coroutine state is; null for the global state and other coroutines.
     static ScriptThread* GetCurrentScriptThread(lua_State* state);
     // The thread of a thread handle at index; null for anything else.
@@ -429,6 +434,15 @@ public:
     // Calls the function a registry reference holds in the global state with text as its one
     // argument (a plain protected call, results left on the stack; an error value is popped).
     static void CallFunctionWithString(int32_t functionRef, const String& text);
+    // Calls the function a registry reference holds with one input event table (code, type, x,
+    // y, controller, agent: the scene agent's table or nil, agentName), as a script thread.
+    static void CallInputEventFunction(lua_State* state, int32_t functionRef, int32_t code, int32_t type,
+                                       float x, float y, InputAgent* agent, int32_t controller);
+    // Calls field methodName of the table a registry reference holds with the table itself and
+    // one input event table, as a script thread; the stack is left as it was found.
+    static void CallInputEventMethod(lua_State* state, int32_t objectRef, const String& methodName,
+                                     int32_t code, int32_t type, float x, float y, InputAgent* agent,
+                                     int32_t controller);
 
     // --- Agent, scene and property-set arguments (ScriptConversions.cpp). ---
     // An agent argument: a string, number or Symbol is an agent name looked up in the global

@@ -472,7 +472,15 @@ String ScriptThread::GetStatusText() const {
     }
     if ((mFlags & kWaitMask) != 0) {
         if ((mFlags & eFlag_WaitingForController) != 0) {
-            text = "waiting on controller \"\"";
+            // The controller's name hash, when a controller is held, between double quotes.
+            text = "waiting on controller \"";
+            if (const PlaybackController* controller = mpController.Get()) {
+                char number[24];
+                std::snprintf(number, sizeof(number), "%llu",
+                              static_cast<unsigned long long>(controller->mName.GetCRC()));
+                text += number;
+            }
+            text += "\"";
         } else if ((mFlags & eFlag_WaitingForDialog) != 0) {
             text = "waiting on dialog";
         } else if ((mFlags & eFlag_Sleeping) != 0) {
@@ -666,6 +674,26 @@ int32_t ScriptManager::CountRunningThreads() {
         }
     }
     return count;
+}
+
+void ScriptManager::PauseAllThreads() {
+    for (ScriptThread* thread = gpFirst; thread != nullptr; thread = thread->mpNext) {
+        if (!thread->IsStopped()) {
+            thread->Pause();
+        }
+    }
+}
+
+void ScriptManager::WakeAllThreads() {
+    // An unpause may resume a thread at once; records leave the list only in the update and at
+    // shut-down, so the next link read first stays valid.
+    for (ScriptThread* thread = gpFirst; thread != nullptr;) {
+        ScriptThread* const next = thread->mpNext;
+        if (!thread->IsStopped()) {
+            thread->Unpause();
+        }
+        thread = next;
+    }
 }
 
 ScriptThread* ScriptManager::GetCurrentScriptThread(lua_State* state) {

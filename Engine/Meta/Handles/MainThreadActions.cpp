@@ -124,7 +124,7 @@ void MTQueuedAction::ExecuteAndComplete() {
     Execute();
     mState.store(eState_Executed, std::memory_order_release);
     if (GetId() != kNoId) {
-        mpQueue->OnComplete(this);
+        mpQueue->OnActionExecuted(this);
     }
     SignalDone();
 }
@@ -146,7 +146,7 @@ int32_t MTQueuedAction::PostToMainThread(MTQueuedAction* action) {
     if (action == nullptr) {
         return kNoId;
     }
-    return action->mpQueue->PostAndWait(action);
+    return action->mpQueue->EnqueueAndWait(action);
 }
 
 void MTQueuedAction::PostDeferred(MTQueuedAction* action, Ptr<MTQACondition> condition) {
@@ -231,7 +231,7 @@ void MTQueuedActionQueue::Enqueue(MTQueuedAction* action) {
     action->Drop();
 }
 
-int32_t MTQueuedActionQueue::PostAndWait(MTQueuedAction* action) {
+int32_t MTQueuedActionQueue::EnqueueAndWait(MTQueuedAction* action) {
     if (action == nullptr) {
         return MTQueuedAction::kNoId;
     }
@@ -283,39 +283,24 @@ void MTQueuedActionQueue::Requeue(Ptr<MTQueuedAction> action) {
 }
 
 void MTQueuedActionQueue::Process(int32_t n) {
-    uint64_t visitsLeft = 0;
-    {
-        CriticalSectionScope scope(&mPendingLock);
-        visitsLeft = mPending.size();
-    }
-    // Not-ready actions of the first queue, in queue order; they go back to the front when
-    // this call ends, so they keep their place and their ids.
-    std::vector<Ptr<MTQueuedAction>> skipped;
-    int32_t run = 0;
-    while (run < n && visitsLeft > 0) {
+    // Each pass uses one of the n steps. Actions queued while this call runs (by another
+    // thread, or by an action itself) are taken in the same call while steps are left. A
+    // not-ready action ends the call: the first queue keeps it at the front, so nothing
+    // queued behind it overtakes it; the second puts it at the back with a new id.
+    for (int32_t step = 0; step < n; ++step) {
         Ptr<MTQueuedAction> action = TakeFront();
         if (!action) {
-            break;
+            return;
         }
-        --visitsLeft;
-        if (action->IsReady()) {
-            action->ExecuteAndComplete();
-            action.Release();
-            ++run;
-            SleepMilliseconds(0);
-            continue;
+        if (!action->IsReady()) {
+            Requeue(std::move(action));
+            return;
         }
-        if (mKind == eKind_First) {
-            skipped.push_back(std::move(action));
-            continue;
-        }
-        Requeue(std::move(action));
-        break;
-    }
-    if (!skipped.empty()) {
-        CriticalSectionScope scope(&mPendingLock);
-        for (auto it = skipped.rbegin(); it != skipped.rend(); ++it) {
-            mPending.push_front(std::move(*it));
+        action->ExecuteAndComplete();
+        action.Release();
+        SleepMilliseconds(0);
+        if (GetPendingCount() == 0) {
+            return;
         }
     }
 }
@@ -333,7 +318,7 @@ bool MTQueuedActionQueue::ProcessOne() {
     return false;
 }
 
-void MTQueuedActionQueue::OnComplete(MTQueuedAction* action) {
+void MTQueuedActionQueue::OnActionExecuted(MTQueuedAction* action) {
     Ptr<MTQueuedAction> dropped;
     {
         CriticalSectionScope scope(&mCompletedLock);

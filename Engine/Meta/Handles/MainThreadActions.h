@@ -4,10 +4,12 @@
 // frame; an action may carry an MTQACondition that keeps it queued until the condition holds.
 //
 // The two queues differ in what happens to an action whose condition does not hold yet:
-// - the first queue (blocking posts) keeps it in its place, with its id, and runs the ready
-//   actions behind it, so one action that is never ready cannot stop the queue;
-// - the second queue (deferred posts) gives it a new id and puts it at the back, and ends
-//   that call's processing.
+// - the first queue (blocking posts) is strictly first in, first out: the action stays at the
+//   front with its id and holds back everything behind it, so a blocking post returns only
+//   after everything posted before it has run;
+// - the second queue (deferred posts) lets others pass: the action gets a new id and goes to
+//   the back.
+// Either way the not-ready action ends that call's processing.
 //
 // Invariants: every queued action is held by one queue reference; an action is executed at
 // most once; an action that carries an id and has been executed is kept in the first queue's
@@ -182,14 +184,14 @@ public:
 private:
     friend class MTQueuedActionQueue;
 
-    // Wakes the poster blocked in PostAndWait, when there is one.
+    // Wakes the poster blocked in EnqueueAndWait, when there is one.
     void SignalDone();
 
     MTQueuedActionQueue* const mpQueue;
     Ptr<MTQACondition> mpCondition;
     std::atomic<int32_t> mId{kNoId};
     std::atomic<uint8_t> mState{eState_Pending};
-    // Made by PostAndWait before the action is queued; set once the action is executed or
+    // Made by EnqueueAndWait before the action is queued; set once the action is executed or
     // dropped. Invalid for actions nobody waits for.
     PlatformEvent mDoneEvent;
 };
@@ -268,16 +270,15 @@ public:
     // Enqueue, then block until the action has been executed or dropped; returns its id, or
     // MTQueuedAction::kNoId when it was dropped. On the main thread, which would wait for
     // itself, the action runs at once instead (with an id, so its result can be found).
-    int32_t PostAndWait(MTQueuedAction* action);
-    // Runs up to n ready actions (main thread); see the queue rules at the top. Returns
-    // early when the queue is empty. The first queue visits each action present on entry at
-    // most once per call.
+    int32_t EnqueueAndWait(MTQueuedAction* action);
+    // Takes up to n actions from the front (main thread), running each ready one; see the
+    // queue rules at the top. Returns early when the queue is empty.
     void Process(int32_t n);
     // One step: takes the front action and runs it when ready (true), or requeues it by the
     // queue's rule (false). False on an empty queue.
     bool ProcessOne();
     // A running action with an id reports here: kept in the completed list (at most 64).
-    void OnComplete(MTQueuedAction* action);
+    void OnActionExecuted(MTQueuedAction* action);
     // Searches the completed list from the newest for the id.
     MTQueuedActionLookup FindCompleted(int32_t id);
 

@@ -11,12 +11,16 @@ namespace DebugStringDescription {
 int32_t Serialize(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     MetaStream& stream = *static_cast<MetaStream*>(userData);
     const int32_t mode = stream.GetMode();
-    if (mode == MetaStream::eMetaStream_Read || mode == MetaStream::eMetaStream_Write) {
-        // The stand-in: written empty, or the stored text read into it and dropped.
-        String standIn;
-        stream.SerializeString(&standIn);
+    if (mode != MetaStream::eMetaStream_Read && mode != MetaStream::eMetaStream_Write) {
+        return MetaOpResult_Succeed;
     }
-    return MetaOpResult_Succeed;
+    // The stand-in: written empty, or the stored text read into it and dropped. A stored text
+    // that the section cut short (or a length word that could not be moved) fails the value, as
+    // it fails a String.
+    String standIn;
+    const uint32_t transferred = stream.SerializeString(&standIn);
+    return transferred != 0 && transferred - 4 == standIn.length() ? MetaOpResult_Succeed
+                                                                   : MetaOpResult_Error;
 }
 
 int32_t ConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member,

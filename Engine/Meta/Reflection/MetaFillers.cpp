@@ -91,7 +91,7 @@ int32_t BinaryBufferSerialize(void* object, MetaClassDescription*, MetaMemberDes
         return MetaOpResult_Error;
     }
     int32_t size = buffer.GetDataSize();
-    stream.SerializeInt(&size);
+    const bool sizeMoved = stream.SerializeInt(&size) == sizeof(size);
     if (mode == MetaStream::eMetaStream_Write) {
         if (size > 0) {
             stream.SerializeBytes(buffer.GetData(), static_cast<uint32_t>(size));
@@ -99,6 +99,11 @@ int32_t BinaryBufferSerialize(void* object, MetaClassDescription*, MetaMemberDes
         return MetaOpResult_Succeed;
     }
     buffer.Clear();
+    // A section that ends inside the size word leaves the buffer's old size in size: that is
+    // not a size the file gave.
+    if (!sizeMoved) {
+        return MetaOpResult_Failed;
+    }
     if (size == 0) {
         return MetaOpResult_Succeed;
     }

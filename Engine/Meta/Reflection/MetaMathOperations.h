@@ -18,9 +18,9 @@ namespace MetaMath {
 
 // MetaOperation_Serialize of packed float values: Vector3 (3), Quaternion and Vector4 (4),
 // Matrix4 (16, row by row), each float through MetaStream::SerializeFloat in memory order,
-// with no block or header of its own. Returns MetaOpResult_Succeed whatever the stream
-// delivered (a short read leaves the rest of the value as it was; the stream reports the
-// error).
+// with no block or header of its own. Returns MetaOpResult_Error at the first float the
+// stream does not move whole (a section that ends inside the value, a write that could not be
+// stored), as an intrinsic float does; the floats after it are left as they were.
 int32_t SerializeThreeFloats(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* userData);
 int32_t SerializeFourFloats(void* object, MetaClassDescription* description, MetaMemberDescription* member,

@@ -3,6 +3,7 @@
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindowMode.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
+#include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "Input/Cursor.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
@@ -240,6 +241,7 @@ Vector2 GameWindow::GetCursorLogicalPosition(int32_t index) const {
 
 void GameWindow::PauseMediaAndSound() {
     ++gWindow.mMediaPauseCount;
+    RenderObject_HLSMovie::AddWindowPause();
     if (gWindow.mHooks.mpSetSoundSystemPause != nullptr) {
         gWindow.mHooks.mpSetSoundSystemPause(true);
     }
@@ -250,6 +252,7 @@ void GameWindow::PauseMediaAndSound() {
 
 void GameWindow::ResumeMediaAndSound() {
     --gWindow.mMediaPauseCount;
+    RenderObject_HLSMovie::ReleaseWindowPause();
     if (gWindow.mHooks.mpSetSoundSystemPause != nullptr) {
         gWindow.mHooks.mpSetSoundSystemPause(false);
     }

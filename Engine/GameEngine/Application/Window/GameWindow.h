@@ -164,7 +164,7 @@ public:
     // requests with true (false).
     void PauseMediaAndSound();
     void ResumeMediaAndSound();
-    // Stands for the movie players' pause counts until movies exist.
+    // How many window holds are open (each one a pause on every movie that was playing).
     static int32_t GetMediaPauseCount();
 
     GameWindow(const GameWindow&) = delete;

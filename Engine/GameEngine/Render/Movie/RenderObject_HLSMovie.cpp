@@ -298,6 +298,22 @@ void RenderObject_HLSMovie::SetApplicationSuspended(bool suspended) {
     }
 }
 
+void RenderObject_HLSMovie::AddWindowPause() {
+    for (RenderObject_HLSMovie* movie = sFirstMovie; movie != nullptr; movie = movie->mpNextMovie) {
+        ++movie->miWindowPauses;
+        movie->mPlayer.AddPause();
+    }
+}
+
+void RenderObject_HLSMovie::ReleaseWindowPause() {
+    for (RenderObject_HLSMovie* movie = sFirstMovie; movie != nullptr; movie = movie->mpNextMovie) {
+        if (movie->miWindowPauses > 0) {
+            --movie->miWindowPauses;
+            movie->mPlayer.ReleasePause();
+        }
+    }
+}
+
 int32_t RenderObject_HLSMovie::GetMovieCount() {
     return sMovieCount;
 }

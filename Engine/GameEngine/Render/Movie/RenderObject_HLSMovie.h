@@ -74,6 +74,11 @@ public:
     // The application went inactive (true) or came back: every movie holds or releases one
     // pause.
     static void SetApplicationSuspended(bool suspended);
+    // The game window's holds (deactivation and its modal loops): every movie now playing
+    // takes one more pause; a release gives one back on each movie that took one, so a movie
+    // made in between is not played by the release.
+    static void AddWindowPause();
+    static void ReleaseWindowPause();
     static int32_t GetMovieCount();
 
     // Starts the stream of the movie's sound (the frame calls it once the movie has sound).
@@ -100,6 +105,8 @@ private:
     float mScaleY = 1.0f;
     bool mbPaused = false;
     bool mbSuspendHeld = false;
+    // Pauses held for the game window (AddWindowPause).
+    int32_t miWindowPauses = 0;
     float mVolume = 1.0f;
     float mStallTimeout = 5.0f;
     void CloseSound();

@@ -14,6 +14,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaOperations.h"
 
+#include "lauxlib.h"
 #include "lua.h"
 
 #include <new>
@@ -243,15 +244,14 @@ ENGINE_SCRIPT_API(Containers, ContainerRemoveElement, "oaO") {
     return 0;
 }
 
-// --- Additions to the table library. Like every engine function they raise no error: a first
-// argument that is no table reads as missing (find gives nil, contains false, getn 0). ---
+// --- Additions to the table library. Unlike the engine's own functions, and like the rest of
+// Lua's table library, they check that their first argument is a table: anything else raises
+// Lua's usual argument error ("table expected"). ---
 
 // Leaves the key of the first entry (in Lua's traversal order) equal to the value at 2, by
 // Lua's equality, on the stack and returns true; false (nothing left) when none.
 bool FindInTable(lua_State* state) {
-    if (lua_type(state, 1) != LUA_TTABLE) {
-        return false;
-    }
+    luaL_checktype(state, 1, LUA_TTABLE);
     lua_settop(state, 2);
     lua_pushnil(state);
     while (lua_next(state, 1) != 0) {
@@ -264,7 +264,8 @@ bool FindInTable(lua_State* state) {
     return false;
 }
 
-ENGINE_SCRIPT_API(AdditionsToTheStandardTableLibrary, find, "ta") {
+// The signatures are empty: the argument check above is the functions' own.
+ENGINE_SCRIPT_API(AdditionsToTheStandardTableLibrary, find, "") {
     lua_State* const state = args.State();
     if (!FindInTable(state)) {
         lua_pushnil(state);
@@ -272,15 +273,19 @@ ENGINE_SCRIPT_API(AdditionsToTheStandardTableLibrary, find, "ta") {
     return 1;
 }
 
-ENGINE_SCRIPT_API(AdditionsToTheStandardTableLibrary, contains, "ta") {
-    const bool found = FindInTable(args.State());
-    return args.PushBool(found);
+ENGINE_SCRIPT_API(AdditionsToTheStandardTableLibrary, contains, "") {
+    lua_State* const state = args.State();
+    const bool found = FindInTable(state);
+    lua_settop(state, 0);
+    lua_pushboolean(state, found ? 1 : 0);
+    return 1;
 }
 
-ENGINE_SCRIPT_API(AdditionsToTheStandardTableLibrary, getn, "t") {
+ENGINE_SCRIPT_API(AdditionsToTheStandardTableLibrary, getn, "") {
     lua_State* const state = args.State();
-    const size_t length = lua_type(state, 1) == LUA_TTABLE ? lua_rawlen(state, 1) : 0;
-    return args.PushNumber(static_cast<double>(length));
+    luaL_checktype(state, 1, LUA_TTABLE);
+    lua_pushnumber(state, static_cast<lua_Number>(lua_rawlen(state, 1)));
+    return 1;
 }
 
 } // namespace

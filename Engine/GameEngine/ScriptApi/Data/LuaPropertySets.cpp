@@ -128,7 +128,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyKeys, "O") {
 
 ENGINE_SCRIPT_API(PropertySets, PropertyNumKeys, "Ob") {
     PropertySet* set = args.Set(1);
-    const bool withParents = args.Bool(2, false);
+    const bool withParents = args.BoolIfGiven(2, false);
     args.Clear();
     return set != nullptr ? args.PushNumber(set->GetNumKeys(withParents)) : args.PushNil();
 }
@@ -257,7 +257,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyMoveGlobalToFront, "OO") {
 ENGINE_SCRIPT_API(PropertySets, PropertyHasGlobal, "OOb") {
     PropertySet* set = args.Set(1);
     const Handle<PropertySet> parent = args.SetHandle(2);
-    const bool recursive = args.Bool(3, true);
+    const bool recursive = args.BoolIfGiven(3, true);
     args.Clear();
     return args.PushBool(set != nullptr && !parent.IsEmpty() && set->IsMyParent(parent, recursive));
 }
@@ -406,7 +406,7 @@ std::vector<Symbol> MultiKeys(const ScriptArguments& args, PropertySet& set) {
         source = &set;
     }
     Set<Symbol> keys;
-    source->GetKeys(keys, args.Bool(4, true));
+    source->GetKeys(keys, args.BoolIfGiven(4, true));
     std::vector<uint64_t> hashes;
     for (const Symbol& key : keys) {
         hashes.push_back(key.GetCRC());

@@ -50,10 +50,12 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, GetAchievements
     return AnswerAchievements(args, {});
 }
 
+// The name goes to the platform as given (an empty one too, as PlatformUnlockAchievement hands
+// it on): what a store client makes of it is the client's.
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, WriteAchievement, "s") {
     const String name = args.Text(1);
     args.Clear();
-    if (CVPlatform* platform = CVPlatform::Get(); platform != nullptr && !name.empty()) {
+    if (CVPlatform* platform = CVPlatform::Get()) {
         platform->UnlockAchievement(name);
     }
     return 0;

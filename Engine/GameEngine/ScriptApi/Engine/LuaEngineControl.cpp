@@ -63,9 +63,11 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetFrameTime, "") {
     return args.PushNumber(GameEngine::GetFrameDelta());
 }
 
+// The mean measured frame time, which the time scale does not change (the engine's own
+// GetAverageFrameTime is the mean scaled delta).
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetAverageFrameTime, "") {
     args.Clear();
-    return args.PushNumber(GameEngine::GetAverageFrameTime());
+    return args.PushNumber(GameEngine::GetAverageRawFrameTime());
 }
 
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetTotalTime, "") {
@@ -402,9 +404,7 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, NoteAddCategory, "sc"
     const String name = args.Text(1);
     const ::Color colour = args.Colour(2);
     args.Clear();
-    if (!name.empty()) {
-        DlgNoteCategories::AddCategory(name, colour);
-    }
+    DlgNoteCategories::AddCategory(name, colour);
     return 0;
 }
 

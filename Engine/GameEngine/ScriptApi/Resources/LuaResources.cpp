@@ -80,9 +80,9 @@ AsyncLoadRequest ReadLoadRequest(const ScriptArguments& args) {
 
 // Keeps a script thread waiting while an asynchronous load of its resource is pending; a
 // finished load and a failed one both end the wait.
-class ResourceLoadWaitHandler final : public ScriptSleepHandler {
+class LuaResourceWaitHandler final : public ScriptSleepHandler {
 public:
-    explicit ResourceLoadWaitHandler(const HandleBase& handle) : mHandle(handle) {}
+    explicit LuaResourceWaitHandler(const HandleBase& handle) : mHandle(handle) {}
 
     void Poll(lua_State*, int32_t) override {
         HandleObjectInfo* info = mHandle.GetHandleObjectInfo();
@@ -108,7 +108,7 @@ int WaitWhileLoading(const ScriptArguments& args, const HandleBase& handle) {
     if (thread == nullptr) {
         return 0;
     }
-    thread->SetHandler(new ResourceLoadWaitHandler(handle));
+    thread->SetHandler(new LuaResourceWaitHandler(handle));
     return lua_yield(state, 0);
 }
 

@@ -150,7 +150,7 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformGetStat, "ss") {
 
 // A statistic's value: a number, or a text parsed as C's "%i" (integer; 0x hexadecimal, a
 // leading 0 octal) or "%f" (float) would read it. Text that does not parse gives 0.
-ENGINE_SCRIPT_API(PlatformServices, PlatformSetStat, "sss") {
+ENGINE_SCRIPT_API(PlatformServices, PlatformSetStat, "sas") {
     lua_State* const state = args.State();
     const String name = args.Text(1);
     const bool isInt = args.Count() >= 3 && args.Text(3) == "int";

@@ -270,6 +270,14 @@ TEST_F(ScriptReferencesTest, LuaReferenceSlotsAreSharedCountedAndReused) {
     lua_pushstring(mpState, "NotAFunction");
     EXPECT_FALSE(LuaReference::FromFunctionOrGlobalName(mpState, -1).IsSet());
     lua_settop(mpState, 0);
+    // A number names the global of its text, and stays a number in its slot.
+    RunText("_G['12'] = function() end; _G[12] = 'not the one'");
+    lua_pushnumber(mpState, 12);
+    LuaReference byNumber = LuaReference::FromFunctionOrGlobalName(mpState, -1);
+    EXPECT_TRUE(byNumber.IsSet());
+    EXPECT_EQ(lua_type(mpState, -1), LUA_TNUMBER);
+    lua_settop(mpState, 0);
+    byNumber.Reset();
     EXPECT_EQ(byName.GetSlot(), slot);
     EXPECT_FALSE(byName.IsNil(mpState));
     EXPECT_FALSE(LuaReference().Call(mpState));

@@ -6,6 +6,7 @@
 #include "Core/Thread/Thread.h"
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptSleepHandler.h"
@@ -287,6 +288,44 @@ TEST_F(ScriptThreadWaitTest, StatusTexts) {
     EXPECT_EQ(yielded->GetStatusText(), String("yielded"));
     yielded->Kill(mpState);
     EXPECT_EQ(yielded->GetStatusText(), String("stopped"));
+}
+
+// The controller wait names the controller by its name hash; the end callbacks resume the thread.
+PlaybackController* gWaitedController = nullptr;
+int WaitForController(lua_State* state) {
+    ScriptManager::WaitOnController(state, gWaitedController);
+    return lua_yield(state, 0);
+}
+
+TEST_F(ScriptThreadWaitTest, AControllerWaitIsNamedByTheControllersHash) {
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mName = Symbol("walk_cycle");
+    gWaitedController = controller.Get();
+    lua_register(mpState, "WaitForController", &WaitForController);
+    ScriptThread* thread = Start("step = 1 WaitForController() step = 2");
+    const std::string expected =
+        "waiting on controller \"" + std::to_string(Symbol("walk_cycle").GetCRC()) + "\"";
+    EXPECT_EQ(std::string(thread->GetStatusText().c_str()), expected);
+    controller->CallEndCallbacks();
+    EXPECT_EQ(Step(), "2");
+    gWaitedController = nullptr;
+}
+
+TEST_F(ScriptThreadWaitTest, PauseAndWakeOfEveryThread) {
+    ScriptThread* first = Start("step = 1 coroutine.yield() step = 2");
+    ScriptThread* second = Start("other = 1 coroutine.yield() other = 2");
+    ScriptThread* stopped = Start("coroutine.yield()");
+    stopped->Kill(mpState);
+    ScriptManager::PauseAllThreads();
+    EXPECT_EQ(std::string(first->GetStatusText().c_str()), "paused (1)");
+    EXPECT_EQ(std::string(second->GetStatusText().c_str()), "paused (1)");
+    EXPECT_EQ(std::string(stopped->GetStatusText().c_str()), "stopped");
+    Update();
+    EXPECT_EQ(Step(), "1");
+    // Waking resumes each at once, inside the call.
+    ScriptManager::WakeAllThreads();
+    EXPECT_EQ(Step(), "2");
+    EXPECT_EQ(Value("return other"), "2");
 }
 
 TEST_F(ScriptThreadWaitTest, OnlyTheRegisteredHandleNamesAThread) {

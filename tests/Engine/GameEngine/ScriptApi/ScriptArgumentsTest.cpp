@@ -72,6 +72,10 @@ TEST_F(ScriptArgumentsTest, EveryWrongKindReadsAsMissing) {
     size_t checked = 0;
     for (const ScriptArguments::SignatureEntry* entry = ScriptArguments::GetFirstSignature();
          entry != nullptr; entry = entry->mpNext) {
+        // The additions to Lua's table library check their table argument as the library does.
+        if (entry->mGroup == eScriptGroup_AdditionsToTheStandardTableLibrary) {
+            continue;
+        }
         const char* table = ScriptBindings::GetGroup(entry->mGroup).mTableName;
         const std::string signature = entry->mSignature;
         for (size_t position = 1; position <= signature.size(); ++position) {

@@ -127,32 +127,67 @@ TEST_F(MainThreadActionsTest, SecondQueueRequeuesNotReadyAtTheBackWithNewerId) {
     EXPECT_EQ(second.GetPendingCount(), 0u);
 }
 
-TEST_F(MainThreadActionsTest, FirstQueueNeverReadyActionKeepsItsPlaceButDoesNotBlockOthers) {
+TEST_F(MainThreadActionsTest, FirstQueueNotReadyActionHoldsBackEverythingBehindIt) {
     MTQueuedActionQueue& first = MTQueuedActionQueue::GetFirst();
     SwitchCondition* gate = new SwitchCondition(false);
     Ptr<MTQACondition> condition(gate);
     Ptr<MTQueuedAction> blocked(new LogAction(&mLog, 100));
     blocked->SetCondition(condition);
+    first.Enqueue(new LogAction(&mLog, 1));
     first.Enqueue(blocked.Get());
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 2; i <= 3; ++i) {
         first.Enqueue(new LogAction(&mLog, i));
     }
     const int32_t id = blocked->GetId();
 
+    // The ready action ahead of it runs; the not-ready one ends the call at the front.
     MTQueuedActionQueues::ProcessFirst(6);
-    EXPECT_EQ(mLog, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(mLog, (std::vector<int>{1}));
     EXPECT_EQ(blocked->GetId(), id);
-    EXPECT_EQ(first.GetPendingCount(), 1u);
+    EXPECT_EQ(first.GetPendingCount(), 3u);
     // Tested once per call, not spun on.
     EXPECT_EQ(gate->miTests, 1);
+    MTQueuedActionQueues::ProcessFirst(6);
+    EXPECT_EQ(mLog, (std::vector<int>{1}));
+    EXPECT_EQ(gate->miTests, 2);
+    EXPECT_FALSE(first.ProcessOne());
+    EXPECT_EQ(first.GetPendingCount(), 3u);
 
-    // Still at the front: a later action runs after it once it is ready.
-    first.Enqueue(new LogAction(&mLog, 4));
+    // Once ready it runs first, then the queue goes on in order.
     gate->mbMet = true;
-    MTQueuedActionQueues::ProcessFirst(1);
-    EXPECT_EQ(mLog, (std::vector<int>{1, 2, 3, 100}));
-    MTQueuedActionQueues::ProcessFirst(1);
-    EXPECT_EQ(mLog, (std::vector<int>{1, 2, 3, 100, 4}));
+    MTQueuedActionQueues::ProcessFirst(6);
+    EXPECT_EQ(mLog, (std::vector<int>{1, 100, 2, 3}));
+    EXPECT_EQ(first.GetPendingCount(), 0u);
+}
+
+// Queues another action on its own queue when it runs.
+class ChainAction final : public MTQueuedAction {
+public:
+    ChainAction(std::vector<int>* log, MTQueuedActionQueue* queue, int tag)
+        : mpLog(log), mpQueue(queue), mTag(tag) {}
+    void Execute() override {
+        mpLog->push_back(mTag);
+        if (mTag > 0) {
+            mpQueue->Enqueue(new ChainAction(mpLog, mpQueue, mTag - 1));
+        }
+    }
+    std::vector<int>* mpLog;
+    MTQueuedActionQueue* mpQueue;
+    int mTag;
+};
+
+TEST_F(MainThreadActionsTest, ActionsQueuedDuringACallRunInItWhileStepsAreLeft) {
+    for (MTQueuedActionQueue* queue : {&MTQueuedActionQueue::GetFirst(), &MTQueuedActionQueue::GetSecond()}) {
+        SCOPED_TRACE(queue->GetKind());
+        mLog.clear();
+        queue->Enqueue(new ChainAction(&mLog, queue, 9));
+        queue->Process(6);
+        EXPECT_EQ(mLog, (std::vector<int>{9, 8, 7, 6, 5, 4}));
+        EXPECT_EQ(queue->GetPendingCount(), 1u);
+        queue->Process(100);
+        EXPECT_EQ(mLog.size(), 10u);
+        EXPECT_EQ(queue->GetPendingCount(), 0u);
+    }
 }
 
 TEST_F(MainThreadActionsTest, ProcessOneRunsOnlyReadyActions) {

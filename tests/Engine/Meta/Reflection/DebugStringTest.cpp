@@ -72,6 +72,25 @@ TEST_F(DebugStringTest, IsWrittenAsAnEmptyStringAndAReadDropsTheStoredText) {
     EXPECT_EQ(target, "kept");
 }
 
+// A stored text that the section cuts short fails the value, as it fails a String: a length
+// word with too few bytes behind it, a length word itself cut short, and no bytes at all.
+TEST_F(DebugStringTest, AStoredTextCutShortFails) {
+    MetaClassDescription* description = GetMetaClassDescription<DebugString>();
+    ByteVector whole;
+    PutString(whole, "stored text");
+    const struct {
+        const char* mpCase;
+        size_t mBytes;
+    } cases[] = {{"length and 3 of 11 bytes", 7}, {"2 bytes of the length", 2}, {"nothing", 0}};
+    for (const auto& row : cases) {
+        const ByteVector section(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(row.mBytes));
+        DebugString target("kept");
+        const ReadResult read = Read(MakeFile({}, section), &target, description);
+        EXPECT_EQ(read.mResult, MetaOpResult_Error) << row.mpCase;
+        EXPECT_EQ(target, "kept") << row.mpCase;
+    }
+}
+
 // A stream that is neither reading nor writing (closed) passes nothing through: the operation
 // still succeeds and the text stays.
 TEST_F(DebugStringTest, AClosedStreamChangesNothingAndSucceeds) {

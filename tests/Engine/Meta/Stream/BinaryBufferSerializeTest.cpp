@@ -64,4 +64,18 @@ TEST_F(BinaryBufferSerializeTest, BadCountsFailCleanly) {
     }
 }
 
+// A section that ends before or inside the size word gave no size: the read fails, even into
+// an empty buffer, whose own size 0 would otherwise stand for the file's.
+TEST_F(BinaryBufferSerializeTest, ASizeWordCutShortFails) {
+    MetaClassDescription* description = GetMetaClassDescription<BinaryBuffer>();
+    const ByteVector cases[] = {{}, {0}, {3, 0, 0}};
+    for (const ByteVector& section1 : cases) {
+        SCOPED_TRACE(section1.size());
+        BinaryBuffer buffer;
+        const ReadResult read = Read(MakeFile({}, section1), &buffer, description);
+        EXPECT_EQ(read.mResult, MetaOpResult_Failed);
+        EXPECT_EQ(buffer.GetDataSize(), 0);
+    }
+}
+
 } // namespace meta_serialize_test

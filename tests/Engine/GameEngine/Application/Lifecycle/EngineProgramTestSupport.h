@@ -181,10 +181,39 @@ public:
         int mSignal = 0;       // the signal it died of, 0 when it exited
     };
 
-    // Waits for a started program to end, at most kGuardSeconds; one still running then is
-    // killed.
-    static Ending WaitGuarded(pid_t child) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGuardSeconds);
+    // What each thread of a running program is doing, as the system shows it: its name, its
+    // state, the kernel function it sleeps in and the system call it is in (and, for root,
+    // its kernel stack). For the message of a test that finds the program stuck.
+    static std::string DescribeThreads(pid_t child) {
+        const fs::path tasks = fs::path("/proc") / std::to_string(child) / "task";
+        std::error_code error;
+        std::string text;
+        for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+            const auto field = [&](const char* name) {
+                std::string value = ReadText(task.path() / name);
+                while (!value.empty() && (value.back() == '\n' || value.back() == '\0')) {
+                    value.pop_back();
+                }
+                return value;
+            };
+            const std::string stat = field("stat");
+            const size_t close = stat.rfind(')');
+            const std::string state = close != std::string::npos && close + 2 < stat.size()
+                                          ? stat.substr(close + 2, 1)
+                                          : std::string("?");
+            const std::string syscall = field("syscall");
+            text += "thread " + task.path().filename().string() + " \"" + field("comm") + "\" state " +
+                    state + " in " + field("wchan") + ", system call " +
+                    syscall.substr(0, syscall.find(' ')) + "\n";
+            text += field("stack") + "\n";
+        }
+        return text.empty() ? "its threads cannot be read\n" : text;
+    }
+
+    // Waits for a started program to end, at most seconds (kGuardSeconds unless given); one
+    // still running then is killed, and described into stuck first when one is given.
+    static Ending WaitGuarded(pid_t child, double seconds = kGuardSeconds, std::string* stuck = nullptr) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         Ending ending;
         int status = 0;
         for (;;) {
@@ -194,6 +223,9 @@ public:
                 break;
             }
             if ((waited < 0 && errno != EINTR) || std::chrono::steady_clock::now() > end) {
+                if (stuck != nullptr && waited == 0) {
+                    *stuck = DescribeThreads(child);
+                }
                 kill(child, SIGKILL);
                 Wait(child);
                 return ending;

@@ -101,6 +101,15 @@ protected:
                               {"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
     }
 
+    // Waits for a run to end; its exit code. A run takes seconds: one that has not ended after
+    // three minutes is stuck, and the test fails with what its threads were doing then.
+    static int WaitForEnd(pid_t child) {
+        std::string stuck;
+        const EngineProgram::Ending ending = EngineProgram::WaitGuarded(child, 180.0, &stuck);
+        EXPECT_TRUE(ending.mbInTime) << "the run did not end; its threads were:\n" << stuck;
+        return ending.mExitCode;
+    }
+
     // The size of a screenshot, and whether every pixel is the background colour.
     static bool ReadShot(const fs::path& shot, int& width, int& height) {
         const std::string png = ReadText(shot);
@@ -143,7 +152,7 @@ TEST_F(EngineWindowedGLTest, TheBackBufferFollowsAResizeAndATogglePressedIntoFul
     });
     if (!shown) {
         kill(child, SIGTERM);
-        EngineProgram::Wait(child);
+        EngineProgram::WaitGuarded(child, 30.0);
         const ProgramRun run = program.Output("run");
         if (run.mErr.find("no EGL display") != std::string::npos && !RequireGL()) {
             GTEST_SKIP() << run.mErr;
@@ -167,7 +176,7 @@ TEST_F(EngineWindowedGLTest, TheBackBufferFollowsAResizeAndATogglePressedIntoFul
     EXPECT_EQ(WrongPixels(*mpServer, window, 640, 360), 0u)
         << "the frames in fullscreen do not fill the window";
 
-    const int exitCode = EngineProgram::Wait(child);
+    const int exitCode = WaitForEnd(child);
     const ProgramRun run = program.Output("run");
     ASSERT_EQ(exitCode, 0) << run.mOut << run.mErr;
     EXPECT_NE(run.mOut.find("ran 600 frames and ended: frame limit reached"), std::string::npos) << run.mOut;
@@ -200,7 +209,7 @@ TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreenAndATogglePressedOut
     });
     if (!shown) {
         kill(child, SIGTERM);
-        EngineProgram::Wait(child);
+        EngineProgram::WaitGuarded(child, 30.0);
         const ProgramRun run = program.Output("run");
         if (run.mErr.find("no EGL display") != std::string::npos && !RequireGL()) {
             GTEST_SKIP() << run.mErr;
@@ -230,7 +239,7 @@ TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreenAndATogglePressedOut
         return w == 720 && h == 405 && WrongPixels(*mpServer, window, 720, 405) == 0;
     })) << "the frames after leaving fullscreen do not fill the resized window";
 
-    const int exitCode = EngineProgram::Wait(child);
+    const int exitCode = WaitForEnd(child);
     const ProgramRun run = program.Output("run");
     ASSERT_EQ(exitCode, 0) << run.mOut << run.mErr;
     int shotWidth = 0;

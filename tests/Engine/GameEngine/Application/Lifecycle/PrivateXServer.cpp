@@ -89,9 +89,18 @@ PrivateXServer::~PrivateXServer() {
         XCloseDisplay(AsDisplay(mpDisplay));
     }
     if (mServer > 0) {
+        // A server that has not ended ten seconds after it was asked to is killed: the test
+        // never waits on it without end.
         kill(mServer, SIGTERM);
         int status = 0;
-        waitpid(mServer, &status, 0);
+        for (int tries = 0; waitpid(mServer, &status, WNOHANG) == 0; ++tries) {
+            if (tries == 1000) {
+                kill(mServer, SIGKILL);
+                waitpid(mServer, &status, 0);
+                break;
+            }
+            usleep(10000);
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 
 #include "Core/Diagnostics/LoadRefusal.h"
+#include "GameEngine/Application/Window/GameWindow.h"
+#include "GameEngine/Application/Window/WindowMessages.h"
 #include "GameEngine/Render/Movie/RenderObject_HLSMovie.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -192,6 +194,42 @@ TEST_F(RenderObjectHLSMovieTest, PausesFromTheKeyAndTheApplicationAreCounted) {
     Movie::SetApplicationSuspended(false);
     EXPECT_EQ(movie->GetPlayer().GetPauseCount(), 0);
     EXPECT_EQ(Movie::Find(later)->GetPlayer().GetPauseCount(), 0);
+}
+
+// The game window holds every movie while the application is inactive and while a modal loop
+// (moving or sizing the window, its system menu) blocks the frame; a movie made during a hold
+// is not played by the hold's release.
+TEST_F(RenderObjectHLSMovieTest, TheWindowsDeactivationAndModalLoopsHoldEveryMovie) {
+    Scene* scene = MakeScene("window-holds.scene");
+    Movie* first = Movie::Find(AgentWith(scene, "first", MovieModule()));
+    Movie* second = Movie::Find(AgentWith(scene, "second", MovieModule()));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    GameWindow* window = GameWindow::Create();
+    ASSERT_NE(window, nullptr);
+    namespace WM = WindowMessage;
+    const auto send = [window](uint32_t message, uint64_t wParam) {
+        int64_t result = 0;
+        window->ProcessWindowMessage(message, wParam, 0, result, 0);
+    };
+    send(WM::kActivateApp, 0);
+    EXPECT_EQ(first->GetPlayer().GetPauseCount(), 1);
+    EXPECT_EQ(second->GetPlayer().GetPauseCount(), 1);
+    send(WM::kEnterMenuLoop, 0);
+    EXPECT_EQ(first->GetPlayer().GetPauseCount(), 2);
+    Movie* later = Movie::Find(AgentWith(scene, "later", MovieModule()));
+    ASSERT_NE(later, nullptr);
+    send(WM::kExitMenuLoop, 0);
+    EXPECT_EQ(first->GetPlayer().GetPauseCount(), 1);
+    EXPECT_EQ(later->GetPlayer().GetPauseCount(), 0);
+    send(WM::kActivateApp, 1);
+    EXPECT_EQ(first->GetPlayer().GetPauseCount(), 0);
+    EXPECT_EQ(second->GetPlayer().GetPauseCount(), 0);
+    send(WM::kEnterSizeMove, 0);
+    EXPECT_EQ(later->GetPlayer().GetPauseCount(), 1);
+    send(WM::kExitSizeMove, 0);
+    EXPECT_EQ(later->GetPlayer().GetPauseCount(), 0);
+    GameWindow::Release();
 }
 
 TEST_F(RenderObjectHLSMovieTest, MovieScriptFunctionsAnswerForTheMovieAndWithoutOne) {

@@ -132,9 +132,13 @@ TEST_F(LuaContainersTest, TableLibraryAdditions) {
         {"return table.contains({}, 1), table.contains({1, 2}, 2)", "boolean:false | boolean:true"},
         {"return table.getn({1, 2, 3}), table.getn(setmetatable({}, {__len = function() return 9 end}))",
          "number:3 | number:0"},
-        // No table: no error, the missing answers.
-        {"return table.find(5, 5), table.contains('x', 'x'), table.getn(nil)",
-         "nil: | boolean:false | number:0"},
+        // No table: Lua's argument error, as the rest of the table library raises it.
+        {"return table.find(5, 5)", "ERROR:[string \"return table.find(5, 5)\"]:1: bad argument #1 to "
+                                    "'find' (table expected, got number)"},
+        {"return table.contains('x', 'x')", "ERROR:[string \"return table.contains('x', 'x')\"]:1: bad "
+                                            "argument #1 to 'contains' (table expected, got string)"},
+        {"return table.getn()", "ERROR:[string \"return table.getn()\"]:1: bad argument #1 to 'getn' "
+                                "(table expected, got no value)"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;

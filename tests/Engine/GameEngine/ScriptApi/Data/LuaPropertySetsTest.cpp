@@ -181,6 +181,10 @@ TEST_F(LuaPropertySetsTest, ParentsAndTheirOrder) {
     SetGlobal("G", grand);
     Call("PropertyAddGlobal(P1, G) PropertyAddGlobal(A, G)");
     EXPECT_EQ(mSet.GetParentList().GetSize(), 2u);
+    // The search-the-parents flag reads by Lua's truth once given: nil asks the direct parents.
+    EXPECT_EQ(
+        Call("return PropertyHasGlobal(A, G), PropertyHasGlobal(A, G, nil), PropertyHasGlobal(A, G, 0)"),
+        "boolean:true | boolean:false | boolean:true");
     Call("PropertyClearGlobals(A)");
     EXPECT_EQ(mSet.GetParentList().GetSize(), 0u);
     Call("PropertyRemoveGlobal(P1, G)");
@@ -232,6 +236,10 @@ TEST_F(LuaPropertySetsTest, KeyCallbacksRunInTheCallbackPass) {
     EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'count', onCount)"), "boolean:true");
     Call("PropertyRemoveKeyCallback(A, 'count', onCount)");
     EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'count')"), "boolean:false");
+    // A new parent's keys count as changed in the set: their callbacks hear the inherited value.
+    Call("PropertyAddKeyCallback(A, 'speed', onCount) PropertyAddGlobal(A, P1)");
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(Call("return #calls, calls[2]"), "number:2 | number:3");
 }
 
 // Script callbacks belong to no object: the engine's calls for the null object reach them, and
@@ -270,6 +278,10 @@ TEST_F(LuaPropertySetsTest, MultiKeyCallbacks) {
               "boolean:true | boolean:true");
     Call("PropertyRemoveMultiKeyCallback(A, P1, any)");
     EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'speed'), PropertyHasKeyCallback(A, 'count')"),
+              "boolean:false | boolean:true");
+    // A given nil, like false, leaves out the parents' keys.
+    Call("PropertyAddMultiKeyCallback(A, nil, any, nil)");
+    EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'speed'), PropertyHasKeyCallback(A, 'count', any)"),
               "boolean:false | boolean:true");
     Call("PropertyRemoveMultiKeyCallback(A, nil, any, false)");
     EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'count')"), "boolean:false");

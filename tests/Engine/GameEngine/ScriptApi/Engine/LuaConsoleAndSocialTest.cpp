@@ -56,7 +56,7 @@ TEST_F(LuaConsoleAndSocialTest, ConstantAnswers) {
 
 TEST_F(LuaConsoleAndSocialTest, ForwardsReachThePlatform) {
     Call("WriteAchievement('FirstChapter') WriteAchievement('') ShowAchievementsUI()");
-    EXPECT_EQ(mPlatform.Get().mUnlocked, (std::vector<std::string>{"FirstChapter"}));
+    EXPECT_EQ(mPlatform.Get().mUnlocked, (std::vector<std::string>{"FirstChapter", ""}));
     EXPECT_EQ(mPlatform.Get().mAchievementUIOpened, 1);
 }
 

@@ -77,7 +77,15 @@ TEST_F(LuaEngineControlTest, FrameFigures) {
     EXPECT_EQ(Draw("GetFrameNumber()", 1).front(), GameEngine::GetFrameNumber());
     EXPECT_EQ(Draw("GetFrameTime()", 1).front(), GameEngine::GetFrameDelta());
     EXPECT_EQ(Draw("GetTotalTime()", 1).front(), GameEngine::GetTotalGameTime());
-    EXPECT_EQ(Draw("GetAverageFrameTime()", 1).front(), GameEngine::GetAverageFrameTime());
+    // The average is of the measured times: at half speed frames of a twentieth of a second
+    // still average a twentieth, while their deltas are a fortieth.
+    Call("SetTimeScale(0.5)");
+    Frame(20.0f);
+    Frame(20.0f);
+    Frame(20.0f);
+    EXPECT_FLOAT_EQ(GameEngine::GetFrameDelta(), 0.025f);
+    EXPECT_FLOAT_EQ(static_cast<float>(Draw("GetAverageFrameTime()", 1).front()), 0.05f);
+    Call("SetTimeScale(1)");
     Call("ResetThresholdFrameTimeFail(60)");
     EXPECT_FLOAT_EQ(GameEngine::GetThresholdFrameTime(), 1.0f / 60.0f);
     Call("ResetThresholdFrameTimeFail(30)");
@@ -256,6 +264,10 @@ TEST_F(LuaEngineControlTest, NoteCategoriesAreUniqueAndAtMostFifty) {
     EXPECT_EQ(art->mColor.r, 1.0f);
     EXPECT_EQ(sound->mColor.a, 1.0f);
     EXPECT_NE(art->miUniqueID, sound->miUniqueID);
+    // A missing name is the empty one, which names a category like any other.
+    Call("NoteAddCategory() NoteAddCategory('')");
+    EXPECT_NE(DlgNoteCategories::FindCategory(""), nullptr);
+    EXPECT_EQ(categories.size(), 3u);
     Call("for i = 1, 60 do NoteAddCategory('C' .. i) end");
     EXPECT_EQ(static_cast<int32_t>(categories.size()), DlgNoteCategories::kMaxCategories);
     DlgNoteCategories::Clear();

@@ -131,7 +131,7 @@ TEST_F(LuaPlatformTest, StatisticsFromNumbersAndText) {
         {"PlatformSetStat('s', '2.5', 'Int')", ""},
         {"PlatformSetStat('s', 0.25)", ""},
         // No value to set: the arguments come back and nothing is set.
-        {"return PlatformSetStat('s', true)", "string:s | nil:"},
+        {"return PlatformSetStat('s', true)", "string:s | boolean:true"},
     };
     Expect(cases, std::size(cases));
     EXPECT_EQ(mpPlatform->Calls(),
