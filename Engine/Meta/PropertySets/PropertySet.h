@@ -272,6 +272,8 @@ public:
     // Sets (or clears, with an empty handle) the key-creation target, moving the lock.
     void SetKeyTarget(const Handle<PropertySet>& target);
     const Handle<PropertySet>& GetKeyTarget() const { return mhKeyTarget; }
+    // The last set of the key-creation target chain that loads (this set when none).
+    PropertySet* GetLastKeyTarget();
     // Keys are added and removed only through the set (AddKeyInfo, RemoveKey, ClearKeys), which
     // keeps its index in step: the map is read-only outside.
     const KeyMap& GetKeyMap() const { return mKeyMap; }
@@ -465,8 +467,6 @@ private:
     // The next set of the key-creation target chain within walk: the target when it loads and
     // was not yet visited (it is marked), else null.
     PropertySet* NextKeyTarget(uint32_t walk) const;
-    // The last set of the key-creation target chain that loads (this set when none).
-    PropertySet* GetLastKeyTarget();
     // The first holder of key among the parents, depth-first (a mode-4 search once the own
     // map missed); null when none holds it. Starts a walk of its own.
     KeyInfo* FindInParents(const Symbol& key, PropertySet** owner);

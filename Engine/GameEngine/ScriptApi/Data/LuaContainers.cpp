@@ -182,10 +182,15 @@ ENGINE_SCRIPT_API(Containers, ContainerGetElement, "oab") {
 
 ENGINE_SCRIPT_API(Containers, ContainerGetElementName, "on") {
     ContainerInterface* container = ContainerFromArgument(args, 1);
+    const bool hasIndex = args.Has(2);
     const int32_t index = args.Int(2, -1);
     args.Clear();
-    // An index outside the container names nothing, keyed or not.
-    if (container == nullptr || index < 0 || index >= container->GetNumberOfElements()) {
+    if (container == nullptr || !hasIndex) {
+        return args.PushText(String());
+    }
+    // An array, list, set or deque names any index in decimal; a map index outside the map
+    // has no key to name.
+    if (container->IsKeyed() && (index < 0 || index >= container->GetNumberOfElements())) {
         return args.PushText(String());
     }
     return args.PushText(container->GetElementName(index));

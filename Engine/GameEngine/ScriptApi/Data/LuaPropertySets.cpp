@@ -78,8 +78,9 @@ ENGINE_SCRIPT_API(PropertySets, PropertyCreate, "Okka") {
     }
     MetaClassDescription* valueClass = MetaClassDescription::FindByTypeSymbol(typeName);
     if (set != nullptr && valueClass != nullptr && !key.IsEmpty()) {
-        // An existing key keeps its class and value.
-        if (!set->ExistKey(key, false)) {
+        // The key is made in the last set of the key-creation chain (an agent's runtime
+        // properties); a key that set already holds keeps its class and value.
+        if (!set->GetLastKeyTarget()->ExistKey(key, false)) {
             set->CreateKey(key, valueClass);
         }
         if (args.Has(4)) {

@@ -90,9 +90,9 @@ uint32_t gNextLaunchId = 0;
 
 // The end of a launched program, handed from the platform's thread to the main thread: resumes
 // the waiting thread with the exit code, when it still exists.
-class LaunchEndAction final : public MTQueuedAction {
+class ScriptThreadResumeAction final : public MTQueuedAction {
 public:
-    LaunchEndAction(uint32_t id, int32_t exitCode) : mId(id), mExitCode(exitCode) {}
+    ScriptThreadResumeAction(uint32_t id, int32_t exitCode) : mId(id), mExitCode(exitCode) {}
 
     void Execute() override {
         auto& pending = PendingLaunches();
@@ -198,7 +198,7 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformLaunchProcess, "s") {
     const uint32_t id = gNextLaunchId++;
     PendingLaunches()[id] = WeakPtr<ScriptThread>(thread);
     const bool started = platform->LaunchProcess(commandLine, [id](int32_t exitCode) {
-        MTQueuedAction::PostDeferred(new LaunchEndAction(id, exitCode));
+        MTQueuedAction::PostDeferred(new ScriptThreadResumeAction(id, exitCode));
     });
     if (!started) {
         PendingLaunches().erase(id);

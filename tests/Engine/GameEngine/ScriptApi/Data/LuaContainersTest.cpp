@@ -57,10 +57,10 @@ TEST_F(LuaContainersTest, Reading) {
         {"return ContainerGetElement(syms, 'alpha'), ContainerGetElement(syms, 0)", "nil: | number:7"},
         {"return ContainerGetElementName(arr, 1), ContainerGetElementName(names, 0)",
          "string:1 | string:alpha"},
-        // Out of range names nothing, keyed or not; no container gives "".
+        // An array names any index in decimal; a map index out of range and no container give "".
         {"return ContainerGetElementName(names, 5), ContainerGetElementName(arr, -1), "
-         "ContainerGetElementName(nil, 0)",
-         "string: | string: | string:"},
+         "ContainerGetElementName(arr, 9.7), ContainerGetElementName(nil, 0)",
+         "string: | string:-1 | string:9 | string:"},
         {"return ContainerGetElement(nil, 0), ContainerGetElement(forgedless, 0)", "nil: | nil:"},
     };
     for (const Case& test : cases) {

@@ -124,6 +124,19 @@ TEST_F(LuaPropertySetsTest, CreatingKeysByTypeName) {
               "string:userdata | nil:");
 }
 
+// A set whose keys are created in another one (an agent's properties creating in its runtime
+// properties): a key that set already holds keeps its class and value.
+TEST_F(LuaPropertySetsTest, CreatingKeysThroughTheKeyCreationTarget) {
+    mSet.SetKeyTarget(HandleOf(mOther));
+    Call("PropertyAddGlobal(A, P2) PropertyCreate(A, 'other', 'float') PropertyCreate(A, 'fresh', 'bool')");
+    EXPECT_EQ(mOther.GetKeyMetaClassDescription(Symbol("other")), GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(Call("return PropertyGet(P2, 'other'), PropertyExists(P2, 'fresh'), PropertyExists(A, 'fresh', "
+                   "false)"),
+              "number:1 | boolean:true | boolean:false");
+    EXPECT_EQ(Call("PropertyCreate(A, 'other', 'int32', 6) return PropertyGet(P2, 'other')"), "number:6");
+    mSet.SetKeyTarget(Handle<PropertySet>());
+}
+
 TEST_F(LuaPropertySetsTest, KeyListingsAndCounts) {
     Call("PropertyAddGlobal(A, P1) PropertySet(A, 'shared', 3)");
     // Three parent keys, one repeated locally, plus A's own: each listed once, by hash (the
