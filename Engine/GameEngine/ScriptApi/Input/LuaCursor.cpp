@@ -31,6 +31,7 @@
 #include "lua.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -55,11 +56,18 @@ Vector2 Vector2Arg(const ScriptArguments& args, int index) {
     return vector;
 }
 
-// Viewport fractions to viewport pixels, truncated.
+// A viewport fraction clamped to 0 to 1; a NaN (0/0 from a script) counts as 0, so no cursor
+// position or view-ray pixel is made from it.
+float ClampedFraction(float fraction) {
+    return std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+}
+
+// Viewport fractions to viewport pixels, truncated (saturated, a NaN giving 0: a confinement
+// corner is not clamped to the viewport).
 InputPoint NormalizedToPixel(Vector2 fraction) {
     const InputPoint size = DeviceViewportSize();
-    return {static_cast<int32_t>(fraction.x * static_cast<float>(size.x)),
-            static_cast<int32_t>(fraction.y * static_cast<float>(size.y))};
+    return {ScriptArguments::SaturateInt32(fraction.x * static_cast<float>(size.x)),
+            ScriptArguments::SaturateInt32(fraction.y * static_cast<float>(size.y))};
 }
 
 // --- Cursors ---
@@ -152,8 +160,8 @@ ENGINE_SCRIPT_API(Cursor, CursorSetPos, "vn") {
     Cursor* cursor = CursorArg(args, 2);
     args.Clear();
     if (cursor != nullptr) {
-        cursor->SetPosition(NormalizedToPixel(
-            Vector2(std::clamp(fraction.x, 0.0f, 1.0f), std::clamp(fraction.y, 0.0f, 1.0f))));
+        cursor->SetPosition(
+            NormalizedToPixel(Vector2(ClampedFraction(fraction.x), ClampedFraction(fraction.y))));
     }
     return 0;
 }
@@ -300,7 +308,8 @@ ENGINE_SCRIPT_API(Cursor, ScreenPosToWorldDir, "vO") {
     const Vector2 fraction = Vector2Arg(args, 1);
     Camera* camera = ViewRayCamera(ViewRayScene(args, args.Count() >= 2, 2));
     args.Clear();
-    const Vector2 pixel = Camera::ScreenToPixel(fraction);
+    const Vector2 pixel =
+        Camera::ScreenToPixel(Vector2(ClampedFraction(fraction.x), ClampedFraction(fraction.y)));
     return PushViewDirection(args, camera, {static_cast<int32_t>(pixel.x), static_cast<int32_t>(pixel.y)});
 }
 

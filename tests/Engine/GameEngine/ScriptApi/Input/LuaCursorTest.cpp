@@ -82,6 +82,9 @@ TEST_F(LuaCursorTest, PositionsAreClampedToTheViewport) {
         // A vector value (the viewport's size, far outside it).
         {"CursorSetPos(GetViewportDimensions())", "number:1 | number:1", "number:1024 | number:576"},
         {"CursorSetPos('x')", "number:0 | number:0", "number:0 | number:0"},
+        // A NaN fraction (0/0) counts as 0; an infinite one is clamped like any other.
+        {"CursorSetPos({x = 0/0, y = 0.5})", "number:0 | number:0.5", "number:0 | number:288"},
+        {"CursorSetPos({x = 1/0, y = -1/0})", "number:1 | number:0", "number:1024 | number:0"},
         {"CursorSetAtScreenCenter()", "number:0.5 | number:0.5", "number:512 | number:288"},
     };
     for (const Case& c : cases) {
