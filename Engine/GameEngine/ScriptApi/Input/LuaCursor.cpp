@@ -62,12 +62,21 @@ float ClampedFraction(float fraction) {
     return std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
 }
 
-// Viewport fractions to viewport pixels, truncated (saturated, a NaN giving 0: a confinement
-// corner is not clamped to the viewport).
+// How far off the viewport a confinement corner may lie, in pixels: far beyond any screen, and
+// small enough that adding the viewport's and the window's offsets cannot overflow.
+constexpr float kFarPixels = 16777216.0f;
+
+// A viewport fraction times a viewport size in pixels, truncated: a NaN gives 0 and a pixel past
+// kFarPixels stops there (a confinement corner is not clamped to the viewport).
+int32_t FractionToPixel(float fraction, int32_t size) {
+    const float pixel = fraction * static_cast<float>(size);
+    return std::isnan(pixel) ? 0 : static_cast<int32_t>(std::clamp(pixel, -kFarPixels, kFarPixels));
+}
+
+// Viewport fractions to viewport pixels.
 InputPoint NormalizedToPixel(Vector2 fraction) {
     const InputPoint size = DeviceViewportSize();
-    return {ScriptArguments::SaturateInt32(fraction.x * static_cast<float>(size.x)),
-            ScriptArguments::SaturateInt32(fraction.y * static_cast<float>(size.y))};
+    return {FractionToPixel(fraction.x, size.x), FractionToPixel(fraction.y, size.y)};
 }
 
 // --- Cursors ---

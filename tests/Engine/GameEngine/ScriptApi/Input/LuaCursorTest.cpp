@@ -141,6 +141,10 @@ TEST_F(LuaCursorTest, ConfinementGoesToTheWindow) {
     Call("CursorConfine({x = 0.25, y = 0.5}, {x = 0.75, y = 1})");
     ASSERT_TRUE(mpWindow->GetCursorClip().has_value());
     EXPECT_EQ(*mpWindow->GetCursorClip(), Rect(286, 318, 798, 606));
+    // A NaN corner counts as the viewport's origin; one far off the screen stops far off it.
+    Call("CursorConfine({x = 0/0, y = 0/0}, {x = 1e30, y = 1})");
+    ASSERT_TRUE(mpWindow->GetCursorClip().has_value());
+    EXPECT_EQ(*mpWindow->GetCursorClip(), Rect(30, 30, 16777216 + 30, 606));
     // Anything else does nothing.
     Call("CursorConfine(false) CursorConfine(1) CursorConfine({x = 0, y = 0}, 5) CursorConfine(true, true)");
     EXPECT_FALSE(mpWindow->GetCursorClip().has_value());
