@@ -31,6 +31,7 @@
 #include "lua.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -55,11 +56,27 @@ Vector2 Vector2Arg(const ScriptArguments& args, int index) {
     return vector;
 }
 
-// Viewport fractions to viewport pixels, truncated.
+// A viewport fraction clamped to 0 to 1; a NaN (0/0 from a script) counts as 0, so no cursor
+// position or view-ray pixel is made from it.
+float ClampedFraction(float fraction) {
+    return std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+}
+
+// How far off the viewport a confinement corner may lie, in pixels: far beyond any screen, and
+// small enough that adding the viewport's and the window's offsets cannot overflow.
+constexpr float kFarPixels = 16777216.0f;
+
+// A viewport fraction times a viewport size in pixels, truncated: a NaN gives 0 and a pixel past
+// kFarPixels stops there (a confinement corner is not clamped to the viewport).
+int32_t FractionToPixel(float fraction, int32_t size) {
+    const float pixel = fraction * static_cast<float>(size);
+    return std::isnan(pixel) ? 0 : static_cast<int32_t>(std::clamp(pixel, -kFarPixels, kFarPixels));
+}
+
+// Viewport fractions to viewport pixels.
 InputPoint NormalizedToPixel(Vector2 fraction) {
     const InputPoint size = DeviceViewportSize();
-    return {static_cast<int32_t>(fraction.x * static_cast<float>(size.x)),
-            static_cast<int32_t>(fraction.y * static_cast<float>(size.y))};
+    return {FractionToPixel(fraction.x, size.x), FractionToPixel(fraction.y, size.y)};
 }
 
 // --- Cursors ---
@@ -152,8 +169,8 @@ ENGINE_SCRIPT_API(Cursor, CursorSetPos, "vn") {
     Cursor* cursor = CursorArg(args, 2);
     args.Clear();
     if (cursor != nullptr) {
-        cursor->SetPosition(NormalizedToPixel(
-            Vector2(std::clamp(fraction.x, 0.0f, 1.0f), std::clamp(fraction.y, 0.0f, 1.0f))));
+        cursor->SetPosition(
+            NormalizedToPixel(Vector2(ClampedFraction(fraction.x), ClampedFraction(fraction.y))));
     }
     return 0;
 }
@@ -300,7 +317,8 @@ ENGINE_SCRIPT_API(Cursor, ScreenPosToWorldDir, "vO") {
     const Vector2 fraction = Vector2Arg(args, 1);
     Camera* camera = ViewRayCamera(ViewRayScene(args, args.Count() >= 2, 2));
     args.Clear();
-    const Vector2 pixel = Camera::ScreenToPixel(fraction);
+    const Vector2 pixel =
+        Camera::ScreenToPixel(Vector2(ClampedFraction(fraction.x), ClampedFraction(fraction.y)));
     return PushViewDirection(args, camera, {static_cast<int32_t>(pixel.x), static_cast<int32_t>(pixel.y)});
 }
 

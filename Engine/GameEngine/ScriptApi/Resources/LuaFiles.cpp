@@ -183,6 +183,11 @@ ENGINE_SCRIPT_API(Files, FileCopy, "ss") {
         return 0;
     }
     const Symbol sourceName(source.c_str());
+    // A copy onto itself (the same name, whatever its letter case) would empty the resource
+    // before reading it: it is left as it is.
+    if (sourceName == Symbol(destination.c_str())) {
+        return 0;
+    }
     const Ptr<ResourceConcreteLocation> location = ResourceFindLocation(sourceName);
     if (!location) {
         return 0;

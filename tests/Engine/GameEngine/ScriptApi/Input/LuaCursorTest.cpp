@@ -82,6 +82,9 @@ TEST_F(LuaCursorTest, PositionsAreClampedToTheViewport) {
         // A vector value (the viewport's size, far outside it).
         {"CursorSetPos(GetViewportDimensions())", "number:1 | number:1", "number:1024 | number:576"},
         {"CursorSetPos('x')", "number:0 | number:0", "number:0 | number:0"},
+        // A NaN fraction (0/0) counts as 0; an infinite one is clamped like any other.
+        {"CursorSetPos({x = 0/0, y = 0.5})", "number:0 | number:0.5", "number:0 | number:288"},
+        {"CursorSetPos({x = 1/0, y = -1/0})", "number:1 | number:0", "number:1024 | number:0"},
         {"CursorSetAtScreenCenter()", "number:0.5 | number:0.5", "number:512 | number:288"},
     };
     for (const Case& c : cases) {
@@ -138,6 +141,10 @@ TEST_F(LuaCursorTest, ConfinementGoesToTheWindow) {
     Call("CursorConfine({x = 0.25, y = 0.5}, {x = 0.75, y = 1})");
     ASSERT_TRUE(mpWindow->GetCursorClip().has_value());
     EXPECT_EQ(*mpWindow->GetCursorClip(), Rect(286, 318, 798, 606));
+    // A NaN corner counts as the viewport's origin; one far off the screen stops far off it.
+    Call("CursorConfine({x = 0/0, y = 0/0}, {x = 1e30, y = 1})");
+    ASSERT_TRUE(mpWindow->GetCursorClip().has_value());
+    EXPECT_EQ(*mpWindow->GetCursorClip(), Rect(30, 30, 16777216 + 30, 606));
     // Anything else does nothing.
     Call("CursorConfine(false) CursorConfine(1) CursorConfine({x = 0, y = 0}, 5) CursorConfine(true, true)");
     EXPECT_FALSE(mpWindow->GetCursorClip().has_value());

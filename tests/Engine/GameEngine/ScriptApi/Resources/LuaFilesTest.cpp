@@ -136,6 +136,8 @@ TEST_F(LuaFilesTest, ExistsDeleteAndCopy) {
         // A destination that is no plain file name is not made.
         {"FileCopy('alpha.lua', '../escaped.lua') return FileExists('escaped.lua')", "false"},
         {"FileCopy('missing.lua', 'made.lua') return FileExists('made.lua')", "false"},
+        // A copy onto itself, in any letter case, keeps the resource's bytes.
+        {"FileCopy('alpha.lua', 'ALPHA.lua') return GetTextFileContents('alpha.lua')", "abc"},
         {"FileDelete('BETA.lua') return FileExists('beta.lua')", "false"},
         {"FileDelete('missing.lua') FileDelete() return FileExists('gamma.prop')", "true"},
     });

@@ -309,6 +309,9 @@ TEST_F(LuaAgentPickingTest, ViewRaysAndThePointOnAnAgent) {
             "return F(ScreenPosToWorldDir(C, 'rays.scene')), F(ScreenPosToWorldDir({x = 1.5, y = 0.5}, "
             "'rays.scene')), F(ScreenPosToWorldDir(C, 'blind.scene')), F(ScreenPosToWorldDir(C, 'nowhere'))"),
         "string:0 0 1 | string:-0.593 0 0.805 | string:0 0 0 | string:0 0 0");
+    // A NaN fraction counts as 0: the ray through the left edge.
+    EXPECT_EQ(Call("return F(ScreenPosToWorldDir({x = 0/0, y = 0.5}, 'rays.scene'))"),
+              "string:0.593 0 0.805");
     EXPECT_EQ(Call("return F(CursorGet3DDirection('rays.scene')), F(CursorGet3DDirection('blind.scene')), "
                    "F(CursorGet3DOrigin('blind.scene'))"),
               "string:0 0 1 | string:0 0 0 | string:0 0 0");
