@@ -219,8 +219,9 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIncRot, "Ovn") {
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPos, "as") {
     Agent* agent = PlacedAgent(args, 1);
     // A named node is a skeleton instance's entry: a joint, else a node added to the instance.
-    const bool named = args.Has(2);
-    const String name = named ? args.Text(2) : String();
+    // An empty name, like none, means the root node, as for every node-name argument here.
+    const String name = args.Text(2);
+    const bool named = !name.empty();
     args.Clear();
     if (agent == nullptr) {
         return args.PushNil();

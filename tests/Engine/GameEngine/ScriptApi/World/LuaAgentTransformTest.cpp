@@ -58,6 +58,8 @@ TEST_F(LuaAgentTransformTest, PositionsAndRotations) {
         // A joint name: an agent without a skeleton has no joints.
         {"return F(AgentGetPos('man', '')), AgentGetPos('man', 'hand'), F(AgentGetRot('man', 'hand'))",
          "string:1 2 3 | nil: | string:0 0 0"},
+        // An empty node name is the root node for the world position too.
+        {"return F(AgentGetWorldPos('man', '')), AgentGetWorldPos('man', 'hand')", "string:1 2 3 | nil:"},
         {"return select('#', AgentGetQuat('man', 'hand')), AgentHasNode('man', 'hand'), AgentHasNode('man', "
          "'')",
          "number:0 | boolean:false | boolean:false"},
