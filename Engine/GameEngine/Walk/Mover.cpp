@@ -14,6 +14,7 @@
 #include "GameEngine/Walk/WalkAnimatorLink.h"
 #include "Meta/Reflection/MetaOperations.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -33,6 +34,13 @@ MoverList& Movers() {
 std::vector<Symbol>& AnimatedLights() {
     static std::vector<Symbol> lights;
     return lights;
+}
+
+// The names of every agent whose mover played active transform keys in this frame's pass (the
+// cinematic lights among them): the scripts' question, which is asked of any agent.
+std::vector<Symbol>& KeyDrivenAgents() {
+    static std::vector<Symbol> agents;
+    return agents;
 }
 
 Mover::PathSpeedScale gMoverPathSpeedScale = nullptr;
@@ -407,15 +415,19 @@ bool Mover::HasTransformKeysActive() {
     return false;
 }
 
-void Mover::UpdateListedLight() {
-    if ((mFlags & (eMoverFlag_CinematicLight | eMoverFlag_CinematicLightRig)) != 0 && mpAgent &&
-        HasTransformKeysActive()) {
+void Mover::UpdateKeyDrivenLists() {
+    if (!mpAgent || !HasTransformKeysActive()) {
+        return;
+    }
+    KeyDrivenAgents().push_back(mpAgent->mNameSymbol);
+    if ((mFlags & (eMoverFlag_CinematicLight | eMoverFlag_CinematicLightRig)) != 0) {
         AnimatedLights().push_back(mpAgent->mNameSymbol);
     }
 }
 
 void Mover::UpdateAll(float frameDelta) {
     AnimatedLights().clear();
+    KeyDrivenAgents().clear();
     const Symbol blendCamera(kChoreBlendCameraName);
     // A mover's update may not add or remove movers (it moves nodes and evaluates values only), so
     // the links read before and after an update are the same.
@@ -423,13 +435,13 @@ void Mover::UpdateAll(float frameDelta) {
         if (mover->mpAgent && mover->mpAgent->mNameSymbol == blendCamera) {
             for (Mover* later = mover->mpNextMover; later != nullptr; later = later->mpNextMover) {
                 later->Update(frameDelta);
-                later->UpdateListedLight();
+                later->UpdateKeyDrivenLists();
             }
             mover->Update(frameDelta);
             return;
         }
         mover->Update(frameDelta);
-        mover->UpdateListedLight();
+        mover->UpdateKeyDrivenLists();
     }
 }
 
@@ -440,6 +452,11 @@ bool Mover::IsLightAnimated(const Symbol& name) {
         }
     }
     return false;
+}
+
+bool Mover::IsAgentDrivenByTransformKeys(const Symbol& name) {
+    const std::vector<Symbol>& agents = KeyDrivenAgents();
+    return std::find(agents.begin(), agents.end(), name) != agents.end();
 }
 
 int32_t Mover::GetMoverCount() {

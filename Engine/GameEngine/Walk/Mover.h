@@ -21,11 +21,11 @@
 //
 // Lifetime: object data of the agent's root node under the empty Symbol (created on demand by
 // the animation manager, AgentEnableMover or the navigation camera); destroyed with the node's
-// object data, when it removes every controller. The animated-light list holds the names of
-// this frame's cinematic lights whose transform keys are active; it is emptied at the start of
-// every pass.
+// object data, when it removes every controller. The key-driven list holds the names of the
+// agents whose transform keys were active in this frame's pass, the animated-light list those of
+// them that are cinematic lights; both are emptied at the start of every pass.
 //
-// Threads: main thread only. The mover list and the animated-light list are plain globals.
+// Threads: main thread only. The mover list and the two name lists are plain globals.
 #pragma once
 
 #include "Animation/AnimationValueNames.h"
@@ -103,6 +103,9 @@ public:
     static void UpdateAll(float frameDelta);
     // Whether name is in this frame's list of animated cinematic lights.
     static bool IsLightAnimated(const Symbol& name);
+    // Whether name is in this frame's list of agents whose mover played active transform keys
+    // (any agent, lights included).
+    static bool IsAgentDrivenByTransformKeys(const Symbol& name);
     // The number of movers alive (tests, leak checks).
     static int32_t GetMoverCount();
 
@@ -158,7 +161,7 @@ public:
 
 private:
     void OnControllerDone(PlaybackController* controller);
-    void UpdateListedLight();
+    void UpdateKeyDrivenLists();
     bool HasTransformKeysActive();
 
     Mover* mpPrevMover = nullptr;

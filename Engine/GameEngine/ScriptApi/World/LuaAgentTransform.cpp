@@ -100,9 +100,9 @@ void SetMoverAdopt(Agent& agent, bool adopt) {
     }
 }
 
-// Whether the agent is a cinematic light whose mover plays transform keys this frame.
+// Whether the agent's mover played active transform keys in this frame's mover pass.
 bool IsDrivenByTransformKeys(Agent& agent) {
-    return Mover::IsLightAnimated(agent.mNameSymbol);
+    return Mover::IsAgentDrivenByTransformKeys(agent.mNameSymbol);
 }
 
 // --- Position and rotation ---

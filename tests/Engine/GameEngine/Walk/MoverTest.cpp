@@ -456,10 +456,16 @@ TEST_F(MoverTest, AnimatedCinematicLightsAreListedForTheFrame) {
     Frames(1);
     EXPECT_TRUE(Mover::IsLightAnimated(Symbol("light")));
     EXPECT_FALSE(Mover::IsLightAnimated(Symbol("man"))) << "not a light";
-    // A script turning the light only where no keys drive it leaves its rotation alone.
+    EXPECT_TRUE(Mover::IsAgentDrivenByTransformKeys(Symbol("light")));
+    EXPECT_TRUE(Mover::IsAgentDrivenByTransformKeys(Symbol("man"))) << "any agent driven by keys";
+    EXPECT_FALSE(Mover::IsAgentDrivenByTransformKeys(Symbol("dog"))) << "no keys";
+    // A script turning an agent only where no keys drive it leaves the light's rotation alone,
+    // and that of any other agent whose keys drive it.
     EXPECT_EQ(
         Call("AgentSetRotIfNoActiveTransformKeys('light', Vec(0, 0, 0)) return F(AgentGetRot('light'))"),
         "string:0 90 0");
+    EXPECT_EQ(Call("AgentSetRotIfNoActiveTransformKeys('man', Vec(0, 90, 0)) return F(AgentGetRot('man'))"),
+              "string:0 0 0");
     keys->Kill();
     Frames(1);
     EXPECT_FALSE(Mover::IsLightAnimated(Symbol("light"))) << "the list is the frame's";
