@@ -107,7 +107,7 @@ void PerformanceMonitor::Flush() {
 
 bool PerformanceMonitor::GetLightListSizes(const Scene& scene,
                                            int32_t sizes[PerformanceMonitorEvent_Lighting::kListCount]) {
-    const LightManager* manager = scene.FindLightManager();
+    const LightManager* manager = scene.GetLightManagerIfAny();
     if (manager == nullptr) {
         return false;
     }

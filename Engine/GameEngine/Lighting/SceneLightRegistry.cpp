@@ -23,28 +23,41 @@ LightGroup* SceneLightRegistry::GetLightGroup(Symbol name, bool create) {
     if (found != mGroupsByName.end()) {
         return found->second;
     }
-    if (!create) {
-        return nullptr;
-    }
+    return create ? CreateLightGroup(name) : nullptr;
+}
+
+LightGroup* SceneLightRegistry::CreateLightGroup(Symbol name) {
     auto* group = new LightGroup(this, name);
     if (group == nullptr) {
         return nullptr;
     }
     mGroups.Append(group);
-    mGroupsByName.emplace(name, group);
+    mGroupsByName.emplace(name, group); // an earlier group of the name stays the one found
     mbChanged = true;
     ++sGroupsVersion;
     return group;
 }
 
 void SceneLightRegistry::RemoveLightGroup(Symbol name) {
-    if (LightGroup* group = GetLightGroup(name, false)) {
-        mGroups.Remove(group);
-        delete group;
-        mGroupsByName.erase(name);
-        mbChanged = true;
-        ++sGroupsVersion;
+    const auto found = mGroupsByName.find(name);
+    if (found == mGroupsByName.end()) {
+        return;
     }
+    LightGroup* group = found->second;
+    // The next group of the same name, if any, is the one found from now on.
+    LightGroup* next = group->mpListNext;
+    while (next != nullptr && !(next->GetName() == name)) {
+        next = next->mpListNext;
+    }
+    mGroups.Remove(group);
+    delete group;
+    if (next != nullptr) {
+        found->second = next;
+    } else {
+        mGroupsByName.erase(found);
+    }
+    mbChanged = true;
+    ++sGroupsVersion;
 }
 
 void SceneLightRegistry::DestroyLightGroups() {

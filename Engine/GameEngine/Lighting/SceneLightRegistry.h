@@ -3,7 +3,8 @@
 // light set, the first sets get a bit each and the rest share an index field above them
 // (LightGroupMasks).
 //
-// Invariants: groups keep creation order and each name has at most one group; the masks and set
+// Invariants: groups keep creation order; the group found for a name is the first of that name
+// in the list (CreateLightGroup may add more of one name); the masks and set
 // indexes the groups carry are those of the last rebuild, which runs when the changed flag is set
 // (a new registry starts with it set).
 // Lifetime: owned by its scene; destroying it destroys the groups (resetting their instances).
@@ -28,9 +29,13 @@ public:
     SceneLightRegistry(const SceneLightRegistry&) = delete;
     SceneLightRegistry& operator=(const SceneLightRegistry&) = delete;
 
-    // The group of that name (a name has at most one); with create, a new group at the end
-    // when there is none (null when the "LightGroup" pool cannot grow).
+    // The first group of that name; with create, a new group at the end when there is none
+    // (null when the "LightGroup" pool cannot grow).
     LightGroup* GetLightGroup(Symbol name, bool create);
+    // Always a new group at the end, without a search: a name already taken then has a second
+    // group, found only once the first is removed.
+    LightGroup* CreateLightGroup(Symbol name);
+    // Destroys the first group of that name; nothing when there is none.
     void RemoveLightGroup(Symbol name);
     void DestroyLightGroups();
     uint32_t GetGroupCount() const { return mGroups.mCount; }
@@ -61,7 +66,7 @@ public:
 private:
     LightList<LightInstance> mLights;
     LightList<LightGroup> mGroups;
-    // The group of each name in mGroups, so that a light's names cost a lookup each.
+    // The first group of each name in mGroups, so that a light's names cost a lookup each.
     struct SymbolHash {
         size_t operator()(const Symbol& name) const noexcept { return static_cast<size_t>(name.GetCRC()); }
     };

@@ -263,6 +263,10 @@ bool AgentModuleRegistry::CanAttachModuleObject(Agent* agent, const Handle<Prope
     return AgentHasModule(agent, moduleFile) && agent->mpNode;
 }
 
+bool AgentModuleRegistry::HasRootNode(Agent* agent) {
+    return agent != nullptr && agent->mpNode;
+}
+
 bool AgentModuleRegistry::LinkModuleObject(Agent* agent, MetaClassDescription* type, void* object) {
     if (!agent->mpNode->AddObjData(type, Symbol(), object)) {
         MetaClassDescription::Delete(type, object);

@@ -123,7 +123,13 @@ public:
     // it; an object that cannot be linked is deleted. The object hung, or null.
     template <typename T>
     static T* AttachModuleObject(Agent* agent, const Handle<PropertySet>& moduleFile) {
-        if (!CanAttachModuleObject(agent, moduleFile)) {
+        return CanAttachModuleObject(agent, moduleFile) ? AttachObject<T>(agent) : nullptr;
+    }
+    // The same set-up for an agent with a root node whether or not it inherits the module file
+    // (a caller that gives an agent a module object of its own); null without agent or node.
+    template <typename T>
+    static T* AttachObject(Agent* agent) {
+        if (!HasRootNode(agent)) {
             return nullptr;
         }
         MetaClassDescription* type = GetMetaClassDescription<T>();
@@ -141,6 +147,8 @@ public:
 
 private:
     static bool CanAttachModuleObject(Agent* agent, const Handle<PropertySet>& moduleFile);
+    // Whether there is an agent and it has a root node.
+    static bool HasRootNode(Agent* agent);
     // Links object under the empty name on the agent's root node; deletes it through type and
     // gives false when it was not taken.
     static bool LinkModuleObject(Agent* agent, MetaClassDescription* type, void* object);

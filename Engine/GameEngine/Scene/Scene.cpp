@@ -162,6 +162,7 @@ void Scene::DestroyParticleManager() {
 void Scene::ReleaseSceneServices() {
     DestroyParticleManager();
     mpLightManager.reset();
+    DestroyLightGroups();
     mpLightRegistry.reset();
 }
 
@@ -196,6 +197,22 @@ LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
         return nullptr;
     }
     return GetLightRegistry().GetLightGroup(name, create);
+}
+
+LightGroup* Scene::CreateLightGroup(const Symbol& name) {
+    return GetLightRegistry().CreateLightGroup(name);
+}
+
+void Scene::RemoveLightGroup(const Symbol& name) {
+    if (mpLightRegistry != nullptr) {
+        mpLightRegistry->RemoveLightGroup(name);
+    }
+}
+
+void Scene::DestroyLightGroups() {
+    if (mpLightRegistry != nullptr) {
+        mpLightRegistry->DestroyLightGroups();
+    }
 }
 
 void Scene::AddLight(LightInstance* light) {

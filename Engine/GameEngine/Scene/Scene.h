@@ -221,7 +221,7 @@ public:
     LightManager* GetLightManager();
     bool HasLightManager() const { return mpLightManager != nullptr; }
     // The light manager when one was made; null otherwise (nothing is made).
-    const LightManager* FindLightManager() const { return mpLightManager.get(); }
+    LightManager* GetLightManagerIfAny() const { return mpLightManager.get(); }
     // The scene's particle manager, made on the first call; when the scene closes or goes the
     // manager is shut down (its emitters, affectors and groups detached, its buckets deleted)
     // and deleted.
@@ -242,6 +242,12 @@ public:
     SceneLightRegistry& GetLightRegistry();
     // The first group of that name; with create a new one at the end when there is none.
     LightGroup* GetLightGroup(const Symbol& name, bool create);
+    // A new group at the end, whether or not one of that name exists.
+    LightGroup* CreateLightGroup(const Symbol& name);
+    // Destroys the first group of that name; nothing when there is none.
+    void RemoveLightGroup(const Symbol& name);
+    // Destroys every group, first to last; run when the scene closes or goes.
+    void DestroyLightGroups();
     void AddLight(LightInstance* light);
     void RemoveLight(LightInstance* light);
     // Rebuilds the groups' light-set masks when lights, groups or drawables changed; true when
@@ -503,12 +509,12 @@ public:
     // Threshold" degrees since the last call (compared with the position and forward direction
     // saved then, zero at first); the position and direction are saved. Without a camera the
     // saved values are zeroed and frame is a cut. Called once per scene by frame building.
-    int32_t UpdateCameraCutFrame(Camera* camera, int32_t frame);
+    int32_t UpdateCameraCut(Camera* camera, int32_t frame);
     int32_t GetLastCameraCutFrame() const { return mLastCameraCutFrame; }
     // The end of the scene's frame: keeps the live active camera's matrices as the previous
     // frame's, takes every render-texture view back to "not added", makes the clock the
     // previous clock and clears the render dirty mask. Run once per frame by the frame builder.
-    void EndRenderFrame();
+    void EndFrame();
     float GetPreviousTime() const { return mPreviousClockTime; }
     const Matrix4& GetPreviousViewMatrix() const { return mPreviousViewMatrix; }
     const Matrix4& GetPreviousProjectionMatrix() const { return mPreviousProjectionMatrix; }
@@ -779,7 +785,7 @@ private:
     float mFrameBufferScaleFactor = 1.0f;
     float mCameraCutPositionThreshold = 0.0f;
     float mCameraCutRotationThreshold = 0.0f;
-    // The camera's position and unit forward direction at the last UpdateCameraCutFrame, and
+    // The camera's position and unit forward direction at the last UpdateCameraCut, and
     // the frame of the last cut (-1 before the first).
     Vector3 mCameraCutPosition;
     Vector3 mCameraCutForward;

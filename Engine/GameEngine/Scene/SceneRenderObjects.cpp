@@ -179,7 +179,7 @@ void Scene::ComputeVisibleDepthRange(Camera* camera, float* nearOut, float* farO
     }
 }
 
-int32_t Scene::UpdateCameraCutFrame(Camera* camera, int32_t frame) {
+int32_t Scene::UpdateCameraCut(Camera* camera, int32_t frame) {
     if (camera == nullptr) {
         mCameraCutPosition = Vector3();
         mCameraCutForward = Vector3();
@@ -215,7 +215,7 @@ int32_t Scene::UpdateCameraCutFrame(Camera* camera, int32_t frame) {
     return mLastCameraCutFrame;
 }
 
-void Scene::EndRenderFrame() {
+void Scene::EndFrame() {
     if (Camera* camera = mpActiveCamera.Get()) {
         mPreviousProjectionMatrix = camera->GetProjectionMatrix();
         mPreviousViewMatrix = camera->GetViewMatrix();

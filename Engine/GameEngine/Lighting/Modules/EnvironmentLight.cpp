@@ -7,7 +7,6 @@
 #include "GameEngine/Lighting/Modules/EnvironmentTile.h"
 #include "GameEngine/Lighting/Modules/LightValueChange.h"
 #include "GameEngine/Lighting/Modules/LightingKeys.h"
-#include "GameEngine/Lighting/SceneLightingKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Scene/Scene.h"
@@ -70,17 +69,11 @@ void EnvironmentLight::SetupAgent(Agent* agent, const Handle<PropertySet>& modul
 }
 
 bool EnvironmentLight::IsLightBakeActive(Scene* scene) {
+    if (scene != nullptr) {
+        return scene->IsBakedLightingEnabled();
+    }
     const int32_t level = RenderConfig::GetQualityLevel();
-    if (level >= eRenderQuality_LowPlus && level <= eRenderQuality_Lowest) {
-        return true;
-    }
-    if (scene == nullptr || !RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_BakeLit)) {
-        return false;
-    }
-    PropertySet* props = AgentModuleRegistry::AgentPropsOf(scene->GetSceneAgent());
-    const bool* enabled =
-        props != nullptr ? props->GetKeyValue<bool>(SceneLightingKeys::kBakeEnabled) : nullptr;
-    return enabled != nullptr && *enabled;
+    return level >= eRenderQuality_LowPlus && level <= eRenderQuality_Lowest;
 }
 
 bool EnvironmentLight::IsBakedAway(Agent* agent) {

@@ -671,7 +671,7 @@ struct FrameBuilder {
         RunMainJobCallbacks();
 
         for (int32_t i = 0; i < mVisibleCount; ++i) {
-            mpRecords[i].mpScene->EndRenderFrame();
+            mpRecords[i].mpScene->EndFrame();
         }
         mpHeap->Reset();
         mRecordBuffer.Free();

@@ -27,8 +27,6 @@ static_assert(std::is_trivially_destructible_v<RenderObjectEntry>, "entries live
 static_assert(sizeof(RenderObjectEntry) <= 40, "entries stay small: the per-object loops read them in order");
 
 const Symbol kKeyAfterEffectsEnabled("After Effects Enabled");
-const Symbol kKeyBrushOutlineEnable("FX Brush Outline Enable");
-const Symbol kKeyBrushDOFEnable("FX Brush DOF Enable");
 
 constexpr int32_t kInsertionRun = 32;
 
@@ -164,17 +162,6 @@ bool SceneRenderRecord::GetSceneFlag(Scene& scene, const Symbol& key) {
     return value != nullptr && *value;
 }
 
-namespace {
-
-// The brush test of the scene's objects (what Init stores in mbBrushOn).
-bool IsSceneBrushOn(Scene& scene) {
-    return RenderConfig::IsFeatureEnabled(RenderConfig::eFeature_Brush) &&
-           (SceneRenderRecord::GetSceneFlag(scene, kKeyBrushOutlineEnable) ||
-            SceneRenderRecord::GetSceneFlag(scene, kKeyBrushDOFEnable));
-}
-
-} // namespace
-
 bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, LinearHeap& heap, Scene& scene,
                              const SceneRenderParams& params) {
     record = SceneRenderRecord();
@@ -182,11 +169,11 @@ bool SceneRenderRecord::Init(SceneRenderRecord& record, RenderFrame& frame, Line
     record.mpCamera = scene.GetActiveCamera();
     record.mSceneName = scene.GetNameSymbol();
     record.mRenderLayer = scene.GetRenderLayer();
-    record.mLastCameraCutFrame = scene.UpdateCameraCutFrame(record.mpCamera, frame.GetFrameNumber());
+    record.mLastCameraCutFrame = scene.UpdateCameraCut(record.mpCamera, frame.GetFrameNumber());
     record.mbPostEffectsOn = record.mpCamera != nullptr && GetSceneFlag(scene, kKeyAfterEffectsEnabled);
     record.mbReflectionsOn =
         params.mbReflections && SceneQualifiesForReflections(scene, params.mQualityLevel);
-    record.mbBrushOn = IsSceneBrushOn(scene);
+    record.mbBrushOn = scene.IsBrushEnabled();
     record.mEntryCapacity = scene.GetRenderObjectCount();
 
     bool ok = true;

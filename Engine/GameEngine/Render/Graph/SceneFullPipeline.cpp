@@ -530,8 +530,7 @@ const RenderSceneFullPipelineHooks& RenderGetSceneFullPipelineHooks() {
 }
 
 bool RenderSceneDrawsNPRLines(Scene* scene) {
-    return RenderConfig::GetQualityLevel() == 0 && FeatureOn(RenderConfig::eFeature_NPRLines) &&
-           ScenePropertyIsSet(scene, "Generate NPR Lines");
+    return scene != nullptr && scene->IsNPRLinesEnabled();
 }
 
 bool RenderSceneAppliesAntialiasing(bool configurationHasEffect, bool postEffectsOn, bool finalCopy,

@@ -26,8 +26,7 @@ Rule::Rule() {
 Rule::Rule(const Rule& other)
     : mName(other.mName), mRuntimePropName(other.mRuntimePropName), mAgentCategory(other.mAgentCategory),
       mFlags(other.mFlags), mConditions(other.mConditions), mActions(other.mActions), mElse(other.mElse),
-      mhLogicSet(other.mhLogicSet), mScriptRefCount(other.mScriptRefCount), mhRuntimeSet(other.mhRuntimeSet) {
-}
+      mhLogicSet(other.mhLogicSet), mhRuntimeSet(other.mhRuntimeSet) {}
 
 Rule& Rule::operator=(const Rule& other) {
     if (this != &other) {
@@ -36,7 +35,6 @@ Rule& Rule::operator=(const Rule& other) {
         mRuntimePropName = other.mRuntimePropName;
         mAgentCategory = other.mAgentCategory;
         mFlags = other.mFlags;
-        mScriptRefCount = other.mScriptRefCount;
         mhRuntimeSet = other.mhRuntimeSet;
         mConditions = other.mConditions;
         mActions = other.mActions;

@@ -34,6 +34,9 @@ public:
     static const Symbol kInactiveKey;
 
     Rule();
+    // Copy everything but the script binding count, which counts the script objects bound to
+    // this object's address: a copy starts unbound, and an assigned rule keeps its own
+    // objects (so that its destructor still finds them).
     Rule(const Rule& other);
     Rule& operator=(const Rule& other);
     ~Rule();

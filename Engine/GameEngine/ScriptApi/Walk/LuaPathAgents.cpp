@@ -1,8 +1,9 @@
 // The path-agent functions for scripts: send an agent along a path over the walk boxes (and
 // wait for it), turn it towards a point, an agent or the camera, snap it onto another agent,
 // stop it, scale its speed and ask about its current path. The agent's path mover (object data
-// of its node, made on first use) does the moving; its walk animator, when it has one, is
-// reached through the walk animator link; its path-to module gives it a radius.
+// of its node, made on first use) does the moving; its walk animator, which a path gives it
+// when it has none, is reached through the walk animator link; its path-to module gives it a
+// radius.
 //
 // A missing agent makes a function do nothing and answer nil, false, 0 or (0, 0, 0).
 #include "GameEngine/Animation/Playback/PlaybackController.h"
@@ -13,6 +14,7 @@
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathRequest.h"
 #include "GameEngine/Walk/PathTo.h"
@@ -148,6 +150,9 @@ Ptr<PlaybackController> PathAgentStart(const PathArguments& path) {
     if (mover == nullptr) {
         return Ptr<PlaybackController>();
     }
+    // A scripted path gives the agent a walk animator when it has none; without walk graphs the
+    // mover still moves it directly.
+    WalkAnimator::FindOrCreate(agent);
     if (WalkAnimatorLink* walker = WalkAnimatorLink::Find(*agent)) {
         const float endDistance =
             path.mEndDistance > 0.0f

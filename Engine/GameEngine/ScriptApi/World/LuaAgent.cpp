@@ -13,6 +13,7 @@
 #include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Localization/ActorAgentMapping.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Scene/Node.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Script/LUAFunction.h"
 #include "GameEngine/Script/LuaReference.h"
@@ -21,10 +22,13 @@
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Meta/Handles/HandleObjectInfo.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
 #include "Meta/Types/ResourceClassDescriptions.h"
 
 #include "lua.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,10 +190,29 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIsReferenced, "O") {
     return agent != nullptr ? args.PushBool(agent->mbReferenced) : args.PushNil();
 }
 
+// Asks each object the agent's root node holds, in list order, to preload what it uses: the
+// class's own preload operation with the time 0; classes without one are skipped.
 ENGINE_SCRIPT_API(AgentsMovies, AgentPreLoad, "O") {
-    // No module object of this engine has a preload step yet: the agent's objects have nothing
-    // to bring in ahead of use, so the call only reads its argument.
+    Agent* agent = args.AgentArg(1);
     args.Clear();
+    if (agent == nullptr || !agent->mpNode) {
+        return 0;
+    }
+    // The objects are gathered first: a preload step may add object data to the node.
+    std::vector<std::pair<void*, MetaClassDescription*>> objects;
+    for (const ObjOwner::ObjData* entry = agent->mpNode->GetFirstObjData(); entry != nullptr;
+         entry = entry->mpNext) {
+        if (entry->mpType != nullptr && entry->mpObject != nullptr) {
+            objects.emplace_back(entry->mpObject, entry->mpType);
+        }
+    }
+    for (const auto& [object, type] : objects) {
+        if (MetaOperation preload =
+                MetaClassDescription::GetOperationSpecialization(type, MetaOperation_RequestPreload)) {
+            float time = 0.0f;
+            preload(object, type, nullptr, &time);
+        }
+    }
     return 0;
 }
 

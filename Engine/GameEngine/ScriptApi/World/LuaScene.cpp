@@ -655,8 +655,8 @@ ENGINE_SCRIPT_API(Scenes, SceneGetSelectableAgentsInCamera, "OO") {
                 agent->mpScene.Get() != scene || !agent->mpNode) {
                 continue;
             }
-            if (camera->IsBoxVisible(selectable.mBoundingBox, agent->mpNode->GetWorldTransform(),
-                                     Vector3(1.0f, 1.0f, 1.0f))) {
+            if (camera->IsBoxInView(selectable.mBoundingBox, agent->mpNode->GetWorldTransform(),
+                                    Vector3(1.0f, 1.0f, 1.0f))) {
                 agents.push_back(agent);
             }
         }

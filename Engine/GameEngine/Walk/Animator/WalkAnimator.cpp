@@ -117,6 +117,13 @@ WalkAnimator* WalkAnimator::Find(Agent* agent) {
         agent->mpNode->FindObjData(GetMetaClassDescription<WalkAnimator>(), Symbol()));
 }
 
+WalkAnimator* WalkAnimator::FindOrCreate(Agent* agent) {
+    if (WalkAnimator* found = Find(agent)) {
+        return found;
+    }
+    return AgentModuleRegistry::AttachObject<WalkAnimator>(agent);
+}
+
 void WalkAnimator::SetAgent(Agent* agent) {
     AgentModuleRegistry::RemoveAgentPropsCallbacks(mpAgent.Get(), this);
     mpAgent = agent;

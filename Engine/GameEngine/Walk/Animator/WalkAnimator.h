@@ -64,6 +64,9 @@ public:
     static void CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile);
     // The walk animator of the agent, or null.
     static WalkAnimator* Find(Agent* agent);
+    // The walk animator of the agent, made and bound to it when it has none (a path started by a
+    // script gives its agent one, module or not); null only without an agent or root node.
+    static WalkAnimator* FindOrCreate(Agent* agent);
     // Start-up: the animation-apply switch takes the engine preferences' value at once (the
     // preference switches keep it up to date from then on), and the lower layers' hooks into
     // walk animators are installed (see WalkAnimatorLinkImpl).
@@ -428,7 +431,7 @@ public:
     float mForwardFadeInTime = 0.0f;
     float mModeBlendTime = 0.0f;
     HandleLock<WalkBoxes> mhWalkBoxes;
-    float mPathTurnRate = 0.0f;
+    float mPathTurnRate = 12.5f; // the module file's default, also for a walker made without it
     TRange<float> mIdleScaleRange{0.0f, 0.0f};
     float mIdleForceStart = 0.0f;
     bool mbClampForwardRate = false;

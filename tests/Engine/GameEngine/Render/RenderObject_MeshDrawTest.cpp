@@ -1338,6 +1338,9 @@ protected:
         ASSERT_NE(mpSceneEntry, nullptr);
         mpSceneEntry->mpAgent = mpSceneAgent.get();
         mpSceneAgent->GetAgentProps()->SetKeyValue(Symbol("Generate NPR Lines"), true);
+        // The made-up scene agent binds no keys: the scene keeps the setting as the bound key
+        // would have stored it.
+        mpScene->SetRenderSetting<&SceneRenderSettings::mbGenerateNPRLines>(true);
         // The clearing program is made before the frames (one still being made is not run).
         mpClearProgram =
             K4EffectCache::Get()->GetDefaultProgram(nullptr, 0, eEffectType_CS_ClearIndirectDraw, "Mesh");

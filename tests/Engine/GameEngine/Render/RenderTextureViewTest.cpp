@@ -145,7 +145,7 @@ TEST_F(RenderTextureViewTest, CameraLookupRegistrationAndFrameTarget) {
     EXPECT_FALSE(view->IsTargetUsed());
     EXPECT_EQ(*view->UseTarget(), 75);
     EXPECT_TRUE(view->IsTargetUsed());
-    scene->EndRenderFrame();
+    scene->EndFrame();
     EXPECT_EQ(*target, -1);
 
     view->SetResolution(eRenderTextureResolution_Small);

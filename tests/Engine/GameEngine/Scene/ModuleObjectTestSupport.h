@@ -110,12 +110,15 @@ protected:
         return slot == kNoModule ? Handle<PropertySet>() : AgentModuleRegistry::GetSlot(slot);
     }
 
-    // A scene with its scene agent and one entry per (name, module slot), opened (open) or
-    // only with its agents made (closed: the scene is not active).
+    // A scene with its scene agent (of module slot sceneSlot) and one entry per (name, module
+    // slot), opened (open) or only with its agents made (closed: the scene is not active).
     Scene* MakeSceneWith(const std::string& name, const std::vector<std::pair<std::string, int32_t>>& entries,
-                         bool open = true) {
+                         bool open = true, int32_t sceneSlot = kNoModule) {
         Scene* scene = MakeScene(name);
-        AddEntry(scene, name);
+        if (sceneSlot != kNoModule) {
+            ModuleSet(sceneSlot);
+        }
+        scene->AddAgent(String(name.c_str()), Module(sceneSlot));
         for (const auto& [agentName, slot] : entries) {
             Scene::AgentInfo* entry = scene->AddAgent(String(agentName.c_str()), Module(slot));
             if (!open) {

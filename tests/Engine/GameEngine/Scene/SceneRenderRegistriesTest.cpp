@@ -303,8 +303,7 @@ TEST_F(SceneRenderRegistriesTest, CameraCutsByPositionAndRotationThresholds) {
         yaw.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), c.mYawDegrees * 0.017453292f);
         camera.SetWorldRotation(yaw);
         camera.SetWorldPosition(c.mPosition);
-        EXPECT_EQ(mpScene->UpdateCameraCutFrame(c.mbCamera ? &camera : nullptr, c.mFrame), c.mLastCut)
-            << c.mWhat;
+        EXPECT_EQ(mpScene->UpdateCameraCut(c.mbCamera ? &camera : nullptr, c.mFrame), c.mLastCut) << c.mWhat;
         EXPECT_EQ(mpScene->GetLastCameraCutFrame(), c.mLastCut) << c.mWhat;
     }
     // Standing still under thresholds of 0 is no cut at any heading (a direction's dot product
@@ -316,16 +315,16 @@ TEST_F(SceneRenderRegistriesTest, CameraCutsByPositionAndRotationThresholds) {
         yaw.SetAxisAngle(Vector3(0.28734789f, 0.95782629f, 0.19156526f),
                          static_cast<float>(degrees) * 0.017453292f);
         camera.SetWorldRotation(yaw);
-        const int32_t cut = mpScene->UpdateCameraCutFrame(&camera, 1000 + degrees);
+        const int32_t cut = mpScene->UpdateCameraCut(&camera, 1000 + degrees);
         EXPECT_EQ(cut, 1000 + degrees) << "turned to " << degrees;
-        EXPECT_EQ(mpScene->UpdateCameraCutFrame(&camera, 2000 + degrees), cut) << "still at " << degrees;
+        EXPECT_EQ(mpScene->UpdateCameraCut(&camera, 2000 + degrees), cut) << "still at " << degrees;
     }
 }
 
 // The end of the frame keeps the live active camera's matrices, takes the render-texture views
 // back to "not added" and clears the dirty mask; with the camera gone the previous matrices
 // stay. (The previous clock is checked on an open scene, in SceneTest.)
-TEST_F(SceneRenderRegistriesTest, EndRenderFrame) {
+TEST_F(SceneRenderRegistriesTest, EndFrame) {
     RenderTextureView texture(mpScene.get());
     int32_t* id = texture.UseTarget();
     texture.SetFrameTarget(nullptr, 71);
@@ -333,7 +332,7 @@ TEST_F(SceneRenderRegistriesTest, EndRenderFrame) {
     mpScene->SetRenderDirty(0x4, 0);
     EXPECT_EQ(mpScene->GetRenderDirty(), 0x4u);
 
-    mpScene->EndRenderFrame(); // no active camera
+    mpScene->EndFrame(); // no active camera
     EXPECT_EQ(mpScene->GetPreviousViewMatrix(), Matrix4());
     EXPECT_EQ(mpScene->GetPreviousProjectionMatrix(), Matrix4());
     EXPECT_EQ(*id, -1);
@@ -352,12 +351,12 @@ TEST_F(SceneRenderRegistriesTest, EndRenderFrame) {
         view = camera.GetViewMatrix();
         projection = camera.GetProjectionMatrix();
         ASSERT_NE(projection, Matrix4());
-        mpScene->EndRenderFrame();
+        mpScene->EndFrame();
         EXPECT_EQ(mpScene->GetPreviousViewMatrix(), view);
         EXPECT_EQ(mpScene->GetPreviousProjectionMatrix(), projection);
         layer->RemoveCameraQuietly(&camera);
     }
-    mpScene->EndRenderFrame(); // the cached camera is gone
+    mpScene->EndFrame(); // the cached camera is gone
     EXPECT_EQ(mpScene->GetPreviousProjectionMatrix(), projection);
 }
 

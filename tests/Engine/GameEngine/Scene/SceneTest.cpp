@@ -73,12 +73,12 @@ TEST_F(SceneTest, EndRenderFrameKeepsThePreviousClock) {
     AddNow("previous.scene");
     Scene::ProcessPendingRequests(0.5f);
     EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.0f);
-    scene->EndRenderFrame();
+    scene->EndFrame();
     EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.5f);
     Scene::ProcessPendingRequests(0.25f);
     EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.5f);
     EXPECT_FLOAT_EQ(scene->GetTime(), 0.75f);
-    scene->EndRenderFrame();
+    scene->EndFrame();
     EXPECT_FLOAT_EQ(scene->GetPreviousTime(), 0.75f);
 }
 

@@ -479,7 +479,9 @@ TEST_F(EnvironmentLightTest, TileVisibleBitFollowsTheTileAgentOnReparenting) {
 }
 
 TEST_F(EnvironmentLightTest, BakedAwayLightsAreNotCreatedWhileTheBakeIsActive) {
-    Scene* scene = MakeSceneWith("bake.scene", {{"lamp", AgentModuleRegistry::eSlot_EnvLight}});
+    // The scene agent takes the scene module, which carries its keys into the render settings.
+    Scene* scene = MakeSceneWith("bake.scene", {{"lamp", AgentModuleRegistry::eSlot_EnvLight}}, true,
+                                 AgentModuleRegistry::eSlot_Scene);
     Agent* lamp = Find("lamp", scene);
     ASSERT_NE(lamp, nullptr);
     PropertySet* props = lamp->GetAgentProps();

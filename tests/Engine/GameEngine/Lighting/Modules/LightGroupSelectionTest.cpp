@@ -522,6 +522,38 @@ TEST_F(SceneLightsTest, AMeshAddedOrRemovedMakesTheNextFrameRebuildTheMasks) {
     EXPECT_EQ(group->mMask, 1) << "the frame after the mesh went rebuilt the masks";
 }
 
+// A scene's groups by name: a lookup without creation on a scene that has none makes nothing;
+// CreateLightGroup always adds a group, even under a name already taken, and the first of a name
+// is the one found until it is removed; the manager is only reported once made.
+TEST_F(SceneLightsTest, TheSceneCreatesFindsRemovesAndDestroysItsGroups) {
+    Scene* scene = OpenScene("lit.scene", {});
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetLightGroup(Symbol("twin"), false), nullptr);
+    const uint32_t before = scene->GetLightRegistry().GetGroupCount();
+    LightGroup* first = scene->CreateLightGroup(Symbol("twin"));
+    LightGroup* second = scene->CreateLightGroup(Symbol("twin"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(scene->GetLightRegistry().GetGroupCount(), before + 2);
+    EXPECT_EQ(scene->GetLightGroup(Symbol("twin"), true), first);
+    scene->RemoveLightGroup(Symbol("twin"));
+    EXPECT_EQ(scene->GetLightGroup(Symbol("twin"), false), second);
+    scene->RemoveLightGroup(Symbol("twin"));
+    EXPECT_EQ(scene->GetLightGroup(Symbol("twin"), false), nullptr);
+    scene->RemoveLightGroup(Symbol("twin")); // none left: nothing
+    EXPECT_EQ(scene->GetLightRegistry().GetGroupCount(), before);
+
+    scene->DestroyLightGroups();
+    EXPECT_EQ(scene->GetLightRegistry().GetGroupCount(), 0u);
+    EXPECT_EQ(scene->GetLightGroup(Symbol("default"), false), nullptr);
+
+    LightManager* manager = scene->GetLightManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(scene->GetLightManagerIfAny(), manager);
+    EXPECT_EQ(scene->GetLightManager(), manager) << "made once";
+}
+
 // An array of instances never carries an attachment to another place: every copy it makes (an
 // element added from an attached instance, growth, a copy of the array, a copy through the
 // description) is a new instance, detached with nothing selected, while the source stays in its

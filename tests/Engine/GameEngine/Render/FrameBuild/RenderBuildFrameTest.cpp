@@ -930,7 +930,16 @@ TEST_F(RenderBuildFrameTest, TheShadowAtlasGoesWhenShadowsAreSwitchedOff) {
 // finds the keys in a parent set of the scene agent's properties, follows key changes from one
 // frame to the next, and needs the render feature.
 TEST_F(RenderBuildFrameTest, EveryObjectOfASceneGetsItsBrushTestOfThisFrame) {
-    Scene* scene = SceneWithCamera("brush.scene", "cam");
+    // The scene agent takes the scene module, which carries its keys into the render settings.
+    Handle<PropertySet> sceneClass = PropertySetCache::GetOrCreateCached(Symbol("brush_scene_class.prop"));
+    sceneClass.GetObject()->AddParent(ModuleFile(AgentModuleRegistry::eSlot_Scene), false, true, false,
+                                      false);
+    Scene* scene = MakeScene("brush.scene");
+    scene->AddAgent(String("brush.scene"), sceneClass);
+    scene->AddAgent(String("cam"), CameraModule());
+    Scene::RequestAdd(AddressOf("brush.scene"), String(), 1000, false, false, false);
+    ProcessRequests();
+    scene->ActivateCamera(CameraOf(scene, "cam"));
     Scene* other = SceneWithCamera("plain.scene", "cam2");
     CountingObject* first = Object(scene, "first");
     CountingObject* second = Object(scene, "second");
@@ -972,6 +981,7 @@ TEST_F(RenderBuildFrameTest, EveryObjectOfASceneGetsItsBrushTestOfThisFrame) {
         if (c.mOwnDOF >= 0) {
             props->SetKeyValue(dof, c.mOwnDOF != 0);
         }
+        PropertySet::ProcessPendingCallbacks(); // the scene's kept settings follow, as each frame does
         RenderConfig::TestAnswers frame = answers;
         frame.mFeatureRow = c.mbFeature ? answers.mFeatureRow : 0;
         RenderConfig::SetTestAnswers(frame);

@@ -6,6 +6,8 @@
 
 #include "Core/Memory/LinearHeap.h"
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
+#include "GameEngine/Lighting/Modules/EnvironmentLight.h"
+#include "GameEngine/Render/FrameBuild/SceneRenderRecord.h"
 #include "GameEngine/Render/Graph/RenderFrame.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySetCache.h"
@@ -463,6 +465,7 @@ TEST_F(SceneFullPipelineKeysTest, SceneKeysShapeTheSequence) {
     props.SetKeyValue(Symbol("Screen Space Lines - Enabled"), true);
     props.SetKeyValue(Symbol("FX Brush Outline Enable"), true);
     props.SetKeyValue(Symbol("FX Vignette DOF Enabled"), true);
+    PropertySet::ProcessPendingCallbacks(); // the scene's kept settings follow, as each frame does
     EXPECT_TRUE(RenderSceneDrawsNPRLines(scene));
     {
         RenderConfig::TestAnswers lower = answers;
@@ -529,6 +532,46 @@ TEST_F(SceneFullPipelineKeysTest, SceneKeysShapeTheSequence) {
     EXPECT_EQ(main->GetPass(eRenderPass_Main_Lines)->GetDescription().mPassClass, 0);
     EXPECT_EQ(main->GetPass(eRenderPass_Main_Alpha)->GetInputs().GetCount(), 8)
         << "the alpha mesh depth too when the scene draws NPR lines";
+}
+
+// Frame building asks the scene its own questions over its kept settings (NPR lines, the brush,
+// the light bake): settings stored through the scene's setters count although no key says so.
+TEST_F(SceneFullPipelineKeysTest, FrameBuildingAsksTheScenesOwnQueries) {
+    mSceneClass = PropertySetCache::GetOrCreateCached(Symbol("pipeline_query_class.prop"));
+    mSceneClass.GetObject()->AddParent(ModuleFile(AgentModuleRegistry::eSlot_Scene), false, true, false,
+                                       false);
+    Scene* scene = OpenScene("pipeline_query.scene", {"pipeline_query.scene"}, mSceneClass);
+    ASSERT_NE(scene, nullptr);
+    RenderConfig::TestAnswers answers = RenderConfig::MakePCAnswers(0);
+    answers.mFeatureRow = (1u << RenderConfig::eFeature_NPRLines) | (1u << RenderConfig::eFeature_Brush) |
+                          (1u << RenderConfig::eFeature_BakeLit);
+    answers.mDisabledFeatures = 0;
+    RenderConfig::SetTestAnswers(answers);
+
+    LinearHeap heap(0x80000);
+    RenderFrame frame(heap, 1, nullptr);
+    const auto brushOn = [&] {
+        SceneRenderRecord record;
+        EXPECT_TRUE(SceneRenderRecord::Init(record, frame, heap, *scene, SceneRenderParams()));
+        return record.mbBrushOn;
+    };
+    EXPECT_FALSE(RenderSceneDrawsNPRLines(scene));
+    EXPECT_FALSE(brushOn());
+    EXPECT_FALSE(EnvironmentLight::IsLightBakeActive(scene));
+
+    scene->SetRenderSetting<&SceneRenderSettings::mbGenerateNPRLines>(true);
+    scene->SetRenderSetting<&SceneRenderSettings::mbBrushDOFEnable>(true);
+    scene->SetRenderSetting<&SceneRenderSettings::mbLightEnvBakeEnabled>(true);
+    EXPECT_TRUE(RenderSceneDrawsNPRLines(scene));
+    EXPECT_TRUE(brushOn());
+    EXPECT_TRUE(EnvironmentLight::IsLightBakeActive(scene));
+
+    // At the low levels the bake is on whatever the scene says; NPR lines only at the top.
+    scene->SetRenderSetting<&SceneRenderSettings::mbLightEnvBakeEnabled>(false);
+    answers.mQualityLevel = 3;
+    RenderConfig::SetTestAnswers(answers);
+    EXPECT_TRUE(EnvironmentLight::IsLightBakeActive(scene));
+    EXPECT_FALSE(RenderSceneDrawsNPRLines(scene));
 }
 
 } // namespace scene_full_pipeline_test

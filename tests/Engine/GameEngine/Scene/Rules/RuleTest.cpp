@@ -146,6 +146,20 @@ TEST_F(RuleTest, ScriptObjectsCountAndGoWithTheirRule) {
         Meta::PerformOperation(&counted, type, nullptr, MetaOperation_DetachScriptObject, nullptr);
     }
     EXPECT_EQ(counted.GetScriptRefCount(), 0);
+
+    // The count belongs to the object, not to its value: a copy of a bound rule starts unbound,
+    // and a bound rule that is assigned an unbound one still takes its script object with it.
+    auto* bound = new Rule;
+    ScriptObject* boundObject = ScriptManager::GetScriptObject(bound, type);
+    ASSERT_NE(boundObject, nullptr);
+    Rule copy(*bound);
+    EXPECT_EQ(copy.GetScriptRefCount(), 0);
+    *bound = Rule();
+    EXPECT_EQ(bound->GetScriptRefCount(), 1);
+    const int32_t before = ScriptManager::GetScriptObjectCount();
+    delete bound;
+    EXPECT_EQ(ScriptManager::GetScriptObjectCount(), before - 1);
+    EXPECT_EQ(ScriptManager::FindScriptObject(bound), nullptr);
 }
 
 TEST_F(RuleTest, RulesExecuteInNameOrderWhateverTheirActiveBit) {

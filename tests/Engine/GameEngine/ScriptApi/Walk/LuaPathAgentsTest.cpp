@@ -1,8 +1,9 @@
 // The path-agent functions from scripts over a two-room scene (two 4 x 4 rooms joined by a
 // 2 x 1 corridor): a path started from Lua, its controller and the path queries; missing agents;
-// the waiting forms; speed scale and path length keys; the facing argument and the walk
-// animator's path values; stopping a walking move; turning and matching; and, on a stepped
-// clock, a waiting script that walks its agent to the goal in direct mode, twice, bit for bit.
+// the waiting forms; speed scale and path length keys; the facing argument, the walk
+// animator's path values and the walk animator a path gives an agent without one; stopping a walking move;
+// turning and matching; and, on a stepped clock, a waiting script that walks its agent to the goal in direct
+// mode, twice, bit for bit.
 #include "Animation/KeyframedValue.h"
 #include "Containers/Templates/Periodic.h"
 #include "Core/Memory/EngineHeap.h"
@@ -21,6 +22,8 @@
 #include "GameEngine/Chore/ChoreTypeRegistration.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorLinkImpl.h"
 #include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathTo.h"
@@ -376,6 +379,35 @@ TEST_F(LuaPathAgentsTest, TheWalkAnimatorsPathValuesComeFromTheArgumentsTheKeysO
     Call("PathAgentTo('hero', Vec(3, 0, 3), nil, nil, nil, 1.5, 2.5)");
     EXPECT_FLOAT_EQ(mpWalker->mEndDistance, 1.5f);
     EXPECT_FLOAT_EQ(mpWalker->mSecondValue, 2.5f);
+}
+
+// An agent without a walk animator gets one from a scripted path, bound to it and given the
+// path values; with no walk graphs the mover still moves it directly, turning at the default
+// rate. An agent the path does not reach (missing, or no path started) gets none.
+TEST_F(LuaPathAgentsTest, APathGivesAnAgentWithoutAWalkAnimatorOne) {
+    WalkAnimatorLink::SetFinder(&WalkAnimatorLinkImpl::FindLink);
+    ASSERT_EQ(WalkAnimator::Find(mpHero), nullptr);
+    ASSERT_EQ(WalkAnimator::Find(mpGuard), nullptr);
+    EXPECT_EQ(Call("return PathAgentTo('hero', Vec(3, 0, 3)) ~= nil"), "boolean:true");
+    WalkAnimator* walker = WalkAnimator::Find(mpHero);
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(walker->GetAgent(), mpHero);
+    EXPECT_FLOAT_EQ(walker->mArriveDistance, 0.2f);
+    EXPECT_FLOAT_EQ(walker->mArriveTime, 0.1f);
+    EXPECT_FLOAT_EQ(walker->mPathTurnRate, 12.5f);
+    EXPECT_EQ(HeroMover()->mFlags & PathMover::ePathMoverFlag_Walking, 0u);
+    EXPECT_EQ(HeroMover()->GetController()->mName, Symbol("hero - Path mover controller"));
+    // The next path keeps that walk animator and sets its values again.
+    Call("PathAgentTo('hero', Vec(3, 0, 3), nil, nil, nil, 0.5, 0.4)");
+    EXPECT_EQ(WalkAnimator::Find(mpHero), walker);
+    EXPECT_FLOAT_EQ(walker->mArriveDistance, 0.5f);
+    EXPECT_FLOAT_EQ(walker->mArriveTime, 0.4f);
+    // The waiting form too, run outside a script thread.
+    Call("PathAgentToAndWait('guard', Vec(3, 0, 1))");
+    EXPECT_NE(WalkAnimator::Find(mpGuard), nullptr);
+    Call("PathAgentTo('nobody', Vec(3, 0, 3))");
+    EXPECT_EQ(WalkAnimator::GetCount(), 2);
+    WalkAnimatorLink::SetFinder(nullptr);
 }
 
 TEST_F(LuaPathAgentsTest, StoppingAWalkingMoveWithAndWithoutItsStopTransition) {

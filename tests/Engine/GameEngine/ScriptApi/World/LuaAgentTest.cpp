@@ -3,9 +3,39 @@
 // agent map, and the agent's property sets with single keys and key groups.
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Chore/Acting/AgentMap.h"
+#include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Types/ResourceClassDescriptions.h"
 
 #include <string>
+#include <vector>
+
+namespace lua_agent_test {
+
+// Node object data that records each preload request it gets, with the time it was given; a
+// plain class beside it has no preload step.
+struct PreloadProbe {
+    int32_t mId = 0;
+    static std::vector<std::pair<int32_t, float>>& Requests() {
+        static std::vector<std::pair<int32_t, float>> requests;
+        return requests;
+    }
+    static int32_t Preload(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        Requests().emplace_back(static_cast<PreloadProbe*>(object)->mId,
+                                *static_cast<const float*>(userData));
+        return MetaOpResult_Succeed;
+    }
+    static void DescribeMeta(MetaClassBuilder<PreloadProbe>& meta) {
+        meta.DefaultObjectFunctions().Operation<MetaOperation_RequestPreload, &PreloadProbe::Preload>();
+    }
+};
+struct NoPreload {
+    static void DescribeMeta(MetaClassBuilder<NoPreload>& meta) { meta.DefaultObjectFunctions(); }
+};
+
+} // namespace lua_agent_test
+
+ENGINE_TYPE_NAME_AS(lua_agent_test::PreloadProbe, "LuaAgentPreloadProbe");
+ENGINE_TYPE_NAME_AS(lua_agent_test::NoPreload, "LuaAgentNoPreload");
 
 namespace lua_agent_test {
 
@@ -187,6 +217,25 @@ TEST_F(LuaAgentTest, RecursiveHidingReachesEveryAttachedAgent) {
               "boolean:true | boolean:true | boolean:false");
     EXPECT_EQ(Call("return PropertyGet(AgentGetRuntimeProperties('letter'), 'Runtime: Visible')"),
               "boolean:false");
+}
+
+// Every object of the agent's root node is asked to preload, in list order, with the time 0;
+// an object whose class has no preload step is passed over.
+TEST_F(LuaAgentTest, PreloadAsksEachObjectOfTheAgentsNode) {
+    OpenScene("room.scene", {"lamp"});
+    Agent* lamp = Agent::FindGlobal(Symbol("lamp"));
+    ASSERT_NE(lamp, nullptr);
+    PreloadProbe::Requests().clear();
+    auto* first = lamp->mpNode->GetObjData<PreloadProbe>(Symbol("first"), true);
+    ASSERT_NE(lamp->mpNode->GetObjData<NoPreload>(Symbol(), true), nullptr);
+    auto* second = lamp->mpNode->GetObjData<PreloadProbe>(Symbol("second"), true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    first->mId = 1;
+    second->mId = 2;
+    Call("AgentPreLoad('lamp') AgentPreLoad('nobody') AgentPreLoad()");
+    const std::vector<std::pair<int32_t, float>> expected = {{1, 0.0f}, {2, 0.0f}};
+    EXPECT_EQ(PreloadProbe::Requests(), expected);
 }
 
 TEST_F(LuaAgentTest, RenamingAndOrderingEntries) {

@@ -126,6 +126,11 @@ TEST_F(LuaSceneCameraTest, SelectablesInACamerasViewLeaveOutHiddenAgents) {
     EXPECT_EQ(inView.find("hidden"), std::string::npos);
     EXPECT_EQ(inView.find("behind"), std::string::npos);
     EXPECT_NE(inView.find("front"), std::string::npos) << inView;
+    // The view decides, not the camera's culling switch: a camera that culls nothing still sees
+    // nothing behind it.
+    CameraOf(scene, "eye")->OnCullObjects(false);
+    std::snprintf(code, sizeof(code), names.c_str(), "'eye'");
+    EXPECT_EQ(Call(code), inView);
     // The plain list keeps the hidden agent; a missing camera agent or scene gives an empty table.
     EXPECT_EQ(
         Call("return #SceneGetSelectableAgents('cams'), #SceneGetSelectableAgentsInCamera('cams', 'nobody'), "
