@@ -77,6 +77,50 @@ TEST(NodeKeyTest, EachClassAnswersOnlyItsOwnDowncastAndJointKeyLeavesAnswerGetJo
     EXPECT_EQ(linked.GetBallTwistJointKey(), nullptr);
 }
 
+// Code that holds a key through NodeKey (an IK node's key, a property value's key) asks the
+// base for the key's class and complete object; the description's cast gives the same answer.
+TEST(NodeKeyTest, EachKeyAnswersItsOwnDescriptionThroughTheBase) {
+    RootKey root;
+    PivotJointKey pivot;
+    BallJointKey ball;
+    HingeJointKey hinge;
+    BallTwistJointKey ballTwist;
+    LinkedBallTwistJointKey linked;
+    PlaceableBallTwistJointKey placeable;
+    JointKey plainJoint;
+    struct Row {
+        const char* mName;
+        NodeKey* mpKey;
+        void* mpComplete;
+        MetaClassDescription* mpDescription; // null: the class is not described
+    };
+    const Row rows[] = {
+        {"NodeKey", &NodeKey::DefaultNodeKey(), &NodeKey::DefaultNodeKey(), nullptr},
+        {"JointKey", &plainJoint, &plainJoint, nullptr},
+        {"RootKey", &root, &root, GetMetaClassDescription<RootKey>()},
+        {"PivotJointKey", &pivot, &pivot, GetMetaClassDescription<PivotJointKey>()},
+        {"BallJointKey", &ball, &ball, GetMetaClassDescription<BallJointKey>()},
+        {"HingeJointKey", &hinge, &hinge, GetMetaClassDescription<HingeJointKey>()},
+        {"BallTwistJointKey", &ballTwist, &ballTwist, GetMetaClassDescription<BallTwistJointKey>()},
+        {"LinkedBallTwistJointKey", &linked, &linked, GetMetaClassDescription<LinkedBallTwistJointKey>()},
+        {"PlaceableBallTwistJointKey", &placeable, &placeable,
+         GetMetaClassDescription<PlaceableBallTwistJointKey>()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mName);
+        EXPECT_EQ(row.mpKey->GetObjectMetaClassDescription(), row.mpDescription);
+        EXPECT_EQ(row.mpKey->GetMetaObjectPointer(), row.mpComplete);
+        if (row.mpDescription == nullptr) {
+            continue;
+        }
+        void* object = row.mpComplete;
+        MetaClassDescription* concrete = row.mpDescription;
+        MetaClassDescription::CastToConcreteObject(concrete, object, concrete);
+        EXPECT_EQ(concrete, row.mpDescription);
+        EXPECT_EQ(object, row.mpComplete);
+    }
+}
+
 TEST(NodeKeyTest, NewKeysStartFromTheStatedValues) {
     const NodeKey& fallback = NodeKey::DefaultNodeKey();
     EXPECT_FALSE(fallback.mTranslationConstraint__Enabled);
