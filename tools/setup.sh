@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev clang-format clang libclang-rt-dev lld
   zlib1g-dev libdeflate-dev libspeex-dev libyajl-dev libjsoncpp-dev libstb-dev
   libboost-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libssl-dev
-  libsdl2-dev libxtst-dev xvfb xauth fonts-dejavu-core libsndfile1-dev libvorbis-dev
+  libsdl2-dev libxtst-dev xvfb xauth xfonts-base fonts-dejavu-core libsndfile1-dev libvorbis-dev
   fonts-noto-cjk python3-fonttools
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavfilter-dev

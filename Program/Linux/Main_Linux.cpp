@@ -74,6 +74,7 @@
 #include "InputDevices.h"
 #include "PlatformClock.h"
 #include "PlatformMessageBox_Headless.h"
+#include "PlatformMessageBox_SDL.h"
 #include "PlatformProcess.h"
 #include "PlatformServices_Linux.h"
 #include "PlatformTcp_Linux.h"
@@ -172,16 +173,28 @@ std::string gDescriptionRefused;
 // program then ends with exit code 1.
 bool gFailed = false;
 
+// Whether the run has the SDL game window (decided once, before the engine starts).
+bool gbWindow = false;
+
+// The SDL window the message boxes of the run are shown over; none before the game window
+// exists or after it went.
+SDL_Window* MessageBoxParent() {
+    GameWindow_SDL* window = dynamic_cast<GameWindow_SDL*>(GameWindow::GetGlobal());
+    return window != nullptr ? window->GetSdlWindow() : nullptr;
+}
+
 // The platform object of this program: the machine's own services. Messages go to the
-// standard error stream; the network monitor runs and web pages open in the desktop's browser
-// unless the run is headless.
+// standard error stream, and with the game window also to a box the player acknowledges; the
+// network monitor runs and web pages open in the desktop's browser unless the run is headless.
 CVPlatform* MakePlatform() {
     static PlatformServices_Linux services;
-    static PlatformMessageBox_Headless messageBox;
+    static PlatformMessageBox_Headless streamBox;
+    static PlatformMessageBox_SDL windowBox{&MessageBoxParent};
     static PlatformUrlOpener_Headless noBrowser;
     Platform_PC::Options options;
     options.mbNetworkMonitor = !gOptions.mbHeadless;
-    PlatformServices bundle = services.GetServices(&messageBox);
+    PlatformMessageBox* messageBox = gbWindow ? static_cast<PlatformMessageBox*>(&windowBox) : &streamBox;
+    PlatformServices bundle = services.GetServices(messageBox);
     if (gOptions.mbHeadless) {
         bundle.mpUrlOpener = &noBrowser;
     }
@@ -1006,6 +1019,7 @@ int main(int argc, char** argv) {
     // action, so these stay the program's.
     TerminationSignals::Install();
     const bool window = !gOptions.mbHeadless && HasDisplay() && GameWindow_SDL::IsVideoAvailable();
+    gbWindow = window;
     if (!gOptions.mScreenshot.empty() && !gOptions.mbGL && !window) {
         // Without a window the null device draws, and its back buffer holds nothing.
         std::fprintf(stderr,

@@ -102,6 +102,9 @@ void TranslateSdlEvent(const SDL_Event& event, uint32_t windowId, std::vector<Pl
         break;
     case SDL_MOUSEMOTION:
         if (event.motion.windowID == windowId) {
+            // The cursor over the window asks it for its shape first, as every move does on
+            // Windows: in fullscreen the window takes the shape away.
+            Add(out, WM::kSetCursor);
             Add(out, WM::kMouseMove, 0, WM::PointLParam(event.motion.x, event.motion.y));
         }
         break;

@@ -13,6 +13,7 @@
 #include "GameEngine/Application/Window/WindowMessages.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
+#include "Render/Device/RenderDevice.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ std::vector<TranslatedRow> TranslatedRows() {
         {Button(true, SDL_BUTTON_X1, 1, 1, 2), {}},
         {Wheel(1), {{WM::kMouseWheel, WM::WheelWParam(120), 0}}},
         {Wheel(-1), {{WM::kMouseWheel, WM::WheelWParam(-120), 0}}},
-        {Motion(-3, 700), {{WM::kMouseMove, 0, WM::PointLParam(-3, 700)}}},
+        {Motion(-3, 700), {{WM::kSetCursor, 0, 0}, {WM::kMouseMove, 0, WM::PointLParam(-3, 700)}}},
         {WindowEvent(SDL_WINDOWEVENT_LEAVE), {{WM::kMouseLeave, 0, 0}}},
         {WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), {{WM::kActivateApp, 1, 0}, {WM::kActivate, 1, 0}}},
         {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), {{WM::kActivate, 0, 0}, {WM::kActivateApp, 0, 0}}},
@@ -341,6 +342,40 @@ TEST_F(GameWindowSdlTest, TheLoopsCursorVisibilityReachesSdlsCursor) {
     PlatformApplication::SetSuspended(false);
     EXPECT_TRUE(PlatformApplication::IsCursorVisible());
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+// The mouse moving over the window asks it for the cursor's shape: in fullscreen the window
+// takes the shape away whatever the loop's visibility says; windowed, the loop's cursor stays.
+TEST_F(GameWindowSdlTest, AMouseMoveOverAFullscreenWindowTakesTheCursorAway) {
+    ASSERT_NE(mpWindow, nullptr);
+    const uint32_t id = mpWindow->GetWindowId();
+    const auto moveOver = [id] {
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_Event event = Motion(10, 20);
+        event.motion.windowID = id;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        GameWindow_SDL::Pump(0);
+        PlatformApplication::PumpMessages();
+    };
+    PlatformApplication::SetCursorVisible(true);
+    moveOver();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "windowed";
+
+    // The device layer's view of the screen (the dummy driver's desktop), so that it can go
+    // fullscreen.
+    RenderDevice::WindowHooks hooks;
+    hooks.mpGetDesktopSize = [](int32_t& width, int32_t& height) {
+        const auto* window = dynamic_cast<GameWindow_SDL*>(GameWindow::GetGlobal());
+        return window != nullptr && window->GetDesktopSize(width, height);
+    };
+    RenderDevice::SetWindowHooks(hooks);
+    RenderDevice::SetWindowed(false);
+    EXPECT_FALSE(RenderDevice::IsWindowed());
+    PlatformApplication::SetCursorVisible(true);
+    moveOver();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "fullscreen";
+    RenderDevice::SetWindowed(true);
+    RenderDevice::SetWindowHooks(RenderDevice::WindowHooks());
 }
 
 // A suspended application whose window is not active waits in SDL's queue until a message comes,

@@ -8,7 +8,8 @@
 // fullscreen shows a window of the screen's size, and after a toggle out of it the window
 // resized from outside gives the back buffer its new size, as only a windowed device does
 // (leaving fullscreen does not give the window an earlier size back under Xvfb, so none is
-// expected).
+// expected). A start whose graphics device cannot be made shows its fatal-error boxes over the
+// window and waits in each for Return.
 //
 // Skips when Xvfb cannot be started or no EGL display opens; with ENGINE_REQUIRE_GL set (CI)
 // that fails instead.
@@ -247,6 +248,51 @@ TEST_F(EngineWindowedGLTest, AFullscreenStartCoversTheScreenAndATogglePressedOut
     EXPECT_TRUE(ReadShot(shot, shotWidth, shotHeight)) << "the screenshot is not the background colour";
     EXPECT_EQ(shotWidth, 720);
     EXPECT_EQ(shotHeight, 405);
+}
+
+// A windowed run whose graphics device cannot be made (EGL finds no vendor library, and --gl
+// allows no null device in its place) tells the player in boxes over the game window: each
+// stays until Return is pressed in it, as a player acknowledges it, and the process only ends,
+// with code 1, after the last; the standard error stream keeps the texts as well.
+TEST_F(EngineWindowedGLTest, AFatalErrorOfAWindowedRunWaitsInABoxForThePlayer) {
+    EngineProgram program("windowed_fatal");
+    GameFolder game(program.Root() / "WindowGame");
+    WriteGame(game, true);
+    const fs::path noVendors = program.Root() / "no_egl_vendors";
+    fs::create_directories(noVendors);
+    const pid_t child = program.Start({"--game", game.Path().string(), "--gl", "--frames", "5"}, "run",
+                                      {{"DISPLAY", mpServer->DisplayName().c_str()},
+                                       {"SDL_VIDEODRIVER", "x11"},
+                                       {"__EGL_VENDOR_LIBRARY_DIRS", noVendors.c_str()},
+                                       {"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    const auto running = [child] {
+        siginfo_t info{};
+        return !(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == child);
+    };
+    // The error's text, then the second box that says it cannot be recovered from.
+    int boxes = 0;
+    for (; boxes < 2; ++boxes) {
+        unsigned long box = 0;
+        if (!WaitFor(60,
+                     [&] { return (box = mpServer->FindShownWindowTitled("Error")) != 0 || !running(); }) ||
+            box == 0) {
+            break;
+        }
+        EXPECT_TRUE(running()) << "the program ended while its box was shown";
+        ASSERT_TRUE(mpServer->PressReturn(box)) << "the server has no XTest";
+        EXPECT_TRUE(
+            WaitFor(30, [&] { return !running() || mpServer->FindShownWindowTitled("Error") != box; }))
+            << "Return did not close box " << boxes + 1;
+    }
+    const int exitCode = WaitForEnd(child);
+    const ProgramRun run = program.Output("run");
+    EXPECT_EQ(boxes, 2) << run.mErr;
+    EXPECT_EQ(exitCode, 1) << run.mErr;
+    EXPECT_NE(run.mErr.find("Error: Could not initialize Direct3D."), std::string::npos) << run.mErr;
+    EXPECT_NE(run.mErr.find("Error: Unfortunately, this error cannot be recovered."), std::string::npos)
+        << run.mErr;
+    EXPECT_EQ(run.mErr.find("the message box could not be shown"), std::string::npos) << run.mErr;
 }
 
 } // namespace

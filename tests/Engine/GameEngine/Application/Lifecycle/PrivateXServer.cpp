@@ -104,7 +104,8 @@ PrivateXServer::~PrivateXServer() {
     }
 }
 
-unsigned long PrivateXServer::FindShownWindow() const {
+std::vector<unsigned long> PrivateXServer::ShownWindows() const {
+    std::vector<unsigned long> shown;
     Display* display = AsDisplay(mpDisplay);
     XSync(display, False);
     Window root = 0;
@@ -112,20 +113,40 @@ unsigned long PrivateXServer::FindShownWindow() const {
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-        return 0;
+        return shown;
     }
-    unsigned long found = 0;
-    for (unsigned int i = count; i-- > 0 && found == 0;) {
+    for (unsigned int i = count; i-- > 0;) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
             attributes.map_state == IsViewable && attributes.width > 1 && attributes.height > 1) {
-            found = children[i];
+            shown.push_back(children[i]);
         }
     }
     if (children != nullptr) {
         XFree(children);
     }
-    return found;
+    return shown;
+}
+
+unsigned long PrivateXServer::FindShownWindow() const {
+    const std::vector<unsigned long> shown = ShownWindows();
+    return shown.empty() ? 0 : shown.front();
+}
+
+unsigned long PrivateXServer::FindShownWindowTitled(const std::string& title) const {
+    Display* display = AsDisplay(mpDisplay);
+    for (unsigned long window : ShownWindows()) {
+        XTextProperty property{};
+        bool same = false;
+        if (XGetWMName(display, window, &property) != 0 && property.value != nullptr) {
+            same = std::string(reinterpret_cast<const char*>(property.value), property.nitems) == title;
+            XFree(property.value);
+        }
+        if (same) {
+            return window;
+        }
+    }
+    return 0;
 }
 
 bool PrivateXServer::GetWindowSize(unsigned long window, int32_t& width, int32_t& height) const {
@@ -167,6 +188,14 @@ void PrivateXServer::ResizeWindow(unsigned long window, int32_t width, int32_t h
 }
 
 bool PrivateXServer::PressAltEnter(unsigned long window) {
+    return PressKeys(window, {XK_Alt_L, XK_Return});
+}
+
+bool PrivateXServer::PressReturn(unsigned long window) {
+    return PressKeys(window, {XK_Return});
+}
+
+bool PrivateXServer::PressKeys(unsigned long window, const std::vector<unsigned long>& keySyms) {
     Display* display = AsDisplay(mpDisplay);
     int eventBase = 0;
     int errorBase = 0;
@@ -175,10 +204,13 @@ bool PrivateXServer::PressAltEnter(unsigned long window) {
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
         return false;
     }
-    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
-    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
-    if (alt == 0 || enter == 0) {
-        return false;
+    std::vector<KeyCode> keys;
+    for (unsigned long keySym : keySyms) {
+        const KeyCode key = XKeysymToKeycode(display, keySym);
+        if (key == 0) {
+            return false;
+        }
+        keys.push_back(key);
     }
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0) {
@@ -187,10 +219,12 @@ bool PrivateXServer::PressAltEnter(unsigned long window) {
     XWarpPointer(display, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height / 2);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
-    XTestFakeKeyEvent(display, alt, True, CurrentTime);
-    XTestFakeKeyEvent(display, enter, True, CurrentTime);
-    XTestFakeKeyEvent(display, enter, False, CurrentTime);
-    XTestFakeKeyEvent(display, alt, False, CurrentTime);
+    for (KeyCode key : keys) {
+        XTestFakeKeyEvent(display, key, True, CurrentTime);
+    }
+    for (size_t i = keys.size(); i-- > 0;) {
+        XTestFakeKeyEvent(display, keys[i], False, CurrentTime);
+    }
     XSync(display, False);
     return true;
 }

@@ -1,7 +1,8 @@
 // PrivateXServer: an Xvfb server of the test's own, started on a display number the server
 // picks, and a connection to it that sees the engine program's window from outside as a user
 // would: the top-level window the server shows, its size, its pixels, resizing it, and keys
-// pressed in it (through the XTest extension, as from a keyboard). It
+// pressed in it (through the XTest extension, as from a keyboard), and the titles of its
+// windows. It
 // keeps the X11 headers out of the test files, whose engine types share names with X11's.
 //
 // Invariant: IsUsable() holds when the server started and answered; every other call needs it.
@@ -42,8 +43,17 @@ public:
     // Gives the window the keyboard (no window manager does) and presses Alt+Enter in it, as a
     // user would; false when the server has no such keys or no XTest.
     bool PressAltEnter(unsigned long window);
+    // The same with Return alone, as a user acknowledges a message box.
+    bool PressReturn(unsigned long window);
+    // The first top-level window the server shows whose title is the given text; 0 when none.
+    unsigned long FindShownWindowTitled(const std::string& title) const;
 
 private:
+    // Presses the keys in order and releases them in the reverse order, in the window.
+    bool PressKeys(unsigned long window, const std::vector<unsigned long>& keySyms);
+    // The top-level windows the server shows, the topmost first.
+    std::vector<unsigned long> ShownWindows() const;
+
     pid_t mServer = -1;
     void* mpDisplay = nullptr; // the X11 Display
     std::string mDisplayName;
