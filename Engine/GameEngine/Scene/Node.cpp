@@ -402,3 +402,11 @@ void Node::Validate() const {
         node = node == this ? nullptr : node->mpNextSibling;
     }
 }
+
+void Node::DescribeMeta(MetaClassBuilder<Node>& meta) {
+    meta.Base<ObjOwner>()
+        .Member<&Node::mName>("mName")
+        .Member<&Node::mLocalXform>("mLocalXform")
+        .Member<&Node::mGlobalXform>("mGlobalXform")
+        .Member<&Node::mFlags>("mFlags");
+}

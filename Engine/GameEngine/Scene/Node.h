@@ -26,6 +26,7 @@
 #include "Core/Symbol.h"
 #include "GameEngine/Scene/ObjOwner.h"
 #include "GameEngine/Scene/ScenePtrHooks.h"
+#include "Meta/Types/ElementDescriptions.h" // the name of Node
 
 #include <cstdint>
 
@@ -163,6 +164,11 @@ public:
     // The valid bits are not checked: invalidation stops at children that refuse it, so a
     // valid child under an invalid node is a state the rules allow. Main thread.
     void Validate() const;
+
+    // "Node": its ObjOwner base part, then the name, both transforms and the flags. Nodes are
+    // made only from their pool and held through Ptr<Node>, so the description has no object
+    // functions; links, listeners and counts are run-time state and are not listed.
+    static void DescribeMeta(MetaClassBuilder<Node>& meta);
 
     Symbol mName;
 

@@ -167,3 +167,7 @@ void ObjOwner::Validate() const {
     ENGINE_VALIDATE_CHECK(count == mCount && mpLast == previous,
                           "the count and the last entry are the list's");
 }
+
+void ObjOwner::DescribeMeta(MetaClassBuilder<ObjOwner>& meta) {
+    meta.Flags(MetaFlag_NotSerialized | MetaFlag_SkipObjectState);
+}

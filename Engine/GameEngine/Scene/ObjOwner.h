@@ -86,6 +86,12 @@ public:
                            [](const void* object) { static_cast<const T*>(object)->Validate(); });
     }
 
+    // "ObjOwner", the base part that Node and PlaybackController list. It describes no members
+    // (scripts reach described members by name, and the count and links must not be writable
+    // from there), has no object functions (owners are made only as their derived classes) and
+    // is never stored or counted in an object-state checksum: its entries are run-time objects.
+    static void DescribeMeta(MetaClassBuilder<ObjOwner>& meta);
+
 private:
     // Makes an object of the type and adds it under the name; null (nothing added) when the
     // object or its entry cannot be had.
@@ -95,3 +101,5 @@ private:
     ObjData* mpFirst = nullptr;
     ObjData* mpLast = nullptr;
 };
+
+ENGINE_TYPE_NAME(ObjOwner);

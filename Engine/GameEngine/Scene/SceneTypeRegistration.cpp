@@ -14,6 +14,8 @@
 #include "GameEngine/Scene/Interaction/Rollover.h"
 #include "GameEngine/Scene/Interaction/Selectable.h"
 #include "GameEngine/Scene/Interaction/Trigger.h"
+#include "GameEngine/Scene/Node.h"
+#include "GameEngine/Scene/ObjOwner.h"
 #include "GameEngine/Scene/Rules/RuleTypeRegistration.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneInstData.h"
@@ -91,6 +93,8 @@ constexpr DescriptionGetter kSceneTypes[] = {
     &GetMetaClassDescription<DCArray<Handle<Scene>>>,
     &GetMetaClassDescription<List<Handle<Scene>>>,
     &GetMetaClassDescription<List<HandleLock<Scene>>>,
+    &GetMetaClassDescription<ObjOwner>,
+    &GetMetaClassDescription<Node>,
     &GetMetaClassDescription<Agent>,
     &GetMetaClassDescription<DCArray<Ptr<Agent>>>,
     &GetMetaClassDescription<DCArray<Scene::AddSceneInfo>>,

@@ -51,9 +51,10 @@ struct MetaClassFiller {
 };
 
 // Fills description with T's object functions, extension, flags, operations and members,
-// without naming or registering it (for getters that share one type's content).
+// without naming or registering it (for getters that share one type's content), and returns
+// it.
 template <typename T>
-void InitMetaClassDescription(MetaClassDescription& description);
+MetaClassDescription& InitMetaClassDescription(MetaClassDescription& description);
 
 template <typename T>
 MetaClassDescription* GetMetaClassDescription();
@@ -371,7 +372,8 @@ private:
 };
 
 template <typename T>
-void InitMetaClassDescription(MetaClassDescription& description) {
+MetaClassDescription& InitMetaClassDescription(MetaClassDescription& description) {
     MetaClassBuilder<T> builder(description);
     MetaClassFiller<T>::Fill(builder);
+    return description;
 }

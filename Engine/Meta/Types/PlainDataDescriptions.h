@@ -19,8 +19,8 @@
 //   DateStamp                  seven uint8 fields, mYday (uint16), mIsdst (uint8): the year is
 //                              one byte.
 // None has class flags, an extension or operations of its own. The C++ names of the nested
-// records are flat (the classes that enclose them belong to other subsystems); their
-// registered names are the nested ones.
+// records are flat (the classes that enclose them belong to other subsystems), with aliases
+// under the nested names; their registered names are the nested ones.
 //
 // Threads: plain values; descriptions are built once by their getters (any thread).
 #pragma once
@@ -115,6 +115,13 @@ struct PreloadStartNodeOffset {
     static void DescribeMeta(MetaClassBuilder<PreloadStartNodeOffset>& meta);
 };
 ENGINE_TYPE_NAME_AS(PreloadStartNodeOffset, "PreloadPackage::StartNodeOffset");
+
+// The package's own names for its two records at namespace level (the dialog package names
+// its nested ones).
+namespace PreloadPackage {
+using ResourceSeenTimes = ::PreloadResourceSeenTimes;
+using StartNodeOffset = ::PreloadStartNodeOffset;
+} // namespace PreloadPackage
 
 // A dialog object and its preload start offset.
 struct PreloadDlgObjIdAndStartNodeOffset {

@@ -932,7 +932,8 @@ int32_t ControllerObjectName(void*, MetaClassDescription*, MetaMemberDescription
 } // namespace
 
 void PlaybackController::DescribeMeta(MetaClassBuilder<PlaybackController>& meta) {
-    meta.MemberAs<Symbol, &PlaybackController::mName>("mName")
+    meta.Base<ObjOwner>()
+        .MemberAs<Symbol, &PlaybackController::mName>("mName")
         .MemberAs<float, &PlaybackController::mLength>("mLength")
         .MemberAs<float, &PlaybackController::mTime>("mTime")
         .MemberAs<float, &PlaybackController::mTimeScale>("mTimeScale")

@@ -57,8 +57,19 @@ struct Joint {
     }
 };
 
+// Filled only by hand into a description of the test's own, never through its getter, so
+// its static member record belongs to that description alone.
+struct FilledByHand {
+    float mWeight = 0.0f;
+
+    static void DescribeMeta(MetaClassBuilder<FilledByHand>& meta) {
+        meta.DefaultObjectFunctions().Member<&FilledByHand::mWeight>("mWeight");
+    }
+};
+
 } // namespace MetaFillersTestTypes
 
+ENGINE_TYPE_NAME_AS(MetaFillersTestTypes::FilledByHand, "FilledByHand");
 ENGINE_TYPE_NAME_AS(MetaFillersTestTypes::EnumTestStage, "EnumTestStage");
 ENGINE_TYPE_NAME_AS(MetaFillersTestTypes::Joint, "Joint");
 
@@ -388,6 +399,20 @@ TEST_F(MetaFillersTest, WrapperMemberDescribesTheWrapperAsASideEffect) {
     EXPECT_EQ(wrapper->mClassSize, 4u);
     const std::vector<std::string> reversed = {"eStage_Done=2", "eStage_Running=1", "eStage_Idle=0"};
     EXPECT_EQ(ValueNames(wrapper->mpFirstMember), reversed);
+}
+
+// The filler hands back the description it filled and leaves naming and registering to the
+// getter.
+TEST_F(MetaFillersTest, FillerReturnsTheDescriptionItFilledUnregistered) {
+    MetaClassDescription description;
+    MetaClassDescription& filled = InitMetaClassDescription<FilledByHand>(description);
+    EXPECT_EQ(&filled, &description);
+    EXPECT_FALSE(description.IsRegistered());
+    EXPECT_EQ(description.mpTypeName, nullptr);
+    ASSERT_NE(description.mpFirstMember, nullptr);
+    EXPECT_STREQ(description.mpFirstMember->mpName, "mWeight");
+    EXPECT_EQ(description.mpFirstMember->mpMemberType, GetMetaClassDescription<float>());
+    EXPECT_EQ(description.mpFirstMember->mpNext, nullptr);
 }
 
 TEST_F(MetaFillersTest, ShutdownAndRebuildGivesTheSameDescriptions) {

@@ -238,6 +238,19 @@ TEST_F(PlainDataDescriptionsTest, AutoUVSettingsBytes) {
     EXPECT_EQ(back.mSignificantAreaRatio, 0.125f);
 }
 
+// Under the package's own names: the seen-times record answers its description through its
+// virtual table, and both records are registered under the nested names.
+TEST_F(PlainDataDescriptionsTest, PackageNamesReachTheRecordsAndTheirDescriptions) {
+    PreloadPackage::ResourceSeenTimes times;
+    PreloadPackage::ResourceSeenTimes* held = &times;
+    MetaClassDescription* seen = held->GetObjectMetaClassDescription();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_STREQ(seen->mpTypeName, "PreloadPackage::ResourceSeenTimes");
+    EXPECT_EQ(seen, GetMetaClassDescription<PreloadPackage::ResourceSeenTimes>());
+    EXPECT_EQ(MetaClassDescription::FindByTypeCrc(Symbol("PreloadPackage::StartNodeOffset").GetCRC()),
+              GetMetaClassDescription<PreloadPackage::StartNodeOffset>());
+}
+
 TEST_F(PlainDataDescriptionsTest, SeenTimesRoundTrip) {
     PreloadResourceSeenTimes times;
     times.mfEarliest = 0.5f;
