@@ -221,8 +221,10 @@ void Scene::OnActiveCameraChanged() {
             continue;
         }
         const int top = lua_gettop(state);
-        lua_getglobal(state, entry.mFunctionName.c_str());
-        if (lua_type(state, -1) == LUA_TFUNCTION) {
+        // A raw look-up: this may run outside every protected call (a chore ending in the
+        // frame), where a failing "__index" of the globals would end the process.
+        int function = 0;
+        if (ScriptManager::PushGlobalFunction(entry.mFunctionName, function) && lua_checkstack(state, 2)) {
             lua_pushstring(state, agent->mName.c_str());
             int argCount = 1;
             if (entry.mbPassSceneName) {

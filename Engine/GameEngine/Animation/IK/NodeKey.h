@@ -59,6 +59,11 @@ public:
     virtual BallTwistJointKey* GetBallTwistJointKey() { return nullptr; }
     virtual LinkedBallTwistJointKey* GetLinkedBallTwistJointKey() { return nullptr; }
     virtual PlaceableBallTwistJointKey* GetPlaceableBallTwistJointKey() { return nullptr; }
+    // The description of the key's own class, so that code holding a key through this base
+    // finds its concrete type; null for NodeKey and JointKey, which are not described.
+    virtual MetaClassDescription* GetObjectMetaClassDescription() { return nullptr; }
+    // The address of the complete key object (the start of the most-derived class).
+    virtual void* GetMetaObjectPointer() { return this; }
 
     // The shared key of joints without one of their own (see the file comment).
     static NodeKey& DefaultNodeKey();
@@ -76,8 +81,8 @@ public:
 class RootKey : public NodeKey {
 public:
     RootKey* GetRootKey() override { return this; }
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
-    virtual void* GetMetaObjectPointer() { return this; }
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
 
     static void DescribeMeta(MetaClassBuilder<RootKey>& meta);
 
@@ -109,8 +114,8 @@ class PivotJointKey : public JointKey, public JointKeyRotationRates {
 public:
     PivotJointKey* GetPivotJointKey() override { return this; }
     JointKey* GetJointKey() override { return this; }
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
-    virtual void* GetMetaObjectPointer() { return this; }
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
 
     static void DescribeMeta(MetaClassBuilder<PivotJointKey>& meta);
 
@@ -125,8 +130,8 @@ class BallJointKey : public JointKey, public JointKeyRotationRates {
 public:
     BallJointKey* GetBallJointKey() override { return this; }
     JointKey* GetJointKey() override { return this; }
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
-    virtual void* GetMetaObjectPointer() { return this; }
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
 
     static void DescribeMeta(MetaClassBuilder<BallJointKey>& meta);
 
@@ -138,8 +143,8 @@ class HingeJointKey : public JointKey, public JointKeyRotationRates {
 public:
     HingeJointKey* GetHingeJointKey() override { return this; }
     JointKey* GetJointKey() override { return this; }
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
-    virtual void* GetMetaObjectPointer() { return this; }
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
 
     static void DescribeMeta(MetaClassBuilder<HingeJointKey>& meta);
 
@@ -162,8 +167,8 @@ class BallTwistJointKey : public JointKey, public TwistingJointKeyMembers {
 public:
     BallTwistJointKey* GetBallTwistJointKey() override { return this; }
     JointKey* GetJointKey() override { return this; }
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
-    virtual void* GetMetaObjectPointer() { return this; }
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
 
     static void DescribeMeta(MetaClassBuilder<BallTwistJointKey>& meta);
 };
@@ -172,8 +177,8 @@ class PlaceableBallTwistJointKey : public JointKey, public TwistingJointKeyMembe
 public:
     PlaceableBallTwistJointKey* GetPlaceableBallTwistJointKey() override { return this; }
     JointKey* GetJointKey() override { return this; }
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
-    virtual void* GetMetaObjectPointer() { return this; }
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
 
     static void DescribeMeta(MetaClassBuilder<PlaceableBallTwistJointKey>& meta);
 
@@ -190,8 +195,8 @@ public:
     LinkedBallTwistJointKey() { mRotationConstraint_ReferenceFrame = eIKFrame_Parent; }
     LinkedBallTwistJointKey* GetLinkedBallTwistJointKey() override { return this; }
     JointKey* GetJointKey() override { return this; }
-    virtual MetaClassDescription* GetObjectMetaClassDescription();
-    virtual void* GetMetaObjectPointer() { return this; }
+    MetaClassDescription* GetObjectMetaClassDescription() override;
+    void* GetMetaObjectPointer() override { return this; }
 
     static void DescribeMeta(MetaClassBuilder<LinkedBallTwistJointKey>& meta);
 

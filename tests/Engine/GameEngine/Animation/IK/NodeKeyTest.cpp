@@ -1,9 +1,10 @@
-// The node keys of inverse kinematics: the checked downcasts of every class, the values a new key
-// starts with (the linked key's parent reference frame), the six joint keys' descriptions with
-// their members in stored group order and their named values, hand-made files of each joint key
-// and of the root key (section bytes and layout checks worked out from the group order) read and
-// written back byte for byte, text conversion that makes no text and changes nothing, damaged
-// files refused cleanly, and the node-key fuzz corpus replayed.
+// The node keys of inverse kinematics: the checked downcasts of every class and the description
+// each answers through the base, the values a new key starts with (the linked key's parent
+// reference frame), the six joint keys' descriptions with their members in stored group order
+// and their named values, hand-made files of each joint key and of the root key (section bytes
+// and layout checks worked out from the group order) read and written back byte for byte, text
+// conversion that makes no text and changes nothing, damaged files refused cleanly, and the
+// node-key fuzz corpus replayed.
 #include "GameEngine/Animation/IK/NodeKey.h"
 
 #include "Engine/Meta/Stream/MetaSerializeTestSupport.h"
@@ -38,17 +39,20 @@ TEST(NodeKeyTest, EachClassAnswersOnlyItsOwnDowncastAndJointKeyLeavesAnswerGetJo
         NodeKey* mpKey;
         void* mpOwn; // what the class's own downcast must give
         bool mbJoint;
+        MetaClassDescription* mpDescription; // null: the class is not described
     };
     const Row rows[] = {
-        {"NodeKey", &base, nullptr, false},
-        {"RootKey", &root, &root, false},
-        {"JointKey", &plainJoint, nullptr, false},
-        {"PivotJointKey", &pivot, &pivot, true},
-        {"BallJointKey", &ball, &ball, true},
-        {"HingeJointKey", &hinge, &hinge, true},
-        {"BallTwistJointKey", &ballTwist, &ballTwist, true},
-        {"LinkedBallTwistJointKey", &linked, &linked, true},
-        {"PlaceableBallTwistJointKey", &placeable, &placeable, true},
+        {"NodeKey", &base, nullptr, false, nullptr},
+        {"RootKey", &root, &root, false, GetMetaClassDescription<RootKey>()},
+        {"JointKey", &plainJoint, nullptr, false, nullptr},
+        {"PivotJointKey", &pivot, &pivot, true, GetMetaClassDescription<PivotJointKey>()},
+        {"BallJointKey", &ball, &ball, true, GetMetaClassDescription<BallJointKey>()},
+        {"HingeJointKey", &hinge, &hinge, true, GetMetaClassDescription<HingeJointKey>()},
+        {"BallTwistJointKey", &ballTwist, &ballTwist, true, GetMetaClassDescription<BallTwistJointKey>()},
+        {"LinkedBallTwistJointKey", &linked, &linked, true,
+         GetMetaClassDescription<LinkedBallTwistJointKey>()},
+        {"PlaceableBallTwistJointKey", &placeable, &placeable, true,
+         GetMetaClassDescription<PlaceableBallTwistJointKey>()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mName);
@@ -70,6 +74,18 @@ TEST(NodeKeyTest, EachClassAnswersOnlyItsOwnDowncastAndJointKeyLeavesAnswerGetJo
         EXPECT_EQ(nonNull, row.mpOwn != nullptr ? 1 : 0);
         NodeKey* joint = key->GetJointKey();
         EXPECT_EQ(joint, row.mbJoint ? key : nullptr);
+        // Code holding a key through the base (an IK node's key) finds its class and complete
+        // object there; the description's cast gives the same answer.
+        void* complete = row.mpOwn != nullptr ? row.mpOwn : static_cast<void*>(key);
+        EXPECT_EQ(key->GetObjectMetaClassDescription(), row.mpDescription);
+        EXPECT_EQ(key->GetMetaObjectPointer(), complete);
+        if (row.mpDescription != nullptr) {
+            void* object = complete;
+            MetaClassDescription* concrete = row.mpDescription;
+            MetaClassDescription::CastToConcreteObject(concrete, object, concrete);
+            EXPECT_EQ(concrete, row.mpDescription);
+            EXPECT_EQ(object, complete);
+        }
     }
     // The twisting keys are not one another's kinds.
     EXPECT_EQ(ballTwist.GetBallJointKey(), nullptr);

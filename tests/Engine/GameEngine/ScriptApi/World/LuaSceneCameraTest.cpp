@@ -76,6 +76,25 @@ TEST_F(LuaSceneCameraTest, ActiveCameraAgainstTheBaseLayersTop) {
     EXPECT_EQ(Call("return #calls"), "number:0");
 }
 
+// A game that makes reading an undefined global fail ("strict" globals) must not end the process
+// when a callback's name is not defined: the hand-over may run outside every protected call, as
+// here from the engine's side. (The script's error function returns normally, so the failure is
+// a run-time error of the metamethod itself.)
+TEST_F(LuaSceneCameraTest, CallbacksAreFoundWithoutTheGlobalsMetamethods) {
+    Scene* scene = OpenScene("cams.scene", {"a"}, CameraModule());
+    ASSERT_NE(CameraOf(scene, "a"), nullptr);
+    EXPECT_EQ(Call("calls = 0 function OnCam(agent) calls = calls + 1 end "
+                   "SceneAddOnCameraChangeCallback('cams', 'NotDefined') "
+                   "SceneAddOnCameraChangeCallback('cams', 'OnCam') "
+                   "setmetatable(_G, {__index = function(_, name) return {} .. name end}) "
+                   "return (pcall(function() return NotDefined end))"),
+              "boolean:false");
+    const int top = lua_gettop(mpState);
+    scene->ActivateCamera(CameraOf(scene, "a"));
+    EXPECT_EQ(lua_gettop(mpState), top);
+    EXPECT_EQ(Call("return rawget(_G, 'calls')"), "number:1");
+}
+
 TEST_F(LuaSceneCameraTest, SelectablesInACamerasViewLeaveOutHiddenAgents) {
     Scene* scene = OpenScene("cams.scene", {"eye", "front", "hidden", "behind"}, CameraModule());
     ASSERT_NE(CameraOf(scene, "eye"), nullptr);
