@@ -139,6 +139,9 @@ bool ResourceFramer::Run() {
         std::snprintf(mountName, sizeof(mountName), "%s%d>/", kMountPointPrefix, miMountPointCount);
         ++miMountPointCount;
         ResourceConcreteLocation_Directory::Create(Symbol(mountName), directory);
+        if (std::find(mMounted.begin(), mMounted.end(), directory) == mMounted.end()) {
+            mMounted.push_back(directory);
+        }
         for (const String& name : names) {
             if (IsDescriptionScript(name)) {
                 String path = directory->GetPath();
@@ -188,4 +191,19 @@ bool ResourceFramer::Run() {
         gpShaderPackageLoader(packages);
     }
     return true;
+}
+
+bool ResourceFramer::MountResourceDescriptions() {
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->RegisterGameDirectories();
+    }
+    DirectoryList pending;
+    pending.swap(mPending);
+    for (const Ptr<ResourceDirectory>& directory : pending) {
+        directory->Refresh();
+        if (std::find(mMounted.begin(), mMounted.end(), directory) == mMounted.end()) {
+            mPending.push_back(directory);
+        }
+    }
+    return Run();
 }

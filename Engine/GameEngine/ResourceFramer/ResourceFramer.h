@@ -5,11 +5,13 @@
 // ("<GameDataMountPointN>/"), runs the resource registry script and then every description
 // script ending in ".lua" in name order, calls the registry's AssembleResources (which makes
 // the logical, directory and archive locations and the resource sets), retries the sets that
-// could not be resolved before, and mounts the master location.
+// could not be resolved before, and mounts the master location. MountResourceDescriptions runs
+// the start-up scan of the game folders again, for content placed there after start-up.
 //
 // Invariants: at most one framer exists; the pending list holds each directory at most once,
 // in the order the directories arrived, and a run empties it. The mount-point counter only
-// grows during the framer's life, so every mount-point name is used once per framer.
+// grows during the framer's life, so every mount-point name is used once per framer. The
+// mounted list holds each directory that got a mount point, once.
 //
 // Lifetime: Create at start-up (after the disk cache), Destroy at shut-down (before the
 // locations are destroyed); a restart makes a new framer, whose counter starts at 0 again.
@@ -91,6 +93,13 @@ public:
     // (see the file comment). Uses the engine's Lua state, or one made for the run (and shut
     // down after it) when none exists. Always true: script errors are the scripts' own.
     bool Run();
+    // The game-data scan again, after start-up: the platform hands over the game folder and
+    // every folder below it once more, each listing is read again from disk (so files added
+    // to a mounted folder are found through its locations), and a run scans the folders that
+    // have no mount point yet. A folder mounted before keeps its one location and its
+    // description scripts are not run again, so the sets and locations they made stay as
+    // they are. True, as Run.
+    bool MountResourceDescriptions();
 
     // The folder of path (up to and including its last '/' or '\', '\' turned into '/', its
     // letter case kept) and its file name; the folder is empty when there is no separator.
@@ -109,6 +118,7 @@ private:
     ResourceFramer() = default;
 
     DirectoryList mPending;
+    DirectoryList mMounted;
     ConfigurationList mConfigurations;
     int32_t miMountPointCount = 0;
 };

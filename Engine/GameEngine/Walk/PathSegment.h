@@ -61,11 +61,11 @@ public:
     virtual bool IntersectRay(const Vector3& origin, const Vector3& dir, float& dist, Vector3& hit) = 0;
     // Recomputes the cached data from the fields.
     virtual void Update() = 0;
-    // A new segment of the same class with every field copied, unlinked; null when memory runs
-    // out.
-    virtual PathBase* Clone() const = 0;
     virtual MetaClassDescription* GetObjectMetaClassDescription() = 0;
     virtual void* GetMetaObjectPointer() = 0;
+    // A new segment of the same class with every field copied, unlinked; null when memory runs
+    // out. Declared after the class queries, which keep their place right after Update.
+    virtual PathBase* Clone() const = 0;
 
     // No members; not serialized (a segment's "Baseclass_PathBase" stores nothing).
     static void DescribeMeta(MetaClassBuilder<PathBase>& meta);

@@ -142,7 +142,7 @@ IKAnimatedValue* InverseKinematicsBase::AddIKValue(const Symbol& name) {
     return value;
 }
 
-void InverseKinematicsBase::ClearWeights() {
+void InverseKinematicsBase::ZeroIKValueWeights() {
     for (int32_t i = 0; i < mAnimation.mValues.GetSize(); ++i) {
         if (IKAnimatedValue* value = GetIKValue(i)) {
             value->mWeight = 0.0f;

@@ -83,8 +83,8 @@ public:
     virtual void Update() = 0;
     // Takes the solved joint transforms into the values.
     virtual void PushPose() = 0;
-    // Every value's weight back to 0.
-    void ClearWeights();
+    // Every value's weight back to 0 (each class says so itself; the base has no behaviour).
+    virtual void ClearWeights() = 0;
     // Hooks the object's keys and makes its values.
     virtual void SetUp() = 0;
     virtual MetaClassDescription* GetObjectMetaClassDescription();
@@ -108,6 +108,8 @@ public:
     Animation mAnimation;
 
 protected:
+    // Sets the weight of every value this code made to 0: what ClearWeights does in each class.
+    void ZeroIKValueWeights();
     // Appends a value named name (owner this); null when the animation could not take it.
     IKAnimatedValue* AddIKValue(const Symbol& name);
     // Gives a value the transform transform in the joint's animation space: the position
@@ -131,6 +133,7 @@ public:
     void Update() override;
     // Values whose joint the IK skeleton gives a transform for take it with weight 1.
     void PushPose() override;
+    void ClearWeights() override { ZeroIKValueWeights(); }
     MetaClassDescription* GetObjectMetaClassDescription() override;
 
     IKChainSolver* GetChainSolver() const { return mpChainSolver.get(); }
@@ -261,6 +264,7 @@ public:
     void Update() override {}
     // Value i takes the global transform of joint i's IK node (matched by index), weight 1.
     void PushPose() override;
+    void ClearWeights() override { ZeroIKValueWeights(); }
     void SetUp() override {}
     MetaClassDescription* GetObjectMetaClassDescription() override;
 

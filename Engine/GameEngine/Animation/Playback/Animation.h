@@ -54,9 +54,10 @@ public:
     Animation& operator=(const Animation&) = delete;
     virtual ~Animation();
     virtual MetaClassDescription* GetObjectMetaClassDescription();
-    // The complete object of a derived animation (a path mover, the navigation camera), so that
-    // the description's cast finds the object together with its own description.
-    void* GetMetaObjectPointer() { return dynamic_cast<void*>(this); }
+    // The complete object of a derived animation (a path mover, the navigation camera, the eyes),
+    // so that the description's cast finds the object together with its own description. Virtual
+    // beside the description, as the cast asks both through the base it holds.
+    virtual void* GetMetaObjectPointer() { return dynamic_cast<void*>(this); }
 
     // Destroys the values (those flagged eValueFlag_Borrowed excepted) and frees both blocks;
     // the length and block size become 0 (name and additive mask stay).

@@ -46,7 +46,7 @@ int KeptNilResult(const ScriptArguments& args) {
 int MountScanResult(const ScriptArguments& args) {
     args.Clear();
     if (ResourceFramer* framer = ResourceFramer::Get()) {
-        framer->Run();
+        framer->MountResourceDescriptions();
     }
     return args.PushBool(false);
 }

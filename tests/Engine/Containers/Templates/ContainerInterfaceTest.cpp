@@ -9,11 +9,14 @@
 #include "Core/Hash/Crc32.h"
 #include "Engine/Containers/ContainerTestSupport.h"
 #include "Meta/Reflection/MetaOperations.h"
+#include "Support/VirtualSlot.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -366,3 +369,37 @@ TEST_F(ContainerInterfaceTest, ToTextLeavesTheTextAlone) {
 }
 
 } // namespace
+
+// The interface's operations keep the slots of its description, the two class queries last;
+// what the engine adds (validation) comes after them.
+TEST(ContainerInterfaceSlotsTest, TheOperationsHoldTheirSlotsAndTheClassQueriesEndThem) {
+    using CI = ContainerInterface;
+    const std::vector<std::pair<const char*, std::ptrdiff_t>> slots = {
+        {"GetContainerDataClassDescription", test::VirtualSlot(&CI::GetContainerDataClassDescription)},
+        {"GetNumberOfElements", test::VirtualSlot(&CI::GetNumberOfElements)},
+        {"GetElementName", test::VirtualSlot(&CI::GetElementName)},
+        {"GetElement", test::VirtualSlot(&CI::GetElement)},
+        {"CreateIterator", test::VirtualSlot(&CI::CreateIterator)},
+        {"ResetIterator", test::VirtualSlot(&CI::ResetIterator)},
+        {"IteratorIsAtEnd", test::VirtualSlot(&CI::IteratorIsAtEnd)},
+        {"IteratorNext", test::VirtualSlot(&CI::IteratorNext)},
+        {"GetIteratorElementName", test::VirtualSlot(&CI::GetIteratorElementName)},
+        {"GetIteratorElement", test::VirtualSlot(&CI::GetIteratorElement)},
+        {"GetIteratorKey", test::VirtualSlot(&CI::GetIteratorKey)},
+        {"IsKeyed", test::VirtualSlot(&CI::IsKeyed)},
+        {"GetKey", test::VirtualSlot(&CI::GetKey)},
+        {"GetContainerKeyClassDescription", test::VirtualSlot(&CI::GetContainerKeyClassDescription)},
+        {"IsModifiable", test::VirtualSlot(&CI::IsModifiable)},
+        {"Resize", test::VirtualSlot(&CI::Resize)},
+        {"ClearElements", test::VirtualSlot(&CI::ClearElements)},
+        {"RemoveElement", test::VirtualSlot(&CI::RemoveElement)},
+        {"AddElement", test::VirtualSlot(&CI::AddElement)},
+        {"SetElement", test::VirtualSlot(&CI::SetElement)},
+        {"GetObjectMetaClassDescription", test::VirtualSlot(&CI::GetObjectMetaClassDescription)},
+        {"GetMetaObjectPointer", test::VirtualSlot(&CI::GetMetaObjectPointer)},
+    };
+    for (std::size_t index = 0; index < slots.size(); ++index) {
+        EXPECT_EQ(slots[index].second, static_cast<std::ptrdiff_t>(index) + 1) << slots[index].first;
+    }
+    EXPECT_GT(test::VirtualSlot(&CI::Validate), slots.back().second);
+}

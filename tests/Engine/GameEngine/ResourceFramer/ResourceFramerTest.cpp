@@ -9,6 +9,9 @@
 
 #include "CVPlatform.h"
 
+#include <set>
+#include <string>
+
 namespace framer_test {
 namespace {
 
@@ -53,6 +56,77 @@ TEST_F(ResourceFramerTest, ScansFoldersForDescriptionScripts) {
     EXPECT_EQ(Lua("return tostring(registerFlag)"), "true");
     // The run's state stays: it was the engine's.
     EXPECT_TRUE(ScriptManager::IsInitialized());
+}
+
+// Hands the game folder and every folder below it to the framer, as the program's platform
+// does at start-up.
+class GameFolderPlatform final : public CVPlatform {
+public:
+    static fs::path& Root() {
+        static fs::path root;
+        return root;
+    }
+    void RegisterGameDirectories() override {
+        std::set<std::string> folders = {Root().string() + "/"};
+        for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+            if (entry.is_directory()) {
+                folders.insert(entry.path().string() + "/");
+            }
+        }
+        for (const std::string& folder : folders) {
+            if (Ptr<ResourceDirectory> directory =
+                    ResourceDirectory::FindOrCreate(String(folder.c_str()), false)) {
+                GetGameDirectorySink()(directory);
+            }
+        }
+    }
+};
+
+bool LocationHolds(const char* location, const char* name) {
+    Ptr<ResourceConcreteLocation> found = ResourceConcreteLocation::FindByName(Symbol(location));
+    return found && found->HasResource(Symbol(name));
+}
+
+// The cloud mount script functions scan the game folders again: content put there after
+// start-up is found, and what start-up mounted keeps its one location and its description
+// scripts do not run again.
+TEST_F(ResourceFramerTest, CloudMountFindsContentAddedAfterStartUp) {
+    UseEngineState();
+    GameFolderPlatform::Root() = mFolder;
+    const char* logger = "ranLog = (ranLog or '') .. _currentFile .. ';'";
+    WriteScript("a/_res_a.lua", logger);
+    WriteBytes("a/one.txt", {'1'});
+    fs::create_directories(mFolder / "c");
+    CVPlatform::Destroy();
+    CVPlatform::SetFactory([]() -> CVPlatform* { return new GameFolderPlatform(); });
+    CVPlatform::Create();
+    // Start-up's scan.
+    CVPlatform::Get()->RegisterGameDirectories();
+    ResourceFramer::Get()->Run();
+    ASSERT_EQ(ResourceFramer::Get()->GetMountPointCount(), 1);
+    ASSERT_EQ(Lua("return ranLog"), "_res_a.lua;");
+
+    // Placed by other means: a file in the mounted folder, a description in a folder that had
+    // none at start-up, and a new folder with its own description.
+    WriteBytes("a/two.txt", {'2'});
+    WriteScript("c/_res_c.lua", logger);
+    WriteBytes("c/three.txt", {'3'});
+    WriteScript("b/_res_b.lua", logger);
+    EXPECT_FALSE(LocationHolds("<GameDataMountPoint0>/", "two.txt"));
+    EXPECT_EQ(Lua("return tostring(NetworkAPICloudMountAllContent())"), "false");
+    EXPECT_EQ(Lua("return ranLog"), "_res_a.lua;_res_b.lua;_res_c.lua;");
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCount(), 3);
+    EXPECT_TRUE(LocationHolds("<GameDataMountPoint0>/", "one.txt"));
+    EXPECT_TRUE(LocationHolds("<GameDataMountPoint0>/", "two.txt"));
+    EXPECT_TRUE(LocationHolds("<GameDataMountPoint2>/", "three.txt"));
+
+    // Nothing new: nothing runs and no location is added.
+    EXPECT_EQ(Lua("return tostring(NetworkAPICloudMountContent('any'))"), "false");
+    EXPECT_EQ(Lua("return ranLog"), "_res_a.lua;_res_b.lua;_res_c.lua;");
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCount(), 3);
+
+    CVPlatform::Destroy();
+    CVPlatform::SetFactory(nullptr);
 }
 
 TEST_F(ResourceFramerTest, EachRunResetsTheRegistryAndRetriesUnresolvedSets) {

@@ -10,14 +10,17 @@
 
 #include "Core/Math/Quaternion.h"
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Support/VirtualSlot.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace path_segment_test {
@@ -496,6 +499,34 @@ TEST(PathSegmentTest, TheSegmentDescriptionsNameTheirAbstractBase) {
         EXPECT_EQ(segment->mpFirstMember->mpMemberType, base);
         EXPECT_EQ(segment->mpFirstMember->mFlags, uint32_t{MetaMemberFlag_BaseClass});
     }
+}
+
+// The segment interface keeps the walk's slot order, the two class queries (which the
+// description's cast calls) in slots 16 and 17 right after Update; the copy comes after them.
+TEST(PathSegmentTest, TheSegmentInterfaceHoldsItsSlotsWithTheClassQueriesAfterUpdate) {
+    const std::vector<std::pair<const char*, std::ptrdiff_t>> slots = {
+        {"GetStart", test::VirtualSlot(&PathBase::GetStart)},
+        {"GetEnd", test::VirtualSlot(&PathBase::GetEnd)},
+        {"GetLength", test::VirtualSlot(&PathBase::GetLength)},
+        {"GetPosAtDistance", test::VirtualSlot(&PathBase::GetPosAtDistance)},
+        {"SetStart", test::VirtualSlot(&PathBase::SetStart)},
+        {"SetEnd", test::VirtualSlot(&PathBase::SetEnd)},
+        {"GetStartDir", test::VirtualSlot(&PathBase::GetStartDir)},
+        {"SetStartDirFromRotation", test::VirtualSlot(&PathBase::SetStartDirFromRotation)},
+        {"SetStartDir", test::VirtualSlot(&PathBase::SetStartDir)},
+        {"GetEndDir", test::VirtualSlot(&PathBase::GetEndDir)},
+        {"SetEndDirFromRotation", test::VirtualSlot(&PathBase::SetEndDirFromRotation)},
+        {"SetEndDir", test::VirtualSlot(&PathBase::SetEndDir)},
+        {"GetClosestPoint", test::VirtualSlot(&PathBase::GetClosestPoint)},
+        {"IntersectRay", test::VirtualSlot(&PathBase::IntersectRay)},
+        {"Update", test::VirtualSlot(&PathBase::Update)},
+        {"GetObjectMetaClassDescription", test::VirtualSlot(&PathBase::GetObjectMetaClassDescription)},
+        {"GetMetaObjectPointer", test::VirtualSlot(&PathBase::GetMetaObjectPointer)},
+    };
+    for (std::size_t index = 0; index < slots.size(); ++index) {
+        EXPECT_EQ(slots[index].second, static_cast<std::ptrdiff_t>(index) + 1) << slots[index].first;
+    }
+    EXPECT_GT(test::VirtualSlot(&PathBase::Clone), slots.back().second);
 }
 
 } // namespace

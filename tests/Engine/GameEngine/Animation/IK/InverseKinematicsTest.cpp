@@ -16,11 +16,14 @@
 #include "Meta/Reflection/MetaMemberDescription.h"
 #include "Support/DescriptionInspection.h"
 #include "Support/FuzzCorpus.h"
+#include "Support/VirtualSlot.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace inverse_kinematics_test {
@@ -700,6 +703,34 @@ TEST(InverseKinematicsTest, TheModuleDefaultsHoldTheirKeys) {
     ParticleInverseKinematics::BuildDefaults(particle);
     EXPECT_EQ(particle.GetNumKeys(false), 1);
     EXPECT_EQ(*particle.GetKeyValue<Symbol>(Symbol("Attach Agent"), false), Symbol("default"));
+}
+
+// The IK objects' interface keeps its slots: the class queries that the description's cast
+// calls are 6 and 7, after ClearWeights, which each class supplies.
+TEST(InverseKinematicsTest, TheBaseInterfaceHoldsItsSlotsWithTheClassQueriesAtSixAndSeven) {
+    using Base = InverseKinematicsBase;
+    const std::vector<std::pair<const char*, std::ptrdiff_t>> slots = {
+        {"Release", test::VirtualSlot(&Base::Release)},
+        {"Update", test::VirtualSlot(&Base::Update)},
+        {"PushPose", test::VirtualSlot(&Base::PushPose)},
+        {"ClearWeights", test::VirtualSlot(&Base::ClearWeights)},
+        {"SetUp", test::VirtualSlot(&Base::SetUp)},
+        {"GetObjectMetaClassDescription", test::VirtualSlot(&Base::GetObjectMetaClassDescription)},
+        {"GetMetaObjectPointer", test::VirtualSlot(&Base::GetMetaObjectPointer)},
+    };
+    for (std::size_t index = 0; index < slots.size(); ++index) {
+        EXPECT_EQ(slots[index].second, static_cast<std::ptrdiff_t>(index) + 1) << slots[index].first;
+    }
+    // Weights cleared through the base reach each class's own clearing.
+    ik_test::Rig rig;
+    rig.Add(Symbol("Root"), -1, Vector3(0.0f, 1.0f, 0.0f));
+    ParticleInverseKinematics particle;
+    particle.Bind(rig.Instance(), nullptr, Handle<PropertySet>());
+    particle.mAnimation.AddValue(new IKAnimatedValue(&particle, Symbol("Root")));
+    particle.PushPose();
+    ASSERT_EQ(particle.GetIKValue(0)->mWeight, 1.0f);
+    static_cast<Base&>(particle).ClearWeights();
+    EXPECT_EQ(particle.GetIKValue(0)->mWeight, 0.0f);
 }
 
 } // namespace inverse_kinematics_test

@@ -75,6 +75,35 @@ TEST(ProceduralEyesTest, TheDescriptionIsAnAnimationWithTheEyesExtension) {
     EXPECT_EQ(asAnimation->GetObjectMetaClassDescription(), description);
 }
 
+// An animation that counts the times it is asked for its complete object.
+class CountingAnimation final : public Animation {
+public:
+    int32_t mPointerQueries = 0;
+    void* GetMetaObjectPointer() override {
+        ++mPointerQueries;
+        return Animation::GetMetaObjectPointer();
+    }
+};
+
+// The cast of an animation's description asks the object held through the base for both its
+// class and its complete object, so a derived animation answers both itself.
+TEST(ProceduralEyesTest, TheAnimationCastAsksTheObjectThroughTheBasesVirtualSlots) {
+    CountingAnimation counting;
+    void* object = static_cast<Animation*>(&counting);
+    MetaClassDescription* found = nullptr;
+    MetaClassDescription::CastToConcreteObject(GetMetaClassDescription<Animation>(), object, found);
+    EXPECT_EQ(counting.mPointerQueries, 1);
+    EXPECT_EQ(object, &counting);
+    EXPECT_EQ(found, GetMetaClassDescription<Animation>());
+
+    ProceduralEyes eyes;
+    object = static_cast<Animation*>(&eyes);
+    found = nullptr;
+    MetaClassDescription::CastToConcreteObject(GetMetaClassDescription<Animation>(), object, found);
+    EXPECT_EQ(object, &eyes);
+    EXPECT_EQ(found, GetMetaClassDescription<ProceduralEyes>());
+}
+
 TEST(ProceduralEyesTest, NewEyesHoldThreeNamedJointValuesWithTheStatedLimits) {
     ProceduralEyes eyes;
     EXPECT_EQ(eyes.mLength, 1.0f);

@@ -6,7 +6,6 @@
 #include "ResourceDirectory.h"
 
 #include <filesystem>
-
 #include <string>
 
 namespace lua_network_api_test {
