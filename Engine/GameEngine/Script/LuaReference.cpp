@@ -76,6 +76,12 @@ LuaReference LuaReference::FromFunctionOrGlobalName(lua_State* state, int index)
 }
 
 void LuaReference::Push(lua_State* state) const {
+    // The slot table sits under the value for a moment. Without room for both the stack is at
+    // Lua's hard limit, where a push would write past it: Lua's own overflow error is raised
+    // instead (luaL_checkstack alone would ask for 20 slots more than the two).
+    if (!lua_checkstack(state, 2)) {
+        luaL_checkstack(state, 2, nullptr);
+    }
     if (mSlot == 0 || gTableRef == LUA_REFNIL) {
         lua_pushnil(state);
         return;
@@ -233,12 +239,17 @@ void LuaReference::ResetSlots() {
 
 void LuaReference::CreateTable(lua_State* state) {
     InitSlots();
+    if (!lua_checkstack(state, 2)) {
+        return;
+    }
     lua_createtable(state, static_cast<int>(gSlots.size()), 0);
     gTableRef = luaL_ref(state, LUA_REGISTRYINDEX);
 }
 
 void LuaReference::DestroyTable(lua_State* state) {
-    luaL_unref(state, LUA_REGISTRYINDEX, gTableRef);
+    if (lua_checkstack(state, 2)) {
+        luaL_unref(state, LUA_REGISTRYINDEX, gTableRef);
+    }
     gTableRef = LUA_REFNIL;
 }
 

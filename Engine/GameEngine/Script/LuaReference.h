@@ -36,7 +36,8 @@ public:
     // as found.
     static LuaReference FromFunctionOrGlobalName(lua_State* state, int index);
 
-    // Pushes the value (nil for an empty reference).
+    // Pushes the value (nil for an empty reference), first making room for the two slots it
+    // uses; at Lua's hard stack limit it raises Lua's stack-overflow error.
     void Push(lua_State* state) const;
     bool IsSet() const { return mSlot != 0; }
     // True for an empty reference or a value that is nil.

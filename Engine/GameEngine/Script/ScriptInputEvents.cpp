@@ -18,6 +18,12 @@ Agent* SceneAgent(InputAgent* agent) {
     return dynamic_cast<Agent*>(agent);
 }
 
+// table[key] through the table's metamethods, run inside a protected call by its callers.
+int ReadField(lua_State* state) {
+    lua_gettable(state, 1);
+    return 1;
+}
+
 // Pushes the table of a scene agent (its script object's, made on first use). False, with
 // nothing pushed, for any other input agent.
 bool PushAgentTable(lua_State* state, InputAgent* inputAgent) {
@@ -124,10 +130,17 @@ void ScriptManager::CallInputEventMethod(lua_State* state, int32_t objectRef, co
     const int top = lua_gettop(state);
     lua_rawgeti(state, LUA_REGISTRYINDEX, objectRef);
     if (lua_istable(state, -1)) {
-        lua_getfield(state, -1, methodName.c_str());
-        lua_pushvalue(state, -2);
-        if (PushInputEventTable(state, InputEventArgs{code, type, x, y, controller, agent})) {
-            CallFunctionAt(state, top + 2);
+        // A method may come through the table's "__index" (a class table, or a function that
+        // fails on unknown names). Input arrives outside every protected call, so the read is
+        // protected: a failing look-up calls nothing instead of ending the process.
+        lua_pushcfunction(state, &ReadField);
+        lua_pushvalue(state, top + 1);
+        lua_pushlstring(state, methodName.c_str(), methodName.size());
+        if (CallProtected(state, 2, 1)) {
+            lua_pushvalue(state, top + 1);
+            if (PushInputEventTable(state, InputEventArgs{code, type, x, y, controller, agent})) {
+                CallFunctionAt(state, top + 2);
+            }
         }
     }
     lua_settop(state, top);

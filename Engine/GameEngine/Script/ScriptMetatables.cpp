@@ -127,8 +127,11 @@ int AgentIndex(lua_State* state) {
             lua_pushnil(state);
             return 1;
         }
-        lua_pushvalue(state, -1);
-        lua_setfield(state, 1, "mProps");
+        // Cached raw: through the table's own "__newindex" a property named "mProps" would take
+        // the value instead.
+        lua_pushstring(state, "mProps");
+        lua_pushvalue(state, -2);
+        lua_rawset(state, 1);
         return 1;
     }
     PropertySet* props = agent->GetAgentProps();

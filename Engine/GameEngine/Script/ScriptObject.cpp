@@ -121,8 +121,10 @@ void ScriptObject::SetObject(void* object, MetaClassDescription* description) {
             const int top = lua_gettop(state);
             PushTable(state);
             if (lua_istable(state, -1)) {
+                // Raw, past the agent metatable's "__newindex" (the field is the engine's cache).
+                lua_pushstring(state, "mProps");
                 lua_pushnil(state);
-                lua_setfield(state, -2, "mProps");
+                lua_rawset(state, -3);
             }
             lua_settop(state, top);
         }

@@ -103,6 +103,18 @@ TEST_F(ScriptAgentRowsTest, AgentTablesReachTheAgentProperties) {
     }
 }
 
+// The agent metatable caches "mProps" in the table itself, also when the agent has a property of
+// that name, which the cache must not overwrite.
+TEST_F(ScriptAgentRowsTest, ThePropsCacheIsRawAlsoOverAPropertyOfItsName) {
+    mPreferences.SetKeyValue(Symbol(ScriptManager::kAgentMetatablePreferenceKey), true);
+    mpAgent->GetAgentProps()->SetKeyValue(Symbol("mProps"), 7);
+    PushAgent();
+    lua_setglobal(mpState, "hero");
+    EXPECT_EQ(Run("return type(hero.mProps)"), "table");
+    EXPECT_EQ(Run("return tostring(rawget(hero, 'mProps') ~= nil)"), "true");
+    EXPECT_EQ(*mpAgent->GetAgentProps()->GetKeyValue<int32_t>(Symbol("mProps")), 7);
+}
+
 class PlainInputAgent : public InputAgent {
 public:
     String GetInputAgentName() const override { return String("door"); }

@@ -5,6 +5,7 @@
 #include "Input/InputCodes.h"
 #include "Input/InputHooks.h"
 #include "Input/InputMapper.h"
+#include "lua.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,35 @@ TEST_F(ScriptInputEventsTest, HandlerTablesGetThemselvesAndTheEvent) {
     mapper.RemoveHandler(second);
     ScriptManager::ReleaseRegistryRef(first);
     ScriptManager::ReleaseRegistryRef(second);
+}
+
+// Handler methods are read through the table's metamethods, protected: an inherited method is
+// called, and a strict "__index" that fails on the missing one stops nothing (the game's
+// `error` is quiet, so the failure is a run-time error of Lua's own).
+TEST_F(ScriptInputEventsTest, HandlerMethodsAreReadThroughProtectedMetamethods) {
+    ScriptManager::ExecuteString(
+        String("gCalls = '' "
+               "local Base = { OnKey = function(self, e) gCalls = gCalls .. 'inherited' .. e.code end } "
+               "Derived = setmetatable({}, { __index = Base }) "
+               "Strict = setmetatable({}, { __index = function(t, k) return {} + 1 end })"));
+    InputMapper mapper;
+    mapper.AddEvent(67, eInputEvent_Pressed, "OnKey", -1);
+    const int32_t strict = ScriptManager::GetGlobalFunctionRef(String("Strict"));
+    const int32_t derived = ScriptManager::GetGlobalFunctionRef(String("Derived"));
+    ASSERT_NE(strict, 0);
+    ASSERT_NE(derived, 0);
+    mapper.AddHandler(strict);
+    mapper.AddHandler(derived);
+    InputMapper::Update();
+    lua_State* state = ScriptManager::GetState();
+    const int top = lua_gettop(state);
+    Send(67, eInputEvent_Pressed, nullptr);
+    EXPECT_EQ(Global("gCalls"), "inherited67");
+    EXPECT_EQ(lua_gettop(state), top);
+    mapper.RemoveHandler(strict);
+    mapper.RemoveHandler(derived);
+    ScriptManager::ReleaseRegistryRef(strict);
+    ScriptManager::ReleaseRegistryRef(derived);
 }
 
 // A state torn down under an active mapper leaves it without references into that state: the

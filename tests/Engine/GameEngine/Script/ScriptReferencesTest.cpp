@@ -13,7 +13,9 @@
 #include "Meta/PropertySets/PropertySetDescriptions.h"
 #include "Resources/System/SaveLoadManager.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace script_references_test {
 
@@ -290,6 +292,54 @@ TEST_F(ScriptReferencesTest, LuaReferenceSlotsAreSharedCountedAndReused) {
     EXPECT_FALSE(byName.Call(mpState));
     EXPECT_TRUE(byName.ResetIfNil(mpState));
     EXPECT_FALSE(byName.IsSet());
+}
+
+// The bytes Lua counts as allocated; a stack that grows shows here.
+int CountedBytes(lua_State* state) {
+    return lua_gc(state, LUA_GCCOUNT, 0) * 1024 + lua_gc(state, LUA_GCCOUNTB, 0);
+}
+
+// A fresh coroutine whose stack holds `fill` values that a check made room for, as a C function
+// that has used the room it asked for; it is left on the main state's stack.
+lua_State* FilledThread(lua_State* state, int fill) {
+    lua_State* thread = lua_newthread(state);
+    EXPECT_TRUE(lua_checkstack(thread, fill));
+    for (int i = 0; i < fill; ++i) {
+        lua_pushnil(thread);
+    }
+    return thread;
+}
+
+TEST_F(ScriptReferencesTest, PushingAReferenceFirstMakesRoomForItsTwoSlots) {
+    lua_getglobal(mpState, "Record");
+    const LuaReference reference = LuaReference::Create(mpState, -1);
+    lua_settop(mpState, 0);
+    lua_gc(mpState, LUA_GCSTOP, 0);
+
+    // At every fill the push must grow the stack exactly when a check for two slots would: the
+    // table and the value are on it together. Without the check it writes past the room.
+    const std::vector<std::function<void(lua_State*)>> pushes = {
+        [&](lua_State* thread) { reference.Push(thread); },
+        [&](lua_State* thread) { EXPECT_FALSE(reference.IsNil(thread)); },
+    };
+    for (size_t which = 0; which < pushes.size(); ++which) {
+        int grownAt = 0;
+        for (int fill = 1; fill <= 64; ++fill) {
+            FilledThread(mpState, fill);
+            int before = CountedBytes(mpState);
+            lua_checkstack(lua_tothread(mpState, -1), 2);
+            const bool checkGrows = CountedBytes(mpState) != before;
+
+            lua_State* thread = FilledThread(mpState, fill);
+            before = CountedBytes(mpState);
+            pushes[which](thread);
+            EXPECT_EQ(CountedBytes(mpState) != before, checkGrows) << "push " << which << ", fill " << fill;
+            grownAt = checkGrows && grownAt == 0 ? fill : grownAt;
+            lua_settop(mpState, 0);
+        }
+        EXPECT_NE(grownAt, 0) << "no fill reached the end of a stack";
+    }
+    lua_gc(mpState, LUA_GCRESTART, 0);
 }
 
 TEST_F(ScriptReferencesTest, TheEngineLayersReachScriptsThroughTheirHooks) {
