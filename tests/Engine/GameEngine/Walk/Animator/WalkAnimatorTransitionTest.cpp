@@ -197,11 +197,15 @@ TEST_F(WalkAnimatorTransitionTest, ASequenceFitsTheLoopBetweenIntroAndOutroAndTa
         // No time is left for the loop: the outro starts at 1.
         {2.0f, 3.0f, {{0.0f, 1.0f}, {1.0f, 3.0f}}, 1.5f, 2.5f},
     };
+    int32_t index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
-        const std::vector<W::TransitionPiece> pieces = {{0, MakeChore("intro.chore", 1.0f)},
-                                                        {1, MakeChore("loop.chore", 0.7f)},
-                                                        {2, MakeChore("outro.chore", 2.0f, 0.5f, 1.5f)}};
+        // Each case's chores have names of their own: a cache record that holds a chore already
+        // would be given the new one without the old one being destroyed.
+        const std::string suffix = std::to_string(index++) + ".chore";
+        const std::vector<W::TransitionPiece> pieces = {{0, MakeChore("intro" + suffix, 1.0f)},
+                                                        {1, MakeChore("loop" + suffix, 0.7f)},
+                                                        {2, MakeChore("outro" + suffix, 2.0f, 0.5f, 1.5f)}};
         Ptr<PlaybackController> top = mpWalker->TransitionBGM(pieces, Handle<BlendGraphManager>(), c.time);
         ASSERT_TRUE(top);
         EXPECT_EQ(mpWalker->mpTransitionController, top);
