@@ -7,9 +7,13 @@
 // class must declare its destructor as its first virtual function).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace test {
 
@@ -27,6 +31,16 @@ std::ptrdiff_t VirtualSlot(MemberFunction function) {
         return -1;
     }
     return static_cast<std::ptrdiff_t>((representation.mPointer - 1) / sizeof(void*)) - 1;
+}
+
+// An operation's name and the slot VirtualSlot found for it.
+using NamedSlot = std::pair<const char*, std::ptrdiff_t>;
+
+// Expects the operations of the table to hold slots 1, 2, 3... in the table's order.
+inline void ExpectSlotsInOrder(const std::vector<NamedSlot>& slots) {
+    for (std::size_t index = 0; index < slots.size(); ++index) {
+        EXPECT_EQ(slots[index].second, static_cast<std::ptrdiff_t>(index) + 1) << slots[index].first;
+    }
 }
 
 } // namespace test

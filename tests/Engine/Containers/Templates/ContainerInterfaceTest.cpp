@@ -374,7 +374,7 @@ TEST_F(ContainerInterfaceTest, ToTextLeavesTheTextAlone) {
 // what the engine adds (validation) comes after them.
 TEST(ContainerInterfaceSlotsTest, TheOperationsHoldTheirSlotsAndTheClassQueriesEndThem) {
     using CI = ContainerInterface;
-    const std::vector<std::pair<const char*, std::ptrdiff_t>> slots = {
+    const std::vector<test::NamedSlot> slots = {
         {"GetContainerDataClassDescription", test::VirtualSlot(&CI::GetContainerDataClassDescription)},
         {"GetNumberOfElements", test::VirtualSlot(&CI::GetNumberOfElements)},
         {"GetElementName", test::VirtualSlot(&CI::GetElementName)},
@@ -398,8 +398,6 @@ TEST(ContainerInterfaceSlotsTest, TheOperationsHoldTheirSlotsAndTheClassQueriesE
         {"GetObjectMetaClassDescription", test::VirtualSlot(&CI::GetObjectMetaClassDescription)},
         {"GetMetaObjectPointer", test::VirtualSlot(&CI::GetMetaObjectPointer)},
     };
-    for (std::size_t index = 0; index < slots.size(); ++index) {
-        EXPECT_EQ(slots[index].second, static_cast<std::ptrdiff_t>(index) + 1) << slots[index].first;
-    }
+    test::ExpectSlotsInOrder(slots);
     EXPECT_GT(test::VirtualSlot(&CI::Validate), slots.back().second);
 }

@@ -504,7 +504,7 @@ TEST(PathSegmentTest, TheSegmentDescriptionsNameTheirAbstractBase) {
 // The segment interface keeps the walk's slot order, the two class queries (which the
 // description's cast calls) in slots 16 and 17 right after Update; the copy comes after them.
 TEST(PathSegmentTest, TheSegmentInterfaceHoldsItsSlotsWithTheClassQueriesAfterUpdate) {
-    const std::vector<std::pair<const char*, std::ptrdiff_t>> slots = {
+    const std::vector<test::NamedSlot> slots = {
         {"GetStart", test::VirtualSlot(&PathBase::GetStart)},
         {"GetEnd", test::VirtualSlot(&PathBase::GetEnd)},
         {"GetLength", test::VirtualSlot(&PathBase::GetLength)},
@@ -523,9 +523,7 @@ TEST(PathSegmentTest, TheSegmentInterfaceHoldsItsSlotsWithTheClassQueriesAfterUp
         {"GetObjectMetaClassDescription", test::VirtualSlot(&PathBase::GetObjectMetaClassDescription)},
         {"GetMetaObjectPointer", test::VirtualSlot(&PathBase::GetMetaObjectPointer)},
     };
-    for (std::size_t index = 0; index < slots.size(); ++index) {
-        EXPECT_EQ(slots[index].second, static_cast<std::ptrdiff_t>(index) + 1) << slots[index].first;
-    }
+    test::ExpectSlotsInOrder(slots);
     EXPECT_GT(test::VirtualSlot(&PathBase::Clone), slots.back().second);
 }
 

@@ -709,7 +709,7 @@ TEST(InverseKinematicsTest, TheModuleDefaultsHoldTheirKeys) {
 // calls are 6 and 7, after ClearWeights, which each class supplies.
 TEST(InverseKinematicsTest, TheBaseInterfaceHoldsItsSlotsWithTheClassQueriesAtSixAndSeven) {
     using Base = InverseKinematicsBase;
-    const std::vector<std::pair<const char*, std::ptrdiff_t>> slots = {
+    const std::vector<test::NamedSlot> slots = {
         {"Release", test::VirtualSlot(&Base::Release)},
         {"Update", test::VirtualSlot(&Base::Update)},
         {"PushPose", test::VirtualSlot(&Base::PushPose)},
@@ -718,9 +718,7 @@ TEST(InverseKinematicsTest, TheBaseInterfaceHoldsItsSlotsWithTheClassQueriesAtSi
         {"GetObjectMetaClassDescription", test::VirtualSlot(&Base::GetObjectMetaClassDescription)},
         {"GetMetaObjectPointer", test::VirtualSlot(&Base::GetMetaObjectPointer)},
     };
-    for (std::size_t index = 0; index < slots.size(); ++index) {
-        EXPECT_EQ(slots[index].second, static_cast<std::ptrdiff_t>(index) + 1) << slots[index].first;
-    }
+    test::ExpectSlotsInOrder(slots);
     // Weights cleared through the base reach each class's own clearing.
     ik_test::Rig rig;
     rig.Add(Symbol("Root"), -1, Vector3(0.0f, 1.0f, 0.0f));
