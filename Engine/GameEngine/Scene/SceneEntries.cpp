@@ -466,20 +466,35 @@ void Scene::UnlockReferencedScenes() {
     });
 }
 
-void Scene::LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target) {
-    if (entry == nullptr || scene == nullptr) {
+namespace {
+
+void LinkSourceScenesFrom(const Symbol& name, Scene* scene, Scene::AgentInfo* target,
+                          DCArray<Scene*>& visited) {
+    for (int32_t i = 0; i < visited.GetSize(); ++i) {
+        if (visited[i] == scene) {
+            return;
+        }
+    }
+    visited.Push(scene);
+    DCArray<HandleLock<Scene>>& references = scene->GetReferencedScenes();
+    for (int32_t i = 0; i < references.GetSize(); ++i) {
+        if (Scene* referenced = references[i].GetObject()) {
+            LinkSourceScenesFrom(name, referenced, target, visited);
+        }
+    }
+    if (scene->FindAgentInfo(name) != nullptr) {
+        target->mhSourceScene = scene->GetHandle();
+    }
+}
+
+} // namespace
+
+void Scene::AgentInfo::LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target) {
+    if (entry == nullptr || scene == nullptr || target == nullptr) {
         return;
     }
     DCArray<Scene*> visited;
-    ForEachReferencedScene(scene, visited, [&](const HandleBase& handle) {
-        Scene* referenced = static_cast<Scene*>(handle.GetObject());
-        if (target != nullptr && referenced->FindAgentInfo(entry->mNameKey) != nullptr) {
-            target->mhSourceScene = Handle<Scene>(handle);
-        }
-    });
-    if (target != nullptr && scene->FindAgentInfo(entry->mNameKey) != nullptr) {
-        target->mhSourceScene = scene->GetHandle();
-    }
+    LinkSourceScenesFrom(entry->mNameKey, scene, target, visited);
 }
 
 void Scene::CaptureAgentInfo(Agent* agent, int32_t flags) {
