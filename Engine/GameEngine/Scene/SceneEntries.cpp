@@ -23,15 +23,23 @@ namespace {
 
 const Symbol kEntryRuntimeVisibleKey("Runtime: Visible");
 
-// Walks each referenced scene once (a scene naming itself, or a cycle, ends the walk).
-template <typename Visit>
-void ForEachReferencedScene(Scene* scene, DCArray<Scene*>& visited, Visit&& visit) {
+// Records scene as visited; false when it was already (a scene naming itself, or a cycle).
+bool FirstVisit(DCArray<Scene*>& visited, Scene* scene) {
     for (int32_t i = 0; i < visited.GetSize(); ++i) {
         if (visited[i] == scene) {
-            return;
+            return false;
         }
     }
     visited.Push(scene);
+    return true;
+}
+
+// Walks each referenced scene once.
+template <typename Visit>
+void ForEachReferencedScene(Scene* scene, DCArray<Scene*>& visited, Visit&& visit) {
+    if (!FirstVisit(visited, scene)) {
+        return;
+    }
     DCArray<HandleLock<Scene>>& references = scene->GetReferencedScenes();
     for (int32_t i = 0; i < references.GetSize(); ++i) {
         Scene* referenced = references[i].GetObject();
@@ -470,12 +478,9 @@ namespace {
 
 void LinkSourceScenesFrom(const Symbol& name, Scene* scene, Scene::AgentInfo* target,
                           DCArray<Scene*>& visited) {
-    for (int32_t i = 0; i < visited.GetSize(); ++i) {
-        if (visited[i] == scene) {
-            return;
-        }
+    if (!FirstVisit(visited, scene)) {
+        return;
     }
-    visited.Push(scene);
     DCArray<HandleLock<Scene>>& references = scene->GetReferencedScenes();
     for (int32_t i = 0; i < references.GetSize(); ++i) {
         if (Scene* referenced = references[i].GetObject()) {
