@@ -121,8 +121,10 @@ TEST_F(LuaEngineIdentityTest, BuildVersionLinesFromScripts) {
     GameEngine::ResetProcessStateForTests();
     Call("GameEngine_AddBuildVersionInfo('a episode_number not specified, b episode_number not specified')");
     Call("GameEngine_AddBuildVersionInfo(101)");
+    EXPECT_EQ(Call("return #GameEngine_GetBuildVersionInfo()"), "number:2");
     Call("GameEngine_AddBuildVersionInfo('') GameEngine_AddBuildVersionInfo() "
          "GameEngine_AddBuildVersionInfo({})");
+    // Already held as the number's text.
     Call("GameEngine_AddBuildVersionInfo('101')");
     EXPECT_EQ(Call("local t = GameEngine_GetBuildVersionInfo() return #t, t[1], t[2]"),
               "number:2 | string:a 101*, b 101* | string:101");
