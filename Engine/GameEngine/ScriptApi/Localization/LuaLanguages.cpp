@@ -7,6 +7,7 @@
 //
 // Threads: main thread, like every script function.
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
@@ -217,15 +218,19 @@ ENGINE_SCRIPT_API(Languages, LangGetPrefixFromID, "s") {
                                            : String());
 }
 
-// LangAdvanceCurrentLine([key]): the subtitle of that id, or without one (or -1) the showing
-// subtitle with the least time left, finishes its line at its next update.
+// LangAdvanceCurrentLine([key]): the showing subtitle of that id, or without one (or -1) the
+// showing subtitle with the least time left, finishes its line at its next update.
 ENGINE_SCRIPT_API(Languages, LangAdvanceCurrentLine, "n") {
     const int32_t key = args.Count() >= 1 && args.Has(1) ? args.Int(1, -1) : -1;
     args.Clear();
     if (key == -1) {
         Subtitle::AdvanceActive();
     } else if (Subtitle* subtitle = Subtitle::FindByID(key)) {
-        subtitle->RequestEnd();
+        // Only a line on show (its controller contributes) is advanced.
+        const PlaybackController* controller = subtitle->mpController.Get();
+        if (controller != nullptr && controller->mEffectiveContribution > 0.0f) {
+            subtitle->RequestEnd();
+        }
     }
     return 0;
 }
