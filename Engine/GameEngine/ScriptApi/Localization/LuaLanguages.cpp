@@ -21,6 +21,8 @@
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Meta/PropertySets/PropertySet.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 // LanguageSetDatabase(database): a database that loads becomes the configured one (its stored
@@ -75,7 +77,10 @@ LanguageResource* ResourceByFileArgument(const ScriptArguments& args) {
 // with its database; null when there is none.
 LanguageRes* LangResArgument(const ScriptArguments& args, LanguageDB*& database) {
     const String text = args.Text(1);
-    const long id = std::strtol(text.c_str(), nullptr, 10);
+    // Read as a 32-bit signed decimal: a text beyond that range stops at its limit rather than
+    // wrapping onto another record's id.
+    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
+    const int32_t id = static_cast<int32_t>(std::clamp<long long>(parsed, INT32_MIN, INT32_MAX));
     database = nullptr;
     LanguageRes* record = LanguageDB::FindLanguageRes(static_cast<uint32_t>(id), &database, true);
     return record != nullptr && database != nullptr ? record : nullptr;
