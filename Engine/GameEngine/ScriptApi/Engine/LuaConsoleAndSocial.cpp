@@ -83,10 +83,16 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetRichPresence
     return 0;
 }
 
-// Opens a store offer on platforms that have a marketplace. The offer text (and an optional
-// number) is read like there so scripts call it unchanged; this platform has no marketplace.
+// Opens a store offer on platforms that have a marketplace. The offer text is read with one or
+// two arguments (the optional number is read and not used) and empty otherwise; the platform
+// object decides what to show, and this platform has no marketplace.
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowMarketplaceUI, "sn") {
-    return NothingToDo(args);
+    const String offer = args.Count() == 1 || args.Count() == 2 ? args.Text(1) : String();
+    args.Clear();
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->ShowMarketplace(offer);
+    }
+    return 0;
 }
 
 bool UserSpaceAvailable() {
