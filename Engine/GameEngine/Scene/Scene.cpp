@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 const Symbol Scene::kKeyInitialVisibility(uint64_t{0x2aa2de83fb51649c});
 const Symbol Scene::kKeyRuntimeEntry(uint64_t{0xc120b5e7442846da});
@@ -274,9 +275,17 @@ void Scene::GetAgentNames(Set<String>& names) {
 }
 
 void Scene::CallOnAgentSetupCallbacks() {
+    // Names first, each entry found again before its call: a callback is script code, which
+    // may delete entries (its own among them) or add some.
+    std::vector<Symbol> names;
+    names.reserve(mAgentList.size());
     for (AgentInfo& entry : mAgentList) {
-        if (entry.mpAgent != nullptr) {
-            entry.mpAgent->RunSetupCallbacks();
+        names.push_back(entry.mNameKey);
+    }
+    for (const Symbol& name : names) {
+        AgentInfo* entry = FindAgentInfo(name);
+        if (entry != nullptr && entry->mpAgent != nullptr) {
+            entry->mpAgent->RunSetupCallbacks();
         }
     }
 }

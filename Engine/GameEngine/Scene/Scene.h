@@ -121,6 +121,10 @@ public:
         // Adds (removes) the scene properties of the same-named entries along the chain of
         // source scenes as parents of this entry's scene properties.
         void LinkReferencedProperties();
+        // Depth first over scene's references (each scene once), then scene itself: the last
+        // scene met that has an entry of entry's name becomes target's source scene, so the
+        // nearest one wins. Nothing without a target.
+        static void LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target);
         void UnlinkReferencedProperties();
         // After the agent is destroyed: drops or keeps the run-time properties.
         void ReleaseAgentProps(Scene* scene);
@@ -606,6 +610,8 @@ public:
     void MoveAgentInfoToPosition(const Symbol& name, int32_t position);
     void MoveAgentInfoToFront(const Symbol& name) { MoveAgentInfoToPosition(name, 1); }
     void MoveAgentInfoToBack(const Symbol& name) { MoveAgentInfoToPosition(name, GetAgentCount()); }
+    // The scene agent's entry (the one named after the scene), last; nothing without one.
+    void MoveSceneAgentInfoToBack() { MoveAgentInfoToBack(GetNameSymbol()); }
     // Copies every entry of source whose name begins with prefix into this scene (skipping
     // the scene agents, which inherit the scene module file, and names already here), creates
     // each copy's agent and adds its name to added.
@@ -650,7 +656,6 @@ public:
     static bool DetectCameraCut();
     // Forgets the camera and its motion (for a fresh start).
     static void ResetCameraCutDetection();
-    static void LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target);
 
     // --- Agent creation and property chains (SceneAgents.cpp) ---
     Agent* CreateAgentForEntry(AgentInfo* entry, bool callCallbacks);

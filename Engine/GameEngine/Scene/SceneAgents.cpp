@@ -194,7 +194,7 @@ void Scene::AddReferencedSceneAgents(const Handle<Scene>& referenced) {
         return;
     }
     for (AgentInfo& source : other->mAgentList) {
-        LinkSourceScenes(&source, this, nullptr);
+        AgentInfo::LinkSourceScenes(&source, this, nullptr);
         AgentInfo* entry = FindAgentInfo(source.mNameKey);
         if (entry == nullptr) {
             entry = new AgentInfo;

@@ -23,15 +23,23 @@ namespace {
 
 const Symbol kEntryRuntimeVisibleKey("Runtime: Visible");
 
-// Walks each referenced scene once (a scene naming itself, or a cycle, ends the walk).
-template <typename Visit>
-void ForEachReferencedScene(Scene* scene, DCArray<Scene*>& visited, Visit&& visit) {
+// Records scene as visited; false when it was already (a scene naming itself, or a cycle).
+bool FirstVisit(DCArray<Scene*>& visited, Scene* scene) {
     for (int32_t i = 0; i < visited.GetSize(); ++i) {
         if (visited[i] == scene) {
-            return;
+            return false;
         }
     }
     visited.Push(scene);
+    return true;
+}
+
+// Walks each referenced scene once.
+template <typename Visit>
+void ForEachReferencedScene(Scene* scene, DCArray<Scene*>& visited, Visit&& visit) {
+    if (!FirstVisit(visited, scene)) {
+        return;
+    }
     DCArray<HandleLock<Scene>>& references = scene->GetReferencedScenes();
     for (int32_t i = 0; i < references.GetSize(); ++i) {
         Scene* referenced = references[i].GetObject();
@@ -466,20 +474,32 @@ void Scene::UnlockReferencedScenes() {
     });
 }
 
-void Scene::LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target) {
-    if (entry == nullptr || scene == nullptr) {
+namespace {
+
+void LinkSourceScenesFrom(const Symbol& name, Scene* scene, Scene::AgentInfo* target,
+                          DCArray<Scene*>& visited) {
+    if (!FirstVisit(visited, scene)) {
+        return;
+    }
+    DCArray<HandleLock<Scene>>& references = scene->GetReferencedScenes();
+    for (int32_t i = 0; i < references.GetSize(); ++i) {
+        if (Scene* referenced = references[i].GetObject()) {
+            LinkSourceScenesFrom(name, referenced, target, visited);
+        }
+    }
+    if (scene->FindAgentInfo(name) != nullptr) {
+        target->mhSourceScene = scene->GetHandle();
+    }
+}
+
+} // namespace
+
+void Scene::AgentInfo::LinkSourceScenes(AgentInfo* entry, Scene* scene, AgentInfo* target) {
+    if (entry == nullptr || scene == nullptr || target == nullptr) {
         return;
     }
     DCArray<Scene*> visited;
-    ForEachReferencedScene(scene, visited, [&](const HandleBase& handle) {
-        Scene* referenced = static_cast<Scene*>(handle.GetObject());
-        if (target != nullptr && referenced->FindAgentInfo(entry->mNameKey) != nullptr) {
-            target->mhSourceScene = Handle<Scene>(handle);
-        }
-    });
-    if (target != nullptr && scene->FindAgentInfo(entry->mNameKey) != nullptr) {
-        target->mhSourceScene = scene->GetHandle();
-    }
+    LinkSourceScenesFrom(entry->mNameKey, scene, target, visited);
 }
 
 void Scene::CaptureAgentInfo(Agent* agent, int32_t flags) {

@@ -685,6 +685,7 @@ void Scene::Close() {
 void Scene::CloseNow() {
     mbClosing = true;
     mCameraChangeCallbacks.clear();
+    mMeshes.clear();
     SceneHooks::Get().CallSceneClosing(this);
     // The controllers the scene's playback let go of (those just finished among them).
     PlaybackController::DeleteUnreferenced();

@@ -41,6 +41,12 @@ DialogInstance* LegacyDlgInstanceArg(const ScriptArguments& args, int index) {
     return DialogManager::Get().FindDialogInstance(args.Int(index, -1));
 }
 
+// The instance argument 1 names, or with nil (or none) the current dialog's. Any other value
+// that is no number names no instance: a wrong value must not reach the current dialog.
+DialogInstance* LegacyDlgInstanceOrCurrent(const ScriptArguments& args) {
+    return args.Has(1) ? LegacyDlgInstanceArg(args, 1) : DialogManager::Get().GetActiveInstance();
+}
+
 // Displayed texts lose their [ ] and { } spans unless the preferences say to keep them.
 String LegacyDlgWithDirectorsComments(String text) {
     Handle<PropertySet>& preferences = GameEngine::GetPreferences();
@@ -207,9 +213,8 @@ ENGINE_SCRIPT_API(LegacyDialogsAndTheirUICallbacks, DialogExists, "Osb") {
 }
 
 // DialogSetBranch(id or nil, dialog, branch).
-ENGINE_SCRIPT_API(LegacyDialogsAndTheirUICallbacks, DialogSetBranch, "nss") {
-    DialogInstance* instance =
-        args.Has(1) ? LegacyDlgInstanceArg(args, 1) : DialogManager::Get().GetActiveInstance();
+ENGINE_SCRIPT_API(LegacyDialogsAndTheirUICallbacks, DialogSetBranch, "ass") {
+    DialogInstance* instance = LegacyDlgInstanceOrCurrent(args);
     const String dialog = args.Text(2);
     const String branch = args.Text(3);
     args.Clear();
@@ -220,9 +225,8 @@ ENGINE_SCRIPT_API(LegacyDialogsAndTheirUICallbacks, DialogSetBranch, "nss") {
 }
 
 // DialogJumpToBranch(id or nil, branch) -> boolean.
-ENGINE_SCRIPT_API(LegacyDialogsAndTheirUICallbacks, DialogJumpToBranch, "ns") {
-    DialogInstance* instance =
-        args.Has(1) ? LegacyDlgInstanceArg(args, 1) : DialogManager::Get().GetActiveInstance();
+ENGINE_SCRIPT_API(LegacyDialogsAndTheirUICallbacks, DialogJumpToBranch, "as") {
+    DialogInstance* instance = LegacyDlgInstanceOrCurrent(args);
     const String branch = args.Text(2);
     args.Clear();
     DialogDialogInstance* dialog = instance != nullptr ? instance->GetActiveDialogInstance() : nullptr;
@@ -281,10 +285,12 @@ ENGINE_SCRIPT_API(LegacyDialogsAndTheirUICallbacks, DialogSanityCheck, "") {
     return 0;
 }
 
-// DialogGetCurPlaybackController(id) -> controller of the current exchange or timed text.
-ENGINE_SCRIPT_API(LegacyDialogsAndTheirUICallbacks, DialogGetCurPlaybackController, "n") {
+// DialogGetCurPlaybackController(id) -> controller of the current exchange or timed text. Only
+// a call of exactly one argument names an instance, read as a number (anything else, nil
+// included, reads as 0 and names none); no argument, or -1, means the current dialog.
+ENGINE_SCRIPT_API(LegacyDialogsAndTheirUICallbacks, DialogGetCurPlaybackController, "a") {
     DialogManager& manager = DialogManager::Get();
-    int32_t id = args.Count() == 1 ? args.Int(1, -1) : -1;
+    int32_t id = args.Count() == 1 ? args.Int(1, 0) : -1;
     args.Clear();
     if (id == -1) {
         id = manager.GetActiveID();

@@ -69,6 +69,10 @@ TEST_F(SceneEntriesTest, MoveToPositionClampsToTheEnds) {
     EXPECT_EQ(Names(scene), "bca");
     scene->MoveAgentInfoToFront(Symbol("c"));
     EXPECT_EQ(Names(scene), "cba");
+    AddEntry(scene, "ends.scene");
+    scene->MoveAgentInfoToFront(Symbol("ends.scene"));
+    scene->MoveSceneAgentInfoToBack();
+    EXPECT_EQ(Names(scene), "cbaends.scene");
 }
 
 TEST_F(SceneEntriesTest, ResetKeysGivesAFreshEntrysKeys) {
@@ -120,6 +124,47 @@ TEST_F(SceneEntriesTest, FindOwnAgentInfoWithParentSkipsReferencedEntries) {
     }
     PropertySet stranger;
     EXPECT_EQ(scene->FindOwnAgentInfoWithParent(HandleTo(stranger)), nullptr);
+}
+
+// Over a chain top -> middle -> bottom the walk goes depth first and looks at each scene after
+// its references, so the nearest scene holding the name becomes the source; a cycle ends the
+// walk, and without a target nothing changes.
+TEST_F(SceneEntriesTest, LinkSourceScenesTakesTheNearestSceneThatHoldsTheName) {
+    struct Case {
+        const char* mHolders; // which of t(op), m(iddle), b(ottom) hold an entry "x"
+        const char* mSource;  // the scene expected as source, empty for none
+    };
+    const Case cases[] = {{"mb", "middle"}, {"b", "bottom"}, {"tmb", "top"}, {"tb", "top"}, {"", ""}};
+    int32_t round = 0;
+    for (const Case& c : cases) {
+        const std::string suffix = std::to_string(round++) + ".scene";
+        Scene* top = MakeScene("top" + suffix);
+        Scene* middle = MakeScene("middle" + suffix);
+        Scene* bottom = MakeScene("bottom" + suffix);
+        top->GetReferencedScenes().Push(HandleLock<Scene>(middle->GetHandle()));
+        middle->GetReferencedScenes().Push(HandleLock<Scene>(bottom->GetHandle()));
+        bottom->GetReferencedScenes().Push(HandleLock<Scene>(top->GetHandle()));
+        const std::string holders = c.mHolders;
+        for (auto [letter, scene] : {std::pair{'t', top}, std::pair{'m', middle}, std::pair{'b', bottom}}) {
+            if (holders.find(letter) != std::string::npos) {
+                AddEntry(scene, "x");
+            }
+        }
+        Scene::AgentInfo source;
+        source.mAgentName = String("x");
+        source.mNameKey = Symbol("x");
+        Scene::AgentInfo target;
+        Scene::AgentInfo::LinkSourceScenes(&source, top, nullptr);
+        Scene::AgentInfo::LinkSourceScenes(&source, top, &target);
+        const std::string expected = c.mSource[0] != '\0' ? c.mSource + suffix : std::string();
+        Scene* linked = target.mhSourceScene.GetObject();
+        EXPECT_EQ(linked != nullptr ? std::string(linked->GetName().c_str()) : std::string(), expected)
+            << "holders " << c.mHolders;
+        // The references are the test's own: the cycle is cut before the scenes go.
+        bottom->GetReferencedScenes().ClearElements();
+        middle->GetReferencedScenes().ClearElements();
+        top->GetReferencedScenes().ClearElements();
+    }
 }
 
 TEST_F(SceneEntriesTest, CreateAgentInfoNamedNamesTheSceneAndItsEntry) {

@@ -56,6 +56,17 @@ TEST_F(SceneRenderRegistriesTest, MeshSetFollowsMeshLifetimes) {
     EXPECT_TRUE(mpScene->GetMeshes().empty());
 }
 
+// Closing the scene empties its mesh set at once, before any agent goes: a mesh that outlives
+// the close is no longer one of the scene's, and leaving afterwards touches nothing.
+TEST_F(SceneRenderRegistriesTest, ClosingTheSceneEmptiesItsMeshSet) {
+    std::unique_ptr<RenderObject_Mesh> mesh(NewMesh(Vector3(), 1.0f));
+    ASSERT_EQ(mpScene->GetMeshes().size(), 1u);
+    mpScene->Close();
+    EXPECT_TRUE(mpScene->GetMeshes().empty());
+    mesh.reset();
+    EXPECT_TRUE(mpScene->GetMeshes().empty());
+}
+
 // A render-texture view belongs to a material instance that may outlive the scene: the scene's
 // end leaves it without a scene, and releasing it afterwards touches nothing of the scene.
 TEST_F(SceneRenderRegistriesTest, RenderTextureViewOutlivesItsScene) {

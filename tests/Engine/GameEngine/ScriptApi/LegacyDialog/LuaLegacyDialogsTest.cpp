@@ -287,6 +287,16 @@ TEST_F(LuaLegacyDialogsTest, BranchesAndTheWaitsOfARunningDialog) {
     EXPECT_EQ(activeBranch(), "other");
     Call("DialogSetBranch(1, 'intro', 'start') DialogSetBranch(7, 'intro', 'other')");
     EXPECT_EQ(activeBranch(), "START");
+    // Only nil stands for the current dialog: a value that is no id names no instance.
+    Call("DialogSetBranch(false, 'intro', 'other') DialogSetBranch('x', 'intro', 'other') "
+         "DialogSetBranch({}, 'intro', 'other')");
+    EXPECT_EQ(activeBranch(), "START");
+    Call("DialogSetBranch('1', 'intro', 'other')");
+    EXPECT_EQ(activeBranch(), "other");
+    Call("DialogSetBranch(1, 'intro', 'start')");
+    EXPECT_EQ(Call("return DialogJumpToBranch(false, 'other'), DialogJumpToBranch('x', 'other'), "
+                   "DialogJumpToBranch(nil, 'other')"),
+              "boolean:false | boolean:false | boolean:true");
 
     Call("log = ''");
     ScriptManager::StartThreadFromText("DialogWait(1) log = log .. 'waited '");
@@ -383,6 +393,13 @@ TEST_F(LuaLegacyDialogsTest, TheCurrentControllerOfAnExchangeWithoutChoreIsItsTi
         Call("return DialogGetCurPlaybackController(1) ~= nil, DialogGetCurPlaybackController() ~= nil, "
              "DialogGetPlaybackController(1)"),
         "boolean:true | boolean:true | nil:");
+    // One argument is an id read as a number: -1 means the current dialog, anything that is no
+    // number reads as 0, which names none; a second argument makes the first one not count.
+    EXPECT_EQ(
+        Call("return DialogGetCurPlaybackController(-1) ~= nil, DialogGetCurPlaybackController('1') ~= nil, "
+             "DialogGetCurPlaybackController(nil), DialogGetCurPlaybackController(false), "
+             "DialogGetCurPlaybackController('x'), DialogGetCurPlaybackController(9, 9) ~= nil"),
+        "boolean:true | boolean:true | nil: | nil: | nil: | boolean:true");
 }
 
 // A thread in DialogRunAndWait whose dialog never starts (replaced by a second run in the same

@@ -113,6 +113,24 @@ TEST_F(LuaSceneTest, AddOptions) {
               "boolean:false | number:0");
 }
 
+TEST_F(LuaSceneTest, SetUpCallbacksMayDeleteTheEntryTheyRunFor) {
+    Scene* scene = MakeScene("room.scene");
+    for (const char* name : {"room.scene", "a", "b", "c"}) {
+        scene->AddAgent(String(name), mClass);
+    }
+    // Without callCallbacks the agents' set-up leaves their callbacks for the scene's call.
+    Call("SceneAddWithOptions('room', {callCallbacks = false})");
+    Frame();
+    ASSERT_EQ(Call("return SceneIsActive('room'), AgentExists('a')"), "boolean:true | boolean:true");
+    Call("seen = '' "
+         "function Setup(agent) local n = AgentGetName(agent) seen = seen .. n .. ' ' "
+         "if n == 'a' then SceneDeleteAgent('room', 'a') end end "
+         "EngineAddOnAgentSetupCallback(Setup)");
+    Call("SceneCallOnAgentSetupCallbacks('room')");
+    EXPECT_EQ(Call("return seen, AgentExists('a'), AgentExists('c')"),
+              "string:room.scene a b c  | boolean:false | boolean:true");
+}
+
 TEST_F(LuaSceneTest, AgentPrioritiesDecideWhichAgentANameFinds) {
     Scene* low = OpenScene("low.scene", {"guard"}, 10);
     Scene* high = OpenScene("high.scene", {"guard"}, 20);
