@@ -171,7 +171,7 @@ public:
     virtual void StartExternalPlatforms();
     virtual void OpenHelpUI();
     virtual void OpenAchievementUI();
-    virtual void OpenAccountPickerUI();
+    virtual void OpenAccountPicker();
     virtual void RequestSignIn(bool showUI);
     // One achievement a store client knows, for GetAchievements: the name it is kept under
     // (the key of the script's table) and the id text scripts see, which a store may spell

@@ -222,7 +222,7 @@ void CVPlatform::ResetStatsAndAchievements(bool) {}
 void CVPlatform::StartExternalPlatforms() {}
 void CVPlatform::OpenHelpUI() {}
 void CVPlatform::OpenAchievementUI() {}
-void CVPlatform::OpenAccountPickerUI() {}
+void CVPlatform::OpenAccountPicker() {}
 void CVPlatform::RequestSignIn(bool) {}
 bool CVPlatform::GetAchievements(const std::vector<String>&, std::vector<AchievementState>&) {
     return false;
