@@ -170,6 +170,8 @@ public:
     virtual void ResetStatsAndAchievements(bool achievementsToo);
     virtual void StartExternalPlatforms();
     virtual void OpenHelpUI();
+    // Shows the store's page of an offer; platforms without a marketplace do nothing.
+    virtual void ShowMarketplace(const String& offer);
     virtual void OpenAchievementUI();
     virtual void OpenAccountPickerUI();
     virtual void RequestSignIn(bool showUI);

@@ -221,6 +221,7 @@ bool CVPlatform::GetStatFloat(const String&, float&) {
 void CVPlatform::ResetStatsAndAchievements(bool) {}
 void CVPlatform::StartExternalPlatforms() {}
 void CVPlatform::OpenHelpUI() {}
+void CVPlatform::ShowMarketplace(const String&) {}
 void CVPlatform::OpenAchievementUI() {}
 void CVPlatform::OpenAccountPickerUI() {}
 void CVPlatform::RequestSignIn(bool) {}

@@ -180,9 +180,9 @@ void Camera::SetSceneActive(Scene* scene, bool active) {
     if (active) {
         ApplyLensKit();
         if (scene != nullptr) {
-            scene->SetFXColorActive(mFXColorActive);
-            scene->SetFXColorOpacity(mFXColorOpacity);
-            scene->SetFXColor(mFXColor);
+            scene->SetCameraColorOverride(mFXColorActive);
+            scene->SetCameraColorOpacity(mFXColorOpacity);
+            scene->SetCameraColorTint(mFXColor);
         }
     }
     mbSceneActive = active;
@@ -251,7 +251,7 @@ void Camera::OnFXColorActive(bool on) {
     }
     mFXColorActive = on;
     if (mbSceneActive && mpScene) {
-        mpScene->SetFXColorActive(on);
+        mpScene->SetCameraColorOverride(on);
     }
 }
 
@@ -261,7 +261,7 @@ void Camera::OnFXColor(const Color& color) {
     }
     mFXColor = color;
     if (mbSceneActive && mpScene) {
-        mpScene->SetFXColor(color);
+        mpScene->SetCameraColorTint(color);
     }
 }
 
@@ -271,7 +271,7 @@ void Camera::OnFXColorOpacity(float opacity) {
     }
     mFXColorOpacity = opacity;
     if (mbSceneActive && mpScene) {
-        mpScene->SetFXColorOpacity(opacity);
+        mpScene->SetCameraColorOpacity(opacity);
     }
 }
 

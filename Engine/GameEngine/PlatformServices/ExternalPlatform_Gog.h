@@ -6,7 +6,7 @@
 // library's pump); an exception from GOG Galaxy there is dropped.
 //
 // "Library found" is set as soon as the library loads and never cleared, even when the start
-// then fails (it is what IsRunningGog reports); "started" is set only by a full start. A failed
+// then fails; "started" is set only by a full start (it is what IsRunningGog reports). A failed
 // start frees the library.
 //
 // Threads: main thread only; no locks.

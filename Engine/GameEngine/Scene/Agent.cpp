@@ -7,6 +7,7 @@
 #include "GameEngine/Render/AgentResourceWalk.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 
+#include "GameEngine/Scene/Interaction/Rollover.h"
 #include "GameEngine/Scene/Interaction/Trigger.h"
 #include "GameEngine/Scene/Scene.h"
 #include "GameEngine/Scene/SceneHooks.h"
@@ -91,6 +92,15 @@ Agent::~Agent() {
         mpNode->SetAgent(nullptr);
     }
     mpNode = nullptr;
+}
+
+bool Agent::GetRolloverProperties(Handle<PropertySet>& out) const {
+    Rollover* rollover = mpNode ? mpNode->GetObjData<Rollover>(Symbol(), false) : nullptr;
+    if (rollover == nullptr) {
+        return false;
+    }
+    out = rollover->GetCursorProps();
+    return true;
 }
 
 bool Agent::IsSceneReady(const Scene* scene) {

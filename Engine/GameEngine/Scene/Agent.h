@@ -76,6 +76,9 @@ public:
 
     // Input events and mappings name the agent by its name.
     String GetInputAgentName() const override { return mName; }
+    // The cursor set of the agent's rollover module (object data of the root node, empty name,
+    // never created here); false when the agent has no rollover, so a cursor keeps its look.
+    bool GetRolloverProperties(Handle<PropertySet>& out) const override;
 
     // --- Creation and naming ---
     static Agent* Create(const String& name, Scene* scene, bool setupCallbacks);

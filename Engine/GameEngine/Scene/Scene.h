@@ -550,9 +550,9 @@ public:
     static bool IsCameraLayerPerOwnerMode();
     // The colour overlay the active camera hands to the scene; each setter stores only a
     // changed value.
-    void SetFXColorActive(bool active);
-    void SetFXColor(const Color& color);
-    void SetFXColorOpacity(float opacity);
+    void SetCameraColorOverride(bool active);
+    void SetCameraColorTint(const Color& color);
+    void SetCameraColorOpacity(float opacity);
     bool IsFXColorActive() const { return mbFXColorActive; }
     const Color& GetFXColor() const { return mFXColor; }
     float GetFXColorOpacity() const { return mFXColorOpacity; }

@@ -283,17 +283,17 @@ bool Scene::RemoveCameraChangeCallback(const String& functionName) {
 
 // ================================== Colour overlay ==================================
 
-void Scene::SetFXColorActive(bool active) {
+void Scene::SetCameraColorOverride(bool active) {
     mbFXColorActive = active;
 }
 
-void Scene::SetFXColor(const Color& color) {
+void Scene::SetCameraColorTint(const Color& color) {
     if (!CameraValues::Same(color, mFXColor)) {
         mFXColor = color;
     }
 }
 
-void Scene::SetFXColorOpacity(float opacity) {
+void Scene::SetCameraColorOpacity(float opacity) {
     if (!CameraValues::Same(opacity, mFXColorOpacity)) {
         mFXColorOpacity = opacity;
     }

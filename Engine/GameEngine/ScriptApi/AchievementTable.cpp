@@ -32,6 +32,10 @@ int AnswerAchievements(const ScriptArguments& args, const std::vector<String>& n
     const int results = platform != nullptr && platform->GetAchievements(names, achievements)
                             ? PushAchievementTable(args, achievements)
                             : args.PushNil();
+    return FinishWaitStyleCall(state, thread, results);
+}
+
+int FinishWaitStyleCall(lua_State* state, ScriptThread* thread, int results) {
     if (thread != nullptr && (thread->GetFlags() & ScriptThread::kWaitMask) != 0) {
         return lua_yield(state, 0);
     }

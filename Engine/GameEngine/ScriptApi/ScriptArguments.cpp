@@ -48,8 +48,12 @@ bool IsOfKind(lua_State* state, int index, char kind) {
     case 'k':
         return IsSymbolOrName(state, index, type);
     case 'v':
-        return type == LUA_TTABLE || (type == LUA_TUSERDATA && ScriptManager::IsVectorUserdata(state, index));
+        // Text and numbers read through the vector's text form ("x,y,z"), as ToVector3 reads them.
+        return type == LUA_TTABLE || type == LUA_TSTRING || type == LUA_TNUMBER ||
+               (type == LUA_TUSERDATA && ScriptManager::IsVectorUserdata(state, index));
     case 'q':
+        // Text and numbers read through the quaternion's text form ("x,y,z,w").
+        return type == LUA_TTABLE || type == LUA_TSTRING || type == LUA_TNUMBER;
     case 'c':
     case 't':
     case 'o':
@@ -163,7 +167,7 @@ Vector3 ScriptArguments::Vector(int index) const {
 
 Quaternion ScriptArguments::Quat(int index) const {
     Quaternion quaternion = Quaternion::Identity;
-    if (Has(index) && lua_type(mpState, index) == LUA_TTABLE) {
+    if (Has(index)) {
         ScriptManager::ToQuaternion(mpState, index, quaternion);
     }
     return quaternion;

@@ -5,7 +5,8 @@
 // The signature is one letter per argument position, checked once before the body runs:
 //   n  number (a number, or text that reads as one)      s  text (a string or a number)
 //   k  key (a string, a number or a Symbol value)         b  boolean (anything: Lua truth)
-//   v  vector (a vector value or a component table)       q  quaternion (a component table)
+//   v  vector (a vector value, a component table, or text or a number in its text form)
+//   q  quaternion (a component table, or text or a number in its text form)
 //   c  colour (a component table)                         t  table
 //   o  object (a table: agent, scene, resource, property set, container, rule, thread)
 //   O  object or name (a table, a string, a number or a Symbol value)

@@ -415,12 +415,12 @@ bool Mover::HasTransformKeysActive() {
     return false;
 }
 
-void Mover::UpdateKeyDrivenLists() {
+void Mover::UpdateKeyDrivenLists(bool withLightCheck) {
     if (!mpAgent || !HasTransformKeysActive()) {
         return;
     }
     KeyDrivenAgents().push_back(mpAgent->mNameSymbol);
-    if ((mFlags & (eMoverFlag_CinematicLight | eMoverFlag_CinematicLightRig)) != 0) {
+    if (withLightCheck && (mFlags & (eMoverFlag_CinematicLight | eMoverFlag_CinematicLightRig)) != 0) {
         AnimatedLights().push_back(mpAgent->mNameSymbol);
     }
 }
@@ -435,13 +435,14 @@ void Mover::UpdateAll(float frameDelta) {
         if (mover->mpAgent && mover->mpAgent->mNameSymbol == blendCamera) {
             for (Mover* later = mover->mpNextMover; later != nullptr; later = later->mpNextMover) {
                 later->Update(frameDelta);
-                later->UpdateKeyDrivenLists();
+                later->UpdateKeyDrivenLists(true);
             }
             mover->Update(frameDelta);
+            mover->UpdateKeyDrivenLists(false);
             return;
         }
         mover->Update(frameDelta);
-        mover->UpdateKeyDrivenLists();
+        mover->UpdateKeyDrivenLists(true);
     }
 }
 

@@ -161,7 +161,9 @@ public:
 
 private:
     void OnControllerDone(PlaybackController* controller);
-    void UpdateKeyDrivenLists();
+    // After the mover's update: lists the agent when its keys are active; a cinematic light also
+    // on the animated-light list when withLightCheck (the chore blend camera has no light check).
+    void UpdateKeyDrivenLists(bool withLightCheck);
     bool HasTransformKeysActive();
 
     Mover* mpPrevMover = nullptr;

@@ -12,6 +12,7 @@
 #include "GameEngine/Dialog/Runtime/DlgNodeChainContext.h"
 #include "GameEngine/Dialog/Runtime/DlgNodeInstanceChoices.h"
 #include "GameEngine/Localization/LocalizationHooks.h"
+#include "GameEngine/Scene/Rules/LogicGroup.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptThread.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -59,6 +60,12 @@ bool AllowEndlessAliasChain(bool& managerExists) {
     return manager != nullptr && (manager->mBehaviorFlags & DlgManager::kBehavior_EndlessLangAliasChain) != 0;
 }
 
+// Logic items named by a dialog-object id test the visit count of that object in the shared
+// dialog state.
+int32_t DialogObjectVisitCount(const Symbol& dialogObjectId) {
+    return DlgContext::GetVisitCountRef(nullptr, DlgObjID(dialogObjectId));
+}
+
 } // namespace
 
 namespace DlgRuntime {
@@ -71,6 +78,7 @@ void InstallHooks() {
     branch.mpLinePlayingInstanceID = &LinePlayingInstanceID;
     DialogSystemDispatch::SetTreeBranch(branch);
     LocalizationHooks::Get().mpAllowEndlessAliasChain = &AllowEndlessAliasChain;
+    LogicGroup::SetDialogVisitCountReader(&DialogObjectVisitCount);
     DlgPreloadPackages::Install();
 }
 

@@ -92,7 +92,7 @@ ENGINE_TYPE_NAME_AS(DlgManager::StopCommand, "DlgManager::StopCommand");
 ENGINE_TYPE_NAME_AS(DlgManager::JumpCommand, "DlgManager::JumpCommand");
 
 namespace DlgRuntime {
-// Fills the dispatcher's dialog-tree branch and the localization and subtitle hooks the runtime
-// answers. Run by engine start-up.
+// Fills the dispatcher's dialog-tree branch, the localization and subtitle hooks and the
+// logic items' visit-count reader that the runtime answers. Run by engine start-up.
 void InstallHooks();
 } // namespace DlgRuntime

@@ -79,9 +79,10 @@ int PushQuaternion(const ScriptArguments& args, const Quaternion& q) {
 
 // The in-place functions write into the script's own first argument. Reading a component table
 // as a vector replaces its stack slot with a vector value, so the target is kept above the
-// arguments before anything is read. Returns its index, or 0 when there is no target.
+// arguments before anything is read. Returns its index, or 0 when there is no target: a vector
+// given as text or a number is read, but has no fields to assign.
 int KeepTarget(const ScriptArguments& args) {
-    if (!args.Has(1) || !args.Room(2)) {
+    if (!IsMathVectorValue(args, 1) || !args.Room(2)) {
         return 0;
     }
     lua_pushvalue(args.State(), 1);

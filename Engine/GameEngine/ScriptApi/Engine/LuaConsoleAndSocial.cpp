@@ -1,9 +1,11 @@
 // The script functions of console platforms and of a social network that the game's scripts
 // carry for every platform. Here each is a constant answer or a forward to the platform object,
-// so scripts written for any platform run unchanged. Sign-in requests have nobody to go to, so
-// they return at once; rich presence and the achievement table go to the store platforms
-// through the platform object, which answer as "none running" while no store runs.
+// so scripts written for any platform run unchanged. Sign-in requests, the achievements overlay
+// and the achievement table are wait-style calls of the platform object, which the desktop
+// answers at once; rich presence and the achievement table go to the store platforms through
+// the platform object, which answer as "none running" while no store runs.
 #include "CVPlatform.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/AchievementTable.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 
@@ -26,21 +28,32 @@ int AnswerNil(const ScriptArguments& args) {
 
 // --- Forwards to the platform object ---
 
-// Sign-in requests go to a store client; with none they return at once without waiting.
+// Wait-style calls: they yield only when the platform made the calling script thread wait (the
+// desktop's operations answer at once).
+int RequestSignIn(const ScriptArguments& args, bool showUI) {
+    lua_State* const state = args.State();
+    args.Clear();
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->RequestSignIn(showUI);
+    }
+    return FinishWaitStyleCall(state, ScriptManager::GetCurrentScriptThread(state), 0);
+}
+
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, StartPlayingGame, "") {
-    return NothingToDo(args);
+    return RequestSignIn(args, true);
 }
 
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, StopPlayingGame, "") {
-    return NothingToDo(args);
+    return RequestSignIn(args, false);
 }
 
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowAchievementsUI, "") {
+    lua_State* const state = args.State();
     args.Clear();
     if (CVPlatform* platform = CVPlatform::Get()) {
         platform->OpenAchievementUI();
     }
-    return 0;
+    return FinishWaitStyleCall(state, ScriptManager::GetCurrentScriptThread(state), 0);
 }
 
 // The achievement table of the first running store client; nil with none. Like
@@ -70,10 +83,16 @@ ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, SetRichPresence
     return 0;
 }
 
-// Opens a store offer on platforms that have a marketplace. The offer text (and an optional
-// number) is read like there so scripts call it unchanged; this platform has no marketplace.
+// Opens a store offer on platforms that have a marketplace. The offer text is read with one or
+// two arguments (the optional number is read and not used) and empty otherwise; the platform
+// object decides what to show, and this platform has no marketplace.
 ENGINE_SCRIPT_API(ConsoleStyleUserAchievementAndStorageServices, ShowMarketplaceUI, "sn") {
-    return NothingToDo(args);
+    const String offer = args.Count() == 1 || args.Count() == 2 ? args.Text(1) : String();
+    args.Clear();
+    if (CVPlatform* platform = CVPlatform::Get()) {
+        platform->ShowMarketplace(offer);
+    }
+    return 0;
 }
 
 bool UserSpaceAvailable() {

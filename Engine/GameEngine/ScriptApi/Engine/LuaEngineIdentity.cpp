@@ -106,13 +106,13 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ToolComm_Connect, "")
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GameComm_Send, "") {
     return AnswerFixed(args, false);
 }
-// Store clients: Steam initialised, GOG Galaxy's library found (also when its start failed),
-// Rail initialised.
+// Store clients: each answers whether its client library loaded and its start succeeded (a
+// GOG Galaxy library whose start failed is not running).
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, IsRunningSteam, "") {
     return AnswerFixed(args, ExternalPlatform_Steam::IsInitialised());
 }
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, IsRunningGog, "") {
-    return AnswerFixed(args, ExternalPlatform_Gog::IsLibraryFound());
+    return AnswerFixed(args, ExternalPlatform_Gog::IsStarted());
 }
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, IsRunningRail, "") {
     return AnswerFixed(args, ExternalPlatform_Rail::IsInitialised());
@@ -238,14 +238,10 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, gic, "ssss") {
 
 // --- The build-version list ---
 
-// Only strings are taken (a number adds nothing).
+// A number is taken as its text, like every text argument.
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GameEngine_AddBuildVersionInfo, "s") {
-    lua_State* const state = args.State();
-    std::string line;
-    if (args.Count() >= 1 && lua_type(state, 1) == LUA_TSTRING) {
-        const String text = args.Text(1);
-        line.assign(text.data(), text.length());
-    }
+    const String text = args.Text(1);
+    std::string line(text.data(), text.length());
     args.Clear();
     static const std::string kUnspecified = "episode_number not specified";
     for (size_t at = line.find(kUnspecified); at != std::string::npos; at = line.find(kUnspecified, at + 4)) {

@@ -7,6 +7,7 @@
 //
 // Threads: main thread, like every script function.
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
@@ -20,6 +21,8 @@
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Meta/PropertySets/PropertySet.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 // LanguageSetDatabase(database): a database that loads becomes the configured one (its stored
@@ -74,7 +77,10 @@ LanguageResource* ResourceByFileArgument(const ScriptArguments& args) {
 // with its database; null when there is none.
 LanguageRes* LangResArgument(const ScriptArguments& args, LanguageDB*& database) {
     const String text = args.Text(1);
-    const long id = std::strtol(text.c_str(), nullptr, 10);
+    // Read as a 32-bit signed decimal: a text beyond that range stops at its limit rather than
+    // wrapping onto another record's id.
+    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
+    const int32_t id = static_cast<int32_t>(std::clamp<long long>(parsed, INT32_MIN, INT32_MAX));
     database = nullptr;
     LanguageRes* record = LanguageDB::FindLanguageRes(static_cast<uint32_t>(id), &database, true);
     return record != nullptr && database != nullptr ? record : nullptr;
@@ -217,15 +223,19 @@ ENGINE_SCRIPT_API(Languages, LangGetPrefixFromID, "s") {
                                            : String());
 }
 
-// LangAdvanceCurrentLine([key]): the subtitle of that id, or without one (or -1) the showing
-// subtitle with the least time left, finishes its line at its next update.
+// LangAdvanceCurrentLine([key]): the showing subtitle of that id, or without one (or -1) the
+// showing subtitle with the least time left, finishes its line at its next update.
 ENGINE_SCRIPT_API(Languages, LangAdvanceCurrentLine, "n") {
     const int32_t key = args.Count() >= 1 && args.Has(1) ? args.Int(1, -1) : -1;
     args.Clear();
     if (key == -1) {
         Subtitle::AdvanceActive();
     } else if (Subtitle* subtitle = Subtitle::FindByID(key)) {
-        subtitle->RequestEnd();
+        // Only a line on show (its controller contributes) is advanced.
+        const PlaybackController* controller = subtitle->mpController.Get();
+        if (controller != nullptr && controller->mEffectiveContribution > 0.0f) {
+            subtitle->RequestEnd();
+        }
     }
     return 0;
 }

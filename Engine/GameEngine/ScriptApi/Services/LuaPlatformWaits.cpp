@@ -40,15 +40,6 @@ namespace {
 constexpr const char* kMakerFolder = "/Pellomar Games/";
 constexpr const char* kDirectoryNameField = "directory_name";
 
-// Ends a wait-style call: yields with no values when the platform made the calling thread wait,
-// else returns the results pushed.
-int FinishWaitStyleCall(lua_State* state, ScriptThread* thread, int results) {
-    if (thread != nullptr && (thread->GetFlags() & ScriptThread::kWaitMask) != 0) {
-        return lua_yield(state, 0);
-    }
-    return results;
-}
-
 // Whether the folder at path exists and holds a file or a folder.
 bool HoldsAnything(const String& path) {
     Ptr<ResourceDirectory> directory = ResourceDirectory::CreatePlatform(path, false);

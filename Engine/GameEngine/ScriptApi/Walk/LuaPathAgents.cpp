@@ -184,8 +184,13 @@ void PathAgentTurnAtOnce(Agent* agent, const Vector3& target, bool relativeByTra
 }
 
 // Turns agent towards target: by a face-only path when its walk animator can play the turn,
-// else at once (PathAgentTurnAtOnce; relativeByTransform as facing an agent does).
+// else at once (PathAgentTurnAtOnce; relativeByTransform as facing an agent does). A target
+// that is not finite has no direction: the agent is left as it is, its rotation never made
+// a non-number.
 void PathAgentFace(Agent* agent, const Vector3& target, bool relativeByTransform) {
+    if (!std::isfinite(target.x) || !std::isfinite(target.y) || !std::isfinite(target.z)) {
+        return;
+    }
     bool animated = false;
     PropertySet* runtime = agent->GetRuntimeProps();
     const bool* byAnimation =

@@ -351,9 +351,17 @@ ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, AgentToModels, "s") {
     if (map == nullptr) {
         return 0;
     }
-    const AgentMap::AgentMapEntry* entry = map->FindEntry(agent);
-    return entry != nullptr ? args.PushTextTable(entry->mazModels)
-                            : args.PushTextTable(std::vector<String>());
+    // The list is asked for name by name, and an empty name ends it.
+    std::vector<const String*> models;
+    if (const AgentMap::AgentMapEntry* entry = map->FindEntry(agent)) {
+        for (const String& model : entry->mazModels) {
+            if (model.empty()) {
+                break;
+            }
+            models.push_back(&model);
+        }
+    }
+    return args.PushTextTable(models, [](const String* name) -> const String& { return *name; });
 }
 
 ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, ModelToAgents, "s") {
@@ -363,11 +371,17 @@ ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, ModelToAgents, "s") {
     if (map == nullptr) {
         return 0;
     }
+    // In map order, each entry once (two names equal but for case do not send the walk back to
+    // the first of them); an empty name ends the list, as it ends the name-by-name walk.
     std::vector<const String*> agents;
     for (const auto& [name, entry] : map->maAgents) {
-        if (entry.mazModels.find(model) != entry.mazModels.end()) {
-            agents.push_back(&entry.mzName);
+        if (entry.mazModels.find(model) == entry.mazModels.end()) {
+            continue;
         }
+        if (entry.mzName.empty()) {
+            break;
+        }
+        agents.push_back(&entry.mzName);
     }
     return args.PushTextTable(agents, [](const String* name) -> const String& { return *name; });
 }
@@ -378,8 +392,11 @@ ENGINE_SCRIPT_API(ActorAndModelMappingStyleIdles, GetAgents, "") {
     if (map == nullptr) {
         return 0;
     }
+    // The agents' own names (mzName), which a stored map may spell otherwise than its keys.
     Set<String> names;
-    map->GetAgents(names);
+    for (const auto& [key, entry] : map->maAgents) {
+        names.insert(entry.mzName);
+    }
     return args.PushTextTable(names);
 }
 

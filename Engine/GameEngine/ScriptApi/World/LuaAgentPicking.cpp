@@ -326,9 +326,11 @@ bool IsFinitePlace(const Vector2& position, float depth) {
 }
 
 // Places the agent under a logical position: at the given depth when it is at least
-// kLeastPlacingDepth, else at the agent's current depth, never nearer than the near clip.
+// kLeastPlacingDepth, else at the agent's current depth, never nearer than the near clip. A
+// depth that is not a number is not at least the least depth, so it gives the current one; an
+// infinite depth would put the agent nowhere.
 void PlaceAgent(Agent& agent, Camera* camera, const Vector2& position, bool hasDepth, float depth) {
-    if (camera == nullptr || !IsFinitePlace(position, hasDepth ? depth : 0.0f)) {
+    if (camera == nullptr || !IsFinitePlace(position, hasDepth && !std::isnan(depth) ? depth : 0.0f)) {
         return;
     }
     if (!hasDepth || !(depth >= kLeastPlacingDepth)) {

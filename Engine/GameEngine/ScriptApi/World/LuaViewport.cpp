@@ -32,17 +32,20 @@ int PushPair(const ScriptArguments& args, float x, float y) {
     return ScriptManager::PushVector3(args.State(), Vector3(x, y, 0.0f));
 }
 
-// part / whole, 0 for an empty frame.
-float Fraction(int32_t part, int32_t whole) {
+// part / whole, 0 for an empty frame. The part is 64-bit: a saturated pixel less an offset
+// does not fit 32 bits.
+float Fraction(int64_t part, int32_t whole) {
     return whole > 0 ? static_cast<float>(part) / static_cast<float>(whole) : 0.0f;
 }
 
-int32_t Truncate(float fraction, int32_t size) {
-    return static_cast<int32_t>(fraction * static_cast<float>(size));
+// The pixel a fraction of size falls in, through the scripts' saturating conversion: a NaN
+// fraction (a script's 0/0) is pixel 0, and one far outside the frame stops at the int limits.
+int64_t Truncate(float fraction, int32_t size) {
+    return ScriptArguments::SaturateInt32(static_cast<double>(fraction) * static_cast<double>(size));
 }
 
 // A device pixel as a viewport position.
-int PushViewportPosition(const ScriptArguments& args, int32_t px, int32_t py) {
+int PushViewportPosition(const ScriptArguments& args, int64_t px, int64_t py) {
     const InputPoint offset = DeviceViewportOffset();
     const InputPoint viewport = DeviceViewportSize();
     return PushPair(args, Fraction(px - offset.x, viewport.x), Fraction(py - offset.y, viewport.y));
@@ -146,15 +149,28 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetLookAtPositio
     return ScriptManager::PushVector3(args.State(), node->mpNode->GetWorldPosition());
 }
 
-// The midpoint of two skeleton nodes; an agent without a skeleton (every agent until skeletons
-// exist) answers its own world position.
+// The midpoint of two of the skeleton's nodes (each made when missing); an agent without a
+// skeleton, or whose nodes cannot be made, answers its own world position.
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetWorldPosBetweenNodes, "Oss") {
     Agent* agent = args.AgentArg(1);
+    const Symbol firstName(args.Text(2));
+    const Symbol secondName(args.Text(3));
     args.Clear();
     if (agent == nullptr || !agent->mpNode) {
         return args.PushNil();
     }
-    return ScriptManager::PushVector3(args.State(), agent->GetWorldPosition());
+    Vector3 position = agent->GetWorldPosition();
+    if (SkeletonInstance* skeleton = agent->mpNode->GetObjData<SkeletonInstance>(Symbol(), false)) {
+        SklExtraNodeData* first = skeleton->FindOrAddExtraNode(firstName, true);
+        SklExtraNodeData* second = skeleton->FindOrAddExtraNode(secondName, true);
+        if (first != nullptr && first->mpNode && second != nullptr && second->mpNode) {
+            const Vector3& p1 = first->mpNode->GetWorldPosition();
+            const Vector3& p2 = second->mpNode->GetWorldPosition();
+            position = Vector3(p2.x + (p1.x - p2.x) * 0.5f, p2.y + (p1.y - p2.y) * 0.5f,
+                               p2.z + (p1.z - p2.z) * 0.5f);
+        }
+    }
+    return ScriptManager::PushVector3(args.State(), position);
 }
 
 } // namespace

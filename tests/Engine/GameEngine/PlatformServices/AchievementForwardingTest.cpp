@@ -236,15 +236,25 @@ TEST_F(AchievementScriptTest, ScriptsGetNoneRunningAnswersThenTheStoresAnswers) 
               "boolean:true | boolean:false | boolean:false");
 }
 
-// IsRunningGog reports the library found, also when the start then failed.
-TEST_F(AchievementScriptTest, IsRunningGogReportsTheLibraryEvenWhenItsStartFailed) {
+// IsRunningGog reports a started client: a library found whose start then failed is not running.
+TEST_F(AchievementScriptTest, IsRunningGogIsFalseWhenItsStartFailed) {
     mStores.mbGogPresent = mStores.mbRailPresent = true;
     CVPlatform::Create();
     Call("StartExternalPlatforms()");
     EXPECT_EQ(Call("return IsRunningGog(), IsRunningRail()"), "boolean:false | boolean:false");
     Frame(); // no platform.prop: GOG Galaxy and Rail stay off
-    EXPECT_EQ(Call("return IsRunningGog(), IsRunningRail()"), "boolean:true | boolean:false");
+    EXPECT_TRUE(ExternalPlatform_Gog::IsLibraryFound());
     EXPECT_FALSE(ExternalPlatform_Gog::IsStarted());
+    EXPECT_EQ(Call("return IsRunningGog(), IsRunningRail()"), "boolean:false | boolean:false");
+
+    // Started with a client id: running.
+    CVPlatform::Destroy();
+    ResetLayer();
+    FreshCache();
+    StorePlatforms::SetLibraries(&mStores);
+    StartPlatforms(false, true, false);
+    ASSERT_TRUE(ExternalPlatform_Gog::IsStarted());
+    EXPECT_EQ(Call("return IsRunningGog()"), "boolean:true");
 }
 
 } // namespace

@@ -1877,10 +1877,10 @@ TEST_F(MeshFrameDrawTest, AnOverridingFogOrAClearedColourEffectBindsTheObjectsSc
         object->mFogNear = c.mNear;
         object->mFogFar = c.mFar;
         object->mbFXColorActive = c.mbObjectColorEffect;
-        mpScene->SetFXColorActive(c.mbSceneColorEffect);
+        mpScene->SetCameraColorOverride(c.mbSceneColorEffect);
         ExpectOwnSceneConstants(object, frameNumber, c.mbBound);
     }
-    mpScene->SetFXColorActive(false);
+    mpScene->SetCameraColorOverride(false);
 }
 
 // Every render scene of a scene writes its scene constants once a frame and binds them for its
@@ -1892,9 +1892,9 @@ TEST_F(MeshFrameDrawTest, TheRenderSceneWritesItsSceneConstantsOnceAFrame) {
     answers.mLightingVersion = 1;
     RenderConfig::SetTestAnswers(answers);
     mpScene->SetShadowColor(Color(0.5f, 0.25f, 1.0f, 1.0f));
-    mpScene->SetFXColorActive(true);
-    mpScene->SetFXColor(Color(0.25f, 0.5f, 1.0f, 1.0f));
-    mpScene->SetFXColorOpacity(0.75f);
+    mpScene->SetCameraColorOverride(true);
+    mpScene->SetCameraColorTint(Color(0.25f, 0.5f, 1.0f, 1.0f));
+    mpScene->SetCameraColorOpacity(0.75f);
     object->mbFXColorActive = true;
     LinearHeap& heap = mDevice.mHeap;
     RenderFrame* frame = heap.NewObject<RenderFrame>(heap, 1u, mDevice.mpContext);
@@ -1943,7 +1943,7 @@ TEST_F(MeshFrameDrawTest, TheRenderSceneWritesItsSceneConstantsOnceAFrame) {
         }
     }
     EXPECT_GT(draws, 0);
-    mpScene->SetFXColorActive(false);
+    mpScene->SetCameraColorOverride(false);
 }
 
 // The object's scene constants keep the scene's words but for the fog colour (linear under a

@@ -334,13 +334,13 @@ TEST_F(SceneRenderSettingsTest, QueriesCombineKeysConfigurationAndCameraOverride
     Set(props, "FX Color Opacity", 0.3f);
     EXPECT_FALSE(mpScene->IsColorEnabled());
     EXPECT_EQ(mpScene->GetColorTint(), sceneTint);
-    mpScene->SetFXColor(cameraTint);
-    mpScene->SetFXColorOpacity(0.9f);
-    mpScene->SetFXColorActive(true);
+    mpScene->SetCameraColorTint(cameraTint);
+    mpScene->SetCameraColorOpacity(0.9f);
+    mpScene->SetCameraColorOverride(true);
     EXPECT_TRUE(mpScene->IsColorEnabled());
     EXPECT_EQ(mpScene->GetColorTint(), cameraTint);
     EXPECT_EQ(mpScene->GetColorOpacity(), 0.9f);
-    mpScene->SetFXColorActive(false);
+    mpScene->SetCameraColorOverride(false);
     EXPECT_EQ(mpScene->GetColorTint(), sceneTint);
     EXPECT_EQ(mpScene->GetColorOpacity(), 0.3f);
 

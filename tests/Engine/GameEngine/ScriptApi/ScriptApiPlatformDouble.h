@@ -34,12 +34,14 @@ public:
         return true;
     }
     void OpenAchievementUI() override { ++mAchievementUIOpened; }
+    void ShowMarketplace(const String& offer) override { mMarketplaceOffers.emplace_back(offer.c_str()); }
 
     std::map<std::pair<std::string, std::string>, std::string> mValues;
     int mStoreCalls = 0;
     std::vector<std::string> mOpened;
     std::vector<std::string> mUnlocked;
     int mAchievementUIOpened = 0;
+    std::vector<std::string> mMarketplaceOffers;
 };
 
 class PlatformDoubleScope {

@@ -3,6 +3,7 @@
 // run the next frame; the saturating integer conversion; the readers.
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 
+#include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Script/ScriptThread.h"
@@ -26,13 +27,20 @@ const std::map<char, std::vector<std::string>> kWrongKinds = {
     {'n', {"'x'", "true", "{}", "print", "coroutine.create(print)", "forged"}},
     {'s', {"true", "{}", "print", "coroutine.create(print)"}},
     {'k', {"true", "{}", "print", "forged"}},
-    {'v', {"'1 2 3'", "5", "true", "print", "forged"}},
-    {'q', {"'x'", "5", "true", "print"}},
+    {'v', {"true", "print", "forged"}},
+    {'q', {"true", "print"}},
     {'c', {"'x'", "5", "true", "print"}},
     {'t', {"'x'", "5", "true", "print"}},
     {'o', {"'x'", "5", "true", "print", "forged"}},
     {'O', {"true", "print", "coroutine.create(print)", "forged"}},
     {'f', {"5", "true", "forged"}},
+};
+
+// Texts and numbers a vector or quaternion position reads through the value's text form: every
+// function takes them without an error, whatever text they hold.
+const std::map<char, std::vector<std::string>> kTextForms = {
+    {'v', {"'1,2,3'", "''", "'x'", "5", "0/0", "1/0"}},
+    {'q', {"'0,0.7071068,0,0.7071068'", "''", "'x'", "5", "0/0"}},
 };
 
 class ScriptArgumentsTest : public ScriptApiFixture {
@@ -101,6 +109,13 @@ TEST_F(ScriptArgumentsTest, EveryWrongKindReadsAsMissing) {
                 const std::string answer = Call(CallText(entry->mName, table, position, value));
                 EXPECT_EQ(answer, missing) << entry->mName << " argument " << position << " = " << value;
                 ++checked;
+            }
+            if (const auto forms = kTextForms.find(signature[position - 1]); forms != kTextForms.end()) {
+                for (const std::string& value : forms->second) {
+                    const std::string answer = Call(CallText(entry->mName, table, position, value));
+                    EXPECT_EQ(answer.rfind("ERROR", 0), std::string::npos)
+                        << entry->mName << " argument " << position << " = " << value << ": " << answer;
+                }
             }
             EXPECT_EQ(ScriptThread::GetCount(), threads) << entry->mName;
             EXPECT_EQ(lua_gettop(mpState), 0) << entry->mName;
@@ -215,6 +230,47 @@ TEST_F(ScriptArgumentsTest, ReadersGiveTheValueOrTheFallback) {
             answer.replace(at, 4, "nan");
         }
         EXPECT_EQ(answer, test.mExpected) << test.mCall;
+    }
+}
+
+class ScriptArgumentsSceneTest : public scene_script_test::SceneScriptFixture {
+protected:
+    void SetUp() override {
+        SceneScriptFixture::SetUp();
+        OpenScene("room.scene", {"man"});
+        Call("function Q(q) return string.format('%g %g %g %g', R(q.x), R(q.y), R(q.z), R(q.w)) end");
+    }
+};
+
+// A vector or quaternion position reads text and numbers through the value's text form, as the
+// script manager's conversions do; a function that asks for a vector value itself still does.
+TEST_F(ScriptArgumentsSceneTest, VectorsAndQuaternionsReadTheirTextForms) {
+    struct Case {
+        const char* mCode;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        {"AgentSetPos('man', '1,2,3') return F(AgentGetPos('man'))", "string:1 2 3"},
+        {"AgentSetPos('man', '-1.5,0,2e1') return F(AgentGetPos('man'))", "string:-1.5 0 20"},
+        // A single number is every component's text.
+        {"AgentSetPos('man', 4) return F(AgentGetPos('man'))", "string:4 4 4"},
+        {"AgentSetRotFromQuat('man', '0,0.7071068,0,0.7071068') return F(AgentGetRot('man')), "
+         "Q(AgentGetQuat('man'))",
+         "string:0 90 0 | string:0 0.71 0 0.71"},
+        {"AgentSetRotFromQuat('man', {x = 0, y = 0, z = 0, w = 1}) AgentSetWorldRotFromQuat('man', "
+         "'0,0,0.7071068,0.7071068') return Q(AgentGetQuat('man'))",
+         "string:0 0 0.71 0.71"},
+        {"return F(VectorAdd('1,2,3', Vec(1, 1, 1))), F(QuaternionGetForward('0,1,0,0'))",
+         "string:2 3 4 | string:0 0 -1"},
+        // In place: a text has no fields to assign, so nothing is written and nothing is raised.
+        {"local t = {x = 1, y = 2, z = 3} VectorNegateInPlace(t) return F(t), select('#', "
+         "VectorNegateInPlace('1,2,3'))",
+         "string:-1 -2 -3 | number:0"},
+        // Agent creation takes only a vector value as the position (a text is no vector there).
+        {"return F(AgentGetPos(AgentCreate('made', 'class', '1,2,3')))", "string:0 0 0"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
     }
 }
 

@@ -474,4 +474,19 @@ TEST_F(MoverTest, AnimatedCinematicLightsAreListedForTheFrame) {
         "string:0 0 0");
 }
 
+// The chore blend camera's mover, updated last and without the light check, still counts as
+// driven by its keys for the scripts.
+TEST_F(MoverTest, TheChoreBlendCameraDrivenByKeysIsListedForTheFrame) {
+    Agent* camera = AgentNamed("cam_blendChore");
+    Mover::Get(camera, true)->SetAgent(camera);
+    Mover::Get(camera, false)->SetFlags(Mover::eMoverFlag_CinematicLight);
+    Play("cam_blendChore", Mover::kAgentTransformChannel, Moving(0.0f, 1.0f, 0.0f));
+    Frames(1);
+    EXPECT_TRUE(Mover::IsAgentDrivenByTransformKeys(Symbol("cam_blendChore")));
+    EXPECT_FALSE(Mover::IsLightAnimated(Symbol("cam_blendChore"))) << "no light check for it";
+    EXPECT_EQ(Call("AgentSetRotIfNoActiveTransformKeys('cam_blendChore', Vec(0, 90, 0)) "
+                   "return F(AgentGetRot('cam_blendChore'))"),
+              "string:0 0 0");
+}
+
 } // namespace mover_test

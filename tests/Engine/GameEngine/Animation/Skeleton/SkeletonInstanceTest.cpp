@@ -558,6 +558,22 @@ TEST_F(SkeletonInstanceTest, ScriptsFindJointsByName) {
     }
 }
 
+// A script hands the agent's joints a skeleton's rest data; a skeleton that does not load, or a
+// missing agent, changes nothing.
+TEST_F(SkeletonInstanceTest, ScriptsResetTheJointsRestDataFromASkeleton) {
+    OpenWith("room.scene", {{"man", true}});
+    SklNodeData* j1 = InstanceOf("man")->GetNodeEntry(1);
+    const Quaternion turned(0.0f, 0.0f, kHalf, kHalf);
+    j1->mRestXform = Transform(turned, Vector3(7.0f, 7.0f, 7.0f));
+    ASSERT_NE(AddSkeleton("other.skl", {{"j1", -1, {3.0f, 4.0f, 0.0f}}}).GetObject(), nullptr);
+    Call("AgentResetSkeletonHomogenousInfo('man', 'missing.skl') "
+         "AgentResetSkeletonHomogenousInfo('nobody', 'other.skl') AgentResetSkeletonHomogenousInfo('man')");
+    ExpectTransform(j1->mRestXform, turned, {7.0f, 7.0f, 7.0f}, "untouched");
+    // The skeleton's extension is added to a bare name.
+    Call("AgentResetSkeletonHomogenousInfo('man', 'other')");
+    ExpectTransform(j1->mRestXform, Quaternion::Identity, {3.0f, 4.0f, 0.0f}, "from the other skeleton");
+}
+
 TEST_F(SkeletonInstanceTest, TheRootBoneWorldTransformLeavesOutTheRootJointsTranslation) {
     OpenWith("room.scene", {{"plain", false}});
     Agent* plain = AgentNamed("plain");

@@ -1,6 +1,7 @@
 // Rollovers: the one lock a rollover keeps on its cursor set, moved by changes, given back by
 // clearing and by the agent's destruction; agents without the module have no rollover.
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
+#include "Input/Cursor.h"
 
 namespace rollover_test {
 
@@ -52,6 +53,39 @@ TEST_F(RolloverTest, ChangingClearingAndDestroyingMoveExactlyOneLock) {
     module_object_test::DestroyAgent(sign);
     EXPECT_EQ(Locks(a), baseA);
     EXPECT_EQ(Locks(b), baseB);
+}
+
+// The cursor asks the agent under it for its rollover: an agent with the module gives its
+// cursor set (shown when it loads), one without gives nothing and the cursor keeps its look.
+TEST_F(RolloverTest, TheCursorOverAnAgentShowsItsRolloverSet) {
+    Handle<PropertySet> hover = PropertySetCache::GetOrCreateCached(Symbol("cursor_hover.prop"));
+    Handle<PropertySet> look = PropertySetCache::GetOrCreateCached(Symbol("cursor_default.prop"));
+    Scene* scene = MakeScene("cursor.scene");
+    AddEntry(scene, "cursor.scene");
+    Scene::AgentInfo* entry = scene->AddAgent(String("door"), Module(kRolloverSlot));
+    entry->mAgentSceneProps.SetKeyValue(Rollover::kCursorPropsKey, hover);
+    scene->AddAgent(String("wall"), Module(kNoModule));
+    Scene::RequestAdd(AddressOf("cursor.scene"), String(), 1000, false, false, false);
+    Scene::ProcessPendingRequests(0.0f);
+    Agent::UpdatePending();
+    Agent* door = Find("door", scene);
+    Agent* wall = Find("wall", scene);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(wall, nullptr);
+
+    Cursor::Initialize();
+    Cursor* cursor = Cursor::GetFirst();
+    ASSERT_NE(cursor, nullptr);
+    cursor->SetProperties(look);
+    cursor->RollOn(wall);
+    EXPECT_EQ(cursor->GetRolloverAgent(), nullptr);
+    EXPECT_EQ(cursor->GetCurrentProperties(), look);
+    cursor->RollOn(door);
+    EXPECT_EQ(cursor->GetRolloverAgent(), door);
+    EXPECT_EQ(cursor->GetCurrentProperties(), hover);
+    cursor->RollOff();
+    EXPECT_EQ(cursor->GetCurrentProperties(), look);
+    Cursor::DestroyAll();
 }
 
 } // namespace rollover_test

@@ -6,6 +6,8 @@
 #include "RulesTestSupport.h"
 
 #include "Core/Delegate/FunctionImpl.h"
+#include "GameEngine/Dialog/Runtime/DlgContext.h"
+#include "GameEngine/Dialog/Runtime/DlgManager.h"
 
 #include <algorithm>
 #include <memory>
@@ -329,6 +331,27 @@ TEST_F(LogicGroupTest, DialogIdItemsCompareTheVisitCountOnly) {
     LogicGroup other;
     Key(Item(other, id.c_str()), "other", 1);
     EXPECT_FALSE(other.Evaluate(mLogic));
+}
+
+// The dialog runtime's start-up hooks make dialog-id items read the visit counts the dialogs
+// keep in the shared dialog state.
+TEST_F(LogicGroupTest, DialogIdItemsReadTheSharedDialogStateOnceTheRuntimeIsInstalled) {
+    const std::string id = rules_test::DialogId(4);
+    Handle<PropertySet> state = PropertySetCache::GetOrCreateCached(Symbol(DlgContext::kDialogStateName));
+    ASSERT_NE(state.GetObject(), nullptr);
+    DlgVisitCountMap* counts = DlgContext::GetVisitCounts(*state.GetObject());
+    ASSERT_NE(counts, nullptr);
+    (*counts)[DlgObjID(Symbol(id.c_str()))] = 2;
+
+    DlgRuntime::InstallHooks();
+    LogicGroup twice;
+    Key(Item(twice, id.c_str()), "Dialog Node Visit Count", 2);
+    EXPECT_TRUE(twice.Evaluate(mLogic));
+    LogicGroup unseen;
+    Key(Item(unseen, rules_test::DialogId(5).c_str()), "Dialog Node Visit Count", 0);
+    EXPECT_TRUE(unseen.Evaluate(mLogic));
+    (*counts)[DlgObjID(Symbol(id.c_str()))] = 3;
+    EXPECT_FALSE(twice.Evaluate(mLogic));
 }
 
 TEST_F(LogicGroupTest, NamesTextsAndGameLogicLinks) {

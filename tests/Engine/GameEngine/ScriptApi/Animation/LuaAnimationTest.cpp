@@ -110,6 +110,26 @@ TEST_F(LuaAnimationTest, EachPlayFormSetsItsFlagsAndPriority) {
     }
 }
 
+// The agent's controllers in its animation manager's order, and the highest of their priorities.
+TEST_F(LuaAnimationTest, AnAgentsControllersAndTheirHighestPriority) {
+    EXPECT_EQ(Call("return #AgentGetControllers('crate'), "
+                   "AgentGetPriorityOfHighestPriorityContoller('crate') == -2147483648"),
+              "number:0 | boolean:true");
+    Call("a = PlayAnimation('crate', 'walk', -3) b = PlayAnimation('crate', 'walk', 5) "
+         "c = PlayAnimation('crate', 'walk', 2)");
+    AnimationManager* manager = AnimationManager::Get(mpCrate, false);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->GetControllerCount(), 3);
+    std::string order;
+    for (const Ptr<PlaybackController>& controller : manager->GetControllers()) {
+        order += std::to_string(controller->mPriority) + " ";
+    }
+    EXPECT_EQ(Call("local t = AgentGetControllers('crate') local p = '' for i = 1, #t do "
+                   "p = p .. ControllerGetPriority(t[i]) .. ' ' end "
+                   "return p, AgentGetPriorityOfHighestPriorityContoller('crate')"),
+              "string:" + order + " | number:5");
+}
+
 TEST_F(LuaAnimationTest, TheWaitingFormResumesItsThreadAtTheEnd) {
     script_test::RunText("done = false PlayAnimationAndWait('crate', 'walk', 5) done = true");
     ASSERT_NE(Newest(), nullptr);

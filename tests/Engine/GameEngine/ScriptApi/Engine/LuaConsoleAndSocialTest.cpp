@@ -60,6 +60,14 @@ TEST_F(LuaConsoleAndSocialTest, ForwardsReachThePlatform) {
     EXPECT_EQ(mPlatform.Get().mAchievementUIOpened, 1);
 }
 
+// The offer text reaches the platform with one or two arguments; with none, or with more than
+// two, the platform is asked with an empty offer.
+TEST_F(LuaConsoleAndSocialTest, TheMarketplaceOfferReachesThePlatform) {
+    Call("ShowMarketplaceUI('offer') ShowMarketplaceUI('second', 2) ShowMarketplaceUI() "
+         "ShowMarketplaceUI('third', 2, 3) ShowMarketplaceUI(7)");
+    EXPECT_EQ(mPlatform.Get().mMarketplaceOffers, (std::vector<std::string>{"offer", "second", "", "", "7"}));
+}
+
 TEST_F(LuaConsoleAndSocialTest, WaitingCallsReturnAtOnceWithoutAStoreClient) {
     Run("UpdateAchievementsAndWait() StartPlayingGame() StopPlayingGame() UpdateStatsAndWait() "
         "UpdateProfileAndWait() Reached = GetAchievements() == nil");

@@ -3,6 +3,7 @@
 // the executable's size.
 #include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "Meta/PropertySets/PropertySet.h"
 
@@ -112,6 +113,22 @@ TEST_F(LuaEngineIdentityTest, ThePreferencesAreTheirResourcesObject) {
         Call("local p = GetPreferences() return type(p), IsScriptObject(p), select('#', GetPreferences())"),
         "string:table | boolean:true | number:1");
     GameEngine::SetPreferences(Handle<PropertySet>());
+}
+
+// The build-version list through the script functions: a number is taken as its text, the
+// unspecified episode is replaced everywhere, and the list's own refusals hold.
+TEST_F(LuaEngineIdentityTest, BuildVersionLinesFromScripts) {
+    GameEngine::ResetProcessStateForTests();
+    Call("GameEngine_AddBuildVersionInfo('a episode_number not specified, b episode_number not specified')");
+    Call("GameEngine_AddBuildVersionInfo(101)");
+    EXPECT_EQ(Call("return #GameEngine_GetBuildVersionInfo()"), "number:2");
+    Call("GameEngine_AddBuildVersionInfo('') GameEngine_AddBuildVersionInfo() "
+         "GameEngine_AddBuildVersionInfo({})");
+    // Already held as the number's text.
+    Call("GameEngine_AddBuildVersionInfo('101')");
+    EXPECT_EQ(Call("local t = GameEngine_GetBuildVersionInfo() return #t, t[1], t[2]"),
+              "number:2 | string:a 101*, b 101* | string:101");
+    GameEngine::ResetProcessStateForTests();
 }
 
 } // namespace lua_engine_identity_test

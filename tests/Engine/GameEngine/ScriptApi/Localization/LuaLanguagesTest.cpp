@@ -179,6 +179,9 @@ TEST_F(LuaLanguagesTest, LangRecordsByIdText) {
     EXPECT_EQ(script_test::Value("return LangGetPrefixFromID('16777217')"), "BIG");
     EXPECT_EQ(script_test::Value("return LangGetTextFromID('16777216')"), "next one");
     EXPECT_EQ(script_test::Value("return LangGetTextFromID('5')"), "");
+    // 2^32 + 16777217 is beyond a 32-bit id: it stops at the limit instead of wrapping onto one.
+    EXPECT_EQ(script_test::Value("return LangGetTextFromID('4311744513')"), "");
+    EXPECT_EQ(script_test::Value("return LangGetPrefixFromID('-4278190079')"), "");
     EXPECT_EQ(script_test::Value("return LangGetPrefixFromID('nothing')"), "");
     database.RemoveFromLiveList();
 

@@ -180,6 +180,32 @@ TEST_F(LuaSubtitlesTest, SequenceCallbacksAndTheDestroyCallbackHearTheSubtitlesI
     EXPECT_EQ(TakeEvents(), "C42");
 }
 
+// LangAdvanceCurrentLine: by key only a line on show; without a key (or -1) the showing line
+// with the least time left.
+TEST_F(LuaSubtitlesTest, AdvancingTheCurrentLine) {
+    AddLine(1, "", "Hi");
+    Subtitle::SetNextID(60);
+    PlaybackController* hidden = Controller(1.0f, 0.0f, 0.0f);
+    PlaybackController* slow = Controller(4.0f, 0.0f, 1.0f);
+    PlaybackController* quick = Controller(1.0f, 0.5f, 1.0f);
+    Subtitle* notShown = Show(1, hidden);
+    Subtitle* longLine = Show(1, slow);
+    Subtitle* shortLine = Show(1, quick);
+    ASSERT_EQ(notShown->mID, 60);
+    script_test::RunText("LangAdvanceCurrentLine(60) LangAdvanceCurrentLine(99)");
+    EXPECT_FALSE(notShown->mbEndRequested) << "a line not on show is not advanced";
+    EXPECT_FALSE(longLine->mbEndRequested);
+    EXPECT_FALSE(shortLine->mbEndRequested);
+    script_test::RunText("LangAdvanceCurrentLine(61)");
+    EXPECT_TRUE(longLine->mbEndRequested);
+    EXPECT_FALSE(shortLine->mbEndRequested);
+    longLine->mbEndRequested = false;
+    script_test::RunText("LangAdvanceCurrentLine(-1)");
+    EXPECT_TRUE(shortLine->mbEndRequested);
+    EXPECT_FALSE(longLine->mbEndRequested);
+    EXPECT_FALSE(notShown->mbEndRequested);
+}
+
 TEST_F(LuaSubtitlesTest, EndRequestsFromScripts) {
     AddLine(1, "", "Hi");
     EXPECT_TRUE(script_test::RunText("AdvanceActiveSubtitles()").empty()) << "nothing showing";

@@ -44,13 +44,11 @@ protected:
 };
 
 TEST_F(LuaPlatformWaitsTest, WaitStyleCallsYieldOnlyWhileThePlatformKeepsTheThreadWaiting) {
-    const char* const calls[] = {"PlatformOpenHelpUI()",
-                                 "PlatformOpenAchievementUI()",
-                                 "PlatformOpenAchivementUI()",
-                                 "PlatformOpenAccountPickerUI()",
-                                 "PlatformRequestSignIn(true)",
-                                 "PlatformGetAchievements({'a'})",
-                                 "GetAchievements()"};
+    const char* const calls[] = {"PlatformOpenHelpUI()",        "PlatformOpenAchievementUI()",
+                                 "PlatformOpenAchivementUI()",  "PlatformOpenAccountPickerUI()",
+                                 "PlatformRequestSignIn(true)", "PlatformGetAchievements({'a'})",
+                                 "GetAchievements()",           "ShowAchievementsUI()",
+                                 "StartPlayingGame()",          "StopPlayingGame()"};
     for (const char* call : calls) {
         // The desktop answers at once.
         mpPlatform->mbMakeCallerWait = false;
@@ -70,6 +68,11 @@ TEST_F(LuaPlatformWaitsTest, WaitStyleCallsYieldOnlyWhileThePlatformKeepsTheThre
     }
     EXPECT_EQ(mpPlatform->mCalls.front(), "help");
     EXPECT_NE(mpPlatform->Calls().find("sign in shown"), std::string::npos);
+    // The console forwards: the overlay, then sign-in shown (start) and not shown (stop).
+    mpPlatform->mCalls.clear();
+    mpPlatform->mbMakeCallerWait = false;
+    Call("ShowAchievementsUI() StartPlayingGame() StopPlayingGame()");
+    EXPECT_EQ(mpPlatform->mCalls, (std::vector<std::string>{"achievements ui", "sign in shown", "sign in"}));
 }
 
 TEST_F(LuaPlatformWaitsTest, Achievements) {

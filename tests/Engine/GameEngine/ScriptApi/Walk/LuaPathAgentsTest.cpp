@@ -440,6 +440,18 @@ TEST_F(LuaPathAgentsTest, TurningAndMatchingAtOnce) {
     EXPECT_NEAR(Yaw(mpGuard->GetWorldRotation()), std::atan2(1.0f, 2.0f), 1e-4f);
     Call("PathAgentFacePos('nobody', Vec(1, 0, 0)) PathAgentMatchAgent('hero', 'nobody')");
     EXPECT_EQ(mpHero->GetWorldPosition(), Vector3(1, 0, 1));
+    // The position may be given in the vector's text form; a point that is not finite (as a
+    // vector value or as text) has no direction and turns nothing.
+    Call("PathAgentFacePos('hero', '1,0,5')");
+    EXPECT_NEAR(Yaw(mpHero->GetWorldRotation()), 0.0f, 1e-4f);
+    for (const char* point : {"Vec(0/0, 0, 0/0)", "'nan,0,nan'", "Vec(1/0, 0, 1)", "'1,0,-inf'"}) {
+        Call(std::string("PathAgentFacePos('hero', ") + point + ")");
+        const Quaternion rotation = mpHero->GetWorldRotation();
+        EXPECT_TRUE(std::isfinite(rotation.x) && std::isfinite(rotation.y) && std::isfinite(rotation.z) &&
+                    std::isfinite(rotation.w))
+            << point;
+        EXPECT_NEAR(Yaw(rotation), 0.0f, 1e-4f) << point;
+    }
 }
 
 TEST_F(LuaPathAgentsTest, FacingTheViewCamerasAgentItsOwnCameraFirstThenTheScenes) {

@@ -215,6 +215,9 @@ TEST_F(LuaAgentPickingTest, ScreenPositionsPlacingAndThePixelScale) {
         {"AgentSetWorldPosFromLogicalScreenPos('box', C, 10, " /* the camera agent */ "CAM)", "0 0 10"},
         {"AgentSetWorldPosFromScreenPos('box', C, 0.05)", "0 0 0.1"},
         {"AgentSetWorldPosFromScreenPos('box', C, 30)", "0 0 30"},
+        // A depth that is not a number is not at least 0.001: the current depth.
+        {"AgentSetWorldPosFromScreenPos('box', {x = 0.75, y = 0.5}, 0/0)", "-11.046 0 30"},
+        {"AgentSetWorldPosFromLogicalScreenPos('box', C, 0/0)", "0 0 30"},
         {"AgentGetWorldPosFromScreenPos('box', C, 0.05)", "0 0 0.05"},
         {"AgentGetWorldPosFromScreenPos('box', {x = 0.75, y = 0.5}, 10)", "-3.682 0 10"},
         // A given depth that is no number (nil too) is 0, not the near clip.

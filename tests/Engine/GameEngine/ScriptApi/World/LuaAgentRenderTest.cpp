@@ -6,6 +6,8 @@
 
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Chore/Acting/ActingPaletteClass.h"
+#include "GameEngine/Chore/Acting/StyleGuide.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Render/MeshRenderKeys.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
@@ -127,6 +129,50 @@ TEST_F(LuaStyleGuideIdleTest, NewStyleIdlesStoreTheMoodIdleInTheGuidesIdleSetAnd
     Style::SetUseNewStyleIdles(false);
     EXPECT_EQ(Call("return StyleGuideSetMoodGroupIdle('missing.style', 'Happy', '', 'wave.anm')"),
               "boolean:false");
+}
+
+// The old way: the idle goes into the guide's palette class of the mood (by name or alternate
+// name, either case), into the named group or, for an empty name, the class's default group;
+// true only when a class, a group and a loadable idle were all found.
+TEST_F(LuaStyleGuideIdleTest, OldStyleIdlesSetTheMoodClasssGroupIdle) {
+    auto* guide = new StyleGuide;
+    ActingPaletteClass* calm = guide->AddPaletteClass(true);
+    calm->mName = String("Calm");
+    calm->GetAlternateNames().Push(String("Relaxed"));
+    ActingPaletteGroup* standing = calm->GetDefaultPaletteGroup();
+    ASSERT_NE(standing, nullptr);
+    ActingPaletteGroup* fidgets = calm->AddPaletteGroupNamed(String("Fidgets"));
+    ASSERT_NE(fidgets, nullptr);
+    CacheLoaded("main.style", guide);
+    CacheLoaded("wave.anm", new Animation);
+    CacheLoaded("shrug.anm", new Animation);
+    struct Case {
+        const char* mCall;
+        const char* mResult;
+        const char* mDefaultIdle; // the idles of the default group and of Fidgets afterwards
+        const char* mFidgetsIdle;
+    };
+    const Case cases[] = {
+        {"StyleGuideSetMoodGroupIdle('main', 'calm', '', 'wave.anm')", "boolean:true", "wave.anm", ""},
+        {"StyleGuideSetMoodGroupIdle('main.style', 'RELAXED', 'fidgets', 'shrug.anm')", "boolean:true",
+         "wave.anm", "shrug.anm"},
+        {"StyleGuideSetMoodGroupIdle('main', 'Angry', '', 'shrug.anm')", "boolean:false", "wave.anm",
+         "shrug.anm"},
+        {"StyleGuideSetMoodGroupIdle('main', 'Calm', 'Sitting', 'shrug.anm')", "boolean:false", "wave.anm",
+         "shrug.anm"},
+        // An idle that does not load, or is no animation or chore, leaves the group alone.
+        {"StyleGuideSetMoodGroupIdle('main', 'Calm', '', 'missing.anm')", "boolean:false", "wave.anm",
+         "shrug.anm"},
+        {"StyleGuideSetMoodGroupIdle('main', 'Calm', '', 'main.style')", "boolean:false", "wave.anm",
+         "shrug.anm"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(std::string("return ") + test.mCall), test.mResult) << test.mCall;
+        EXPECT_EQ(standing->mIdle.GetName(), Symbol(test.mDefaultIdle)) << test.mCall;
+        EXPECT_EQ(fidgets->mIdle.GetName(),
+                  test.mFidgetsIdle[0] == '\0' ? Symbol() : Symbol(test.mFidgetsIdle))
+            << test.mCall;
+    }
 }
 
 // Under lighting version 0 every texture of the agent's light-group map moves to the named

@@ -268,8 +268,19 @@ TEST_F(LuaAgentTest, TheProjectAgentMap) {
     twin.mzName = "Twin";
     twin.mzActor = "TwinActor";
     twin.mazModels.insert(String("sk_body"));
+    twin.mazModels.insert(String("sk_shared"));
+    // A stored map may key an entry otherwise than its name, and hold empty names, which end a
+    // list asked for name by name.
+    AgentMap::AgentMapEntry villain;
+    villain.mzName = "Villain";
+    villain.mazModels.insert(String(""));
+    villain.mazModels.insert(String("sk_villain"));
+    AgentMap::AgentMapEntry unnamed;
+    unnamed.mazModels.insert(String("sk_shared"));
     map->maAgents[String("Hero")] = hero;
     map->maAgents[String("Twin")] = twin;
+    map->maAgents[String("villain")] = villain;
+    map->maAgents[String("Ann")] = unnamed;
     map->mAltActorToAgentMap[String("Ghost")] = String("Twin");
     HandleBase handle = HandleObjectCache::AddCachedObject(AddressOf("project.amap"), map,
                                                            GetMetaClassDescription<AgentMap>());
@@ -282,7 +293,11 @@ TEST_F(LuaAgentTest, TheProjectAgentMap) {
         const char* mExpected;
     };
     const Case cases[] = {
-        {"local t = GetAgents() return #t, t[1], t[2]", "number:2 | string:Hero | string:Twin"},
+        // The entries' own names, not their keys.
+        {"local t = GetAgents() return #t, t[1], t[2], t[3], t[4]",
+         "number:4 | string: | string:Hero | string:Twin | string:Villain"},
+        {"local t = AgentToModels('villain') return #t", "number:0"},
+        {"local t = ModelToAgents('sk_shared') return #t", "number:0"},
         {"local t = AgentToModels('hero') return #t, t[1], t[2]",
          "number:2 | string:sk_body | string:sk_hero"},
         {"local t = AgentToModels('nobody') return #t", "number:0"},

@@ -82,6 +82,50 @@ TEST_F(LuaAgentTransformTest, PositionsAndRotations) {
     }
 }
 
+// Increments turn in the node's own frame about the axis as given (its length changes the
+// angle; none at all changes nothing); missing or other values give the Part's defaults.
+TEST_F(LuaAgentTransformTest, IncrementsAndArgumentForms) {
+    struct Case {
+        const char* mCode;
+        const char* mExpected;
+    };
+    const Case cases[] = {
+        // local x R: a quarter turn about the man's own x after a quarter turn about up.
+        {"AgentSetRot('man', Vec(0, 90, 0)) AgentIncRot('man', Vec(1, 0, 0), 90) return "
+         "F(AgentGetRot('man'))",
+         "string:90 90 0"},
+        // The axis (0, 3, 0) is not made unit first: 2 acos(cos 45 / |(0, 3 sin 45, 0, cos 45)|).
+        {"AgentSetRot('man', Vec(0, 0, 0)) AgentIncRot('man', Vec(0, 3, 0), 90) return F(AgentGetRot('man'))",
+         "string:0 143.13 0"},
+        {"AgentSetRot('man', Vec(0, 0, 0)) AgentIncRot('man', Vec(0, 0, 0), 90) return F(AgentGetRot('man'))",
+         "string:0 0 0"},
+        {"AgentIncYRot('man', '45') AgentIncYRot('man', 'much') return F(AgentGetRot('man'))",
+         "string:0 45 0"},
+        // A position that is missing or no vector is the origin; a component table is a vector.
+        {"AgentSetPos('man', Vec(1, 2, 3)) AgentSetPos('man') return F(AgentGetPos('man'))", "string:0 0 0"},
+        {"AgentSetPos('man', {x = 4, y = 5, z = 6}) return F(AgentGetPos('man'))", "string:4 5 6"},
+        {"AgentSetRotFromQuat('man', nil) local q = AgentGetQuat('man') return R(q.y), R(q.w)",
+         "number:0 | number:1"},
+        // The quaternion is set as given, not made unit.
+        {"AgentSetRotFromQuat('man', {x = 0, y = 2, z = 0, w = 0}) local q = AgentGetQuat('man') "
+         "return R(q.y), R(q.w)",
+         "number:2 | number:0"},
+        // An empty joint name is the root node; a joint the agent lacks changes nothing.
+        {"AgentSetRot('man', Vec(0, 90, 0), '') AgentSetRot('man', Vec(0, 0, 0), 'hand') "
+         "AgentSetRotIfNoActiveTransformKeys('man', Vec(0, 0, 0), 'hand') return F(AgentGetRot('man'))",
+         "string:0 90 0"},
+        // The point of an agent's own place is straight ahead.
+        {"AgentSetPos('man', Vec(1, 2, 3)) return AgentGetAnglesTo('man', Vec(1, 2, 3)) == 0",
+         "boolean:true"},
+        {"return AgentGetWorldRot('nobody'), AgentGetWorldRotQuat('nobody'), AgentGetRightVec('nobody'), "
+         "AgentIsAncestor('man', 'man'), AgentGetChildren('nobody')",
+         "nil: | nil: | nil: | boolean:false | nil:"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
+    }
+}
+
 TEST_F(LuaAgentTransformTest, TurningTowardsAPointStepsByTheFrame) {
     Step(0.1f);
     ASSERT_NEAR(GameEngine::GetFrameDelta(), 0.1f, 1e-5f);

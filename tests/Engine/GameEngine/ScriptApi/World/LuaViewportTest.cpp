@@ -1,8 +1,11 @@
 // The viewport functions from scripts: conversions between the device, a 4:3 viewport centred
 // in it and the game window, through whole pixels; the sizes; nil without a window; and the
-// agent positions that later subsystems refine (an agent without a skeleton or walk animator).
+// agent positions: their own without a skeleton or walk animator, between two skeleton nodes
+// with one.
 #include "Engine/GameEngine/ScriptApi/InputScriptTestSupport.h"
 
+#include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
+#include "GameEngine/Animation/Skeleton/SklNodeData.h"
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 
@@ -43,6 +46,10 @@ TEST_F(LuaViewportTest, ConversionsOfAFourByThreeViewport) {
         // Fractions go through whole pixels: 0.3 of 1920 is pixel 576.
         {"ScreenToViewport({x = 0.3, y = 0})", "number:0.2333333 | number:0 | number:0"},
         {"ScreenToViewport('x')", "number:-0.1666667 | number:0 | number:0"},
+        // A NaN fraction is pixel 0; an infinite one stops at the last pixel an int holds.
+        {"ScreenToViewport({x = 0/0, y = 0.5})", "number:-0.1666667 | number:0.5 | number:0"},
+        {"ViewportToScreen({x = 0.5, y = 0/0})", "number:0.5 | number:0 | number:0"},
+        {"ViewportToScreen({x = 0, y = -1/0})", "number:0.125 | number:-1988411 | number:0"},
         // The window rectangle (the client area here) is the device.
         {"DeviceToViewport({x = 0.875, y = 0.5})", "number:1 | number:0.5 | number:0"},
         {"GetViewportDimensions()", "number:1440 | number:1080 | number:0"},
@@ -96,6 +103,23 @@ TEST_F(LuaViewportTest, NoWindowGivesNilAndAgentsTheirOwnPosition) {
               "nil: | nil: | nil: | nil:");
     EXPECT_EQ(Xy("GetViewportDimensions()"), "number:1024 | number:576 | number:0")
         << "the device's viewport, window or not";
+}
+
+TEST_F(LuaViewportTest, BetweenTwoSkeletonNodesIsTheirMidpoint) {
+    mpAgent->mpNode->SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f), true);
+    auto* skeleton = new SkeletonInstance;
+    ASSERT_TRUE(mpAgent->mpNode->AddObjData(GetMetaClassDescription<SkeletonInstance>(), Symbol(), skeleton));
+    SklExtraNodeData* hand = skeleton->FindOrAddExtraNode(Symbol("hand"), true);
+    SklExtraNodeData* foot = skeleton->FindOrAddExtraNode(Symbol("foot"), true);
+    ASSERT_TRUE(hand != nullptr && hand->mpNode && foot != nullptr && foot->mpNode);
+    hand->mpNode->SetWorldPosition(Vector3(4.0f, 8.0f, -2.0f), true);
+    foot->mpNode->SetWorldPosition(Vector3(2.0f, 0.0f, 6.0f), true);
+    EXPECT_EQ(Xy("AgentGetWorldPosBetweenNodes('hero', 'hand', 'foot')"), "number:3 | number:4 | number:2");
+    EXPECT_EQ(Xy("AgentGetWorldPosBetweenNodes('hero', 'hand', 'hand')"), "number:4 | number:8 | number:-2");
+    // A name the skeleton does not know is made as a node of its own.
+    EXPECT_EQ(skeleton->FindOrAddExtraNode(Symbol("elbow"), false), nullptr);
+    Call("AgentGetWorldPosBetweenNodes('hero', 'elbow', 'hand')");
+    EXPECT_NE(skeleton->FindOrAddExtraNode(Symbol("elbow"), false), nullptr);
 }
 
 TEST_F(LuaViewportTest, AWalkingAgentsForwardSpeedIsItsWalkOrRunSpeed) {
