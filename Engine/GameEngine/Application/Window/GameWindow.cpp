@@ -1,5 +1,7 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 
+#include "GameEngine/Application/EnginePreferences.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PlatformApplication.h"
 #include "GameEngine/Application/Window/GameWindowMode.h"
 #include "GameEngine/Application/Window/GameWindow_Headless.h"
@@ -7,7 +9,11 @@
 #include "Input/Cursor.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/RenderDevice.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -24,6 +30,27 @@ WindowGlobals gWindow;
 
 GameWindow* MakeHeadless() {
     return new GameWindow_Headless();
+}
+
+// The first Rect under key in set or its parents: the set's own entry when it holds a Rect,
+// else each parent in list order, depth first (each loaded on demand). An entry of another
+// type does not end the search. visited keeps a set reached twice from being walked again.
+const Rect* FindRectInParents(PropertySet& set, const Symbol& key, std::vector<const PropertySet*>& visited) {
+    if (std::find(visited.begin(), visited.end(), &set) != visited.end()) {
+        return nullptr;
+    }
+    visited.push_back(&set);
+    if (const Rect* own = set.GetKeyValue<Rect>(key, false)) {
+        return own;
+    }
+    for (const PropertySet::ParentInfo& parent : set.GetParentList()) {
+        if (PropertySet* loaded = PropertySet::LoadSet(parent.mhParent)) {
+            if (const Rect* found = FindRectInParents(*loaded, key, visited)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -237,6 +264,64 @@ Vector2 GameWindow::GetCursorLogicalPosition(int32_t index) const {
     return DevicePixelsToLogical(GetCursorPosition(index));
 }
 
+// --- Window preferences ---
+
+PropertySet* GameWindow::LoadedPreferences() {
+    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
+    return preferences.IsLoaded() ? preferences.GetObject() : nullptr;
+}
+
+bool GameWindow::NativeClientRect(Rect&) const {
+    return false;
+}
+
+void GameWindow::SaveWindowPosition() {
+    if (PropertySet* preferences = LoadedPreferences()) {
+        const InputPoint position = GetWindowPosition();
+        preferences->SetKeyValue(Symbol(kWindowPositionKey), Rect(position.x, position.y, 0, 0));
+    }
+}
+
+void GameWindow::RestoreWindowPosition() {
+    if (PropertySet* preferences = LoadedPreferences()) {
+        std::vector<const PropertySet*> visited;
+        if (const Rect* position = FindRectInParents(*preferences, Symbol(kWindowPositionKey), visited)) {
+            SetWindowPosition(position->left, position->top);
+        }
+    }
+}
+
+String GameWindow::GetTitleText() {
+    if (PropertySet* preferences = LoadedPreferences()) {
+        if (const String* name = preferences->GetKeyValue<String>(Symbol(kWindowNameKey))) {
+            return *name;
+        }
+    }
+    return String(kDefaultTitle);
+}
+
+void GameWindow::OnExitSizeMove() {
+    ResumeMediaAndSound();
+    PropertySet* preferences = LoadedPreferences();
+    if (preferences == nullptr) {
+        return;
+    }
+    SaveWindowPosition();
+    Rect client;
+    if (NativeClientRect(client)) {
+        mClientRect = client;
+    }
+    Vector2 stored;
+    if (const Vector2* size =
+            preferences->GetKeyValue<Vector2>(Symbol(EnginePreferences::kWindowSizeKeyName))) {
+        stored = *size;
+    }
+    const float width = static_cast<float>(mClientRect.right - mClientRect.left);
+    const float height = static_cast<float>(mClientRect.bottom - mClientRect.top);
+    if (stored.x != width || stored.y != height) {
+        RenderDevice::SetWindowSize(Vector2(width, height));
+    }
+}
 // --- Media ---
 
 void GameWindow::PauseMediaAndSound() {

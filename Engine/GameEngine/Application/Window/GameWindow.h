@@ -27,6 +27,7 @@ class GameWindowMode;
 class GameWindow_GameMode;
 class RenderSceneView;
 class InputAgent;
+class PropertySet;
 struct PlatformMessage;
 
 class GameWindow {
@@ -159,6 +160,21 @@ public:
     int32_t FindCursorIndex(int32_t cursorId) const;
     Vector2 GetCursorLogicalPosition(int32_t index) const;
 
+    // --- Window preferences (each does nothing while the engine preferences are not loaded) ---
+    static constexpr const char* kDefaultTitle = "Pellomar Games";
+    static constexpr const char* kWindowPositionKey = "Game Window Position";
+    static constexpr const char* kWindowNameKey = "Game Window Name";
+    // "Game Window Position" := {x, y, 0, 0} of the window.
+    void SaveWindowPosition();
+    // Moves the window to the first Rect stored under "Game Window Position": the set's own
+    // entry, else its parents' in order, depth first. An entry of another type is passed over.
+    void RestoreWindowPosition();
+    // The caption: "Game Window Name" of the preferences, else the default.
+    static String GetTitleText();
+    // The end of a move or size loop: resume media; then save the position, take the native
+    // client rectangle and store a changed client size as "Window Size".
+    void OnExitSizeMove();
+
     // --- Media held while a modal loop blocks the game loop ---
     // Raises (lowers) the media pause count and sends the sound system's pause and mute
     // requests with true (false).
@@ -173,6 +189,11 @@ public:
 protected:
     // Becomes the global window and builds and activates the game mode.
     GameWindow();
+
+    // The native window's client rectangle; false without one (here: never one).
+    virtual bool NativeClientRect(Rect& out) const;
+    // The engine preferences when they are loaded, else null.
+    static PropertySet* LoadedPreferences();
 
     GameWindowMode* mpCurrentMode = nullptr;
     GameWindow_GameMode* mpGameMode = nullptr;

@@ -12,11 +12,6 @@
 
 namespace {
 
-PropertySet* LoadedPreferences() {
-    Handle<PropertySet>& preferences = GameEngine::GetPreferences();
-    return preferences.IsLoaded() ? preferences.GetObject() : nullptr;
-}
-
 bool JoystickEnabled() {
     const auto query = GameWindow::GetHooks().mpIsJoystickEnabled;
     return query == nullptr || query();
@@ -149,53 +144,6 @@ void GameWindow_PC::ApplyInitialClientSize() {
         }
     }
     SetClientSize(width, height);
-}
-
-void GameWindow_PC::SaveWindowPosition() {
-    if (PropertySet* preferences = LoadedPreferences()) {
-        const InputPoint position = GetWindowPosition();
-        preferences->SetKeyValue(Symbol(kWindowPositionKey), Rect(position.x, position.y, 0, 0));
-    }
-}
-
-void GameWindow_PC::RestoreWindowPosition() {
-    if (PropertySet* preferences = LoadedPreferences()) {
-        if (const Rect* position = preferences->GetKeyValue<Rect>(Symbol(kWindowPositionKey))) {
-            SetWindowPosition(position->left, position->top);
-        }
-    }
-}
-
-String GameWindow_PC::GetTitleText() {
-    if (PropertySet* preferences = LoadedPreferences()) {
-        if (const String* name = preferences->GetKeyValue<String>(Symbol(kWindowNameKey))) {
-            return *name;
-        }
-    }
-    return String(kDefaultTitle);
-}
-
-void GameWindow_PC::OnExitSizeMove() {
-    ResumeMediaAndSound();
-    PropertySet* preferences = LoadedPreferences();
-    if (preferences == nullptr) {
-        return;
-    }
-    SaveWindowPosition();
-    Rect client;
-    if (NativeClientRect(client)) {
-        mClientRect = client;
-    }
-    Vector2 stored;
-    if (const Vector2* size =
-            preferences->GetKeyValue<Vector2>(Symbol(EnginePreferences::kWindowSizeKeyName))) {
-        stored = *size;
-    }
-    const float width = static_cast<float>(mClientRect.right - mClientRect.left);
-    const float height = static_cast<float>(mClientRect.bottom - mClientRect.top);
-    if (stored.x != width || stored.y != height) {
-        RenderDevice::SetWindowSize(Vector2(width, height));
-    }
 }
 
 // --- Client rectangle and destruction ---

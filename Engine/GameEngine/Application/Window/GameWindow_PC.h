@@ -26,9 +26,6 @@ public:
     static constexpr int32_t kInitialY = 30;
     static constexpr int32_t kInitialWidth = 1024;
     static constexpr int32_t kInitialHeight = 576;
-    static constexpr const char* kDefaultTitle = "Pellomar Games";
-    static constexpr const char* kWindowPositionKey = "Game Window Position";
-    static constexpr const char* kWindowNameKey = "Game Window Name";
 
     bool ProcessWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam, int64_t& result,
                               int32_t mapId) override;
@@ -62,17 +59,6 @@ public:
     bool ScreenPointToClient(InputPoint& point) const { return NativeScreenToClient(point); }
     void ClientRectToScreen(Rect& rect) const;
 
-    // --- Preferences ---
-    // "Game Window Position" := {x, y, 0, 0} of the window (when the preferences are loaded).
-    void SaveWindowPosition();
-    // Moves the window to the stored position, when there is one.
-    void RestoreWindowPosition();
-    // The caption: "Game Window Name" of the preferences, else the default.
-    static String GetTitleText();
-    // The end of a move or size loop: resume media, save the position, take the client
-    // rectangle and store a changed client size as "Window Size".
-    void OnExitSizeMove();
-
     // The time scale saved at deactivation; -1 when none.
     float GetSavedTimeScale() const { return mSavedTimeScale; }
 
@@ -103,7 +89,7 @@ protected:
     void ApplyInitialClientSize();
 
     // --- The native window, supplied by the back end ---
-    virtual bool NativeClientRect(Rect& out) const = 0;
+    bool NativeClientRect(Rect& out) const override = 0;
     virtual bool NativeClientToScreen(InputPoint& point) const = 0;
     virtual bool NativeScreenToClient(InputPoint& point) const = 0;
     virtual bool NativeCursorScreenPosition(InputPoint& out) const = 0;

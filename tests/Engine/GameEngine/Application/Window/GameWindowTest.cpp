@@ -46,7 +46,7 @@ TEST_F(GameWindowTest, WindowSizeAndNamePreferencesShapeANewWindow) {
         } else {
             mPreferences.SetKeyValue(Symbol(EnginePreferences::kWindowSizeKeyName), int32_t{7});
         }
-        mPreferences.SetKeyValue(Symbol(GameWindow_PC::kWindowNameKey), String("My Game"));
+        mPreferences.SetKeyValue(Symbol(GameWindow::kWindowNameKey), String("My Game"));
         auto* window = static_cast<GameWindow_Headless*>(GameWindow::Create());
         EXPECT_EQ(window->GetClientSize(), row.mExpected);
         EXPECT_EQ(window->GetTitle(), String("My Game"));
@@ -113,9 +113,8 @@ TEST_F(GameWindowTest, AMoveSavesThePositionAndRewritesOnlyAChangedSize) {
     mpWindow->SetWindowPosition(200, 120);
     Send(WM::kExitSizeMove);
     EXPECT_EQ(GameWindow::GetMediaPauseCount(), paused) << "pauses stay balanced";
-    ASSERT_NE(mPreferences.GetKeyValue<Rect>(Symbol(GameWindow_PC::kWindowPositionKey)), nullptr);
-    EXPECT_EQ(*mPreferences.GetKeyValue<Rect>(Symbol(GameWindow_PC::kWindowPositionKey)),
-              Rect(200, 120, 0, 0));
+    ASSERT_NE(mPreferences.GetKeyValue<Rect>(Symbol(GameWindow::kWindowPositionKey)), nullptr);
+    EXPECT_EQ(*mPreferences.GetKeyValue<Rect>(Symbol(GameWindow::kWindowPositionKey)), Rect(200, 120, 0, 0));
     EXPECT_EQ(*mPreferences.GetKeyValue<Vector2>(size), Vector2(1024.0f, 576.0f));
 
     mpWindow->ResizeByUser(960, 540);
@@ -132,6 +131,54 @@ TEST_F(GameWindowTest, AMoveSavesThePositionAndRewritesOnlyAChangedSize) {
     mpWindow->SetWindowPosition(0, 0);
     mpWindow->RestoreWindowPosition();
     EXPECT_EQ(mpWindow->GetWindowPosition(), (InputPoint{200, 120}));
+}
+
+// The position is the first Rect of the preferences, then of their parents in order, depth
+// first: an entry of another type on the way is passed over, not taken as the answer.
+TEST_F(GameWindowTest, TheRestoredPositionIsTheFirstRectOfThePreferencesAndTheirParents) {
+    const Symbol key(GameWindow::kWindowPositionKey);
+    PropertySet firstSet;
+    PropertySet nestedSet;
+    PropertySet secondSet;
+    Handle<PropertySet> first;
+    Handle<PropertySet> nested;
+    Handle<PropertySet> second;
+    firstSet.GetHandle(first);
+    nestedSet.GetHandle(nested);
+    secondSet.GetHandle(second);
+    ASSERT_TRUE(first.GetObject()->AddParent(nested, false, false, false, false));
+    ASSERT_TRUE(mPreferences.AddParent(first, false, false, false, false));
+    ASSERT_TRUE(mPreferences.AddParent(second, false, false, false, false));
+    first.GetObject()->SetKeyValue(key, Vector2(1.0f, 2.0f));
+    second.GetObject()->SetKeyValue(key, Rect(40, 50, 0, 0));
+    mPreferences.SetKeyValue(key, String("not a position"));
+
+    // Reached through the window's base class, which every window answers.
+    GameWindow& window = *mpWindow;
+    window.SetWindowPosition(0, 0);
+    window.RestoreWindowPosition();
+    EXPECT_EQ(window.GetWindowPosition(), (InputPoint{40, 50})) << "past two entries of other types";
+
+    nested.GetObject()->SetKeyValue(key, Rect(90, 91, 0, 0));
+    window.RestoreWindowPosition();
+    EXPECT_EQ(window.GetWindowPosition(), (InputPoint{90, 91})) << "depth first: the first parent's parent";
+
+    window.SetWindowPosition(7, 8);
+    window.SaveWindowPosition();
+    window.SetWindowPosition(0, 0);
+    window.RestoreWindowPosition();
+    EXPECT_EQ(window.GetWindowPosition(), (InputPoint{7, 8})) << "the set's own Rect first";
+
+    mPreferences.RemoveKey(key);
+    for (const Handle<PropertySet>& parent : {first, nested, second}) {
+        parent.GetObject()->RemoveKey(key);
+    }
+    window.SetWindowPosition(0, 0);
+    window.RestoreWindowPosition();
+    EXPECT_EQ(window.GetWindowPosition(), (InputPoint{0, 0})) << "no Rect anywhere: the window stays";
+    EXPECT_EQ(GameWindow::GetTitleText(), String(GameWindow::kDefaultTitle));
+    mPreferences.ClearParents(0);
+    firstSet.ClearParents(0);
 }
 
 TEST_F(GameWindowTest, PowerEventsSuspendAndResume) {
