@@ -128,7 +128,8 @@ public:
     // camera: a segment from the camera's position is carried into the box's space and t is
     // the fraction of the segment at which it enters the box. The pixel family takes window
     // pixels (the viewport offset included) and casts kPixelReach units along the view ray; a
-    // box the camera stands in is never hit. The screen family takes viewport fractions (0 to
+    // box the camera stands in is not hit, unless the query passes hitFromInside (the scripts'
+    // pixel picks), which counts it as a hit at t = 0. The screen family takes viewport fractions (0 to
     // 1, (0, 0) top left) and casts to the point at depth kScreenDepth on the view ray; a box
     // the camera stands in is hit at t = 0.
     //
@@ -148,11 +149,12 @@ public:
 
     // The selectable hit nearest among the scenes of the highest render priority with a hit;
     // null when none.
-    static Selectable* FindAtPixel(int32_t x, int32_t y, bool gameOnly, Scene* scene);
+    static Selectable* FindAtPixel(int32_t x, int32_t y, bool gameOnly, Scene* scene,
+                                   bool hitFromInside = false);
     // Adds the hits to hits. With keepHighest a hit in a scene of higher priority than the best
     // so far empties the map first, so that only the highest priority's hits remain.
     static void CollectAtPixel(PixelHits& hits, int32_t x, int32_t y, bool gameOnly, Scene* scene,
-                               bool keepHighest);
+                               bool keepHighest, bool hitFromInside = false);
     static Selectable* FindAtScreenPoint(float x, float y, bool gameOnly, Scene* scene);
     // Empties hits, then adds every candidate's agent hit; render priority plays no part.
     static void CollectAtScreenPoint(ScreenHits& hits, float x, float y, bool gameOnly, Scene* scene);

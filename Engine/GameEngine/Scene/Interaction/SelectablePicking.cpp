@@ -133,12 +133,12 @@ void WalkHits(bool gameOnly, Scene* only, StartInside inside, const int32_t* bes
 } // namespace
 
 void Selectable::CollectAtPixel(PixelHits& hits, int32_t x, int32_t y, bool gameOnly, Scene* scene,
-                                bool keepHighest) {
+                                bool keepHighest, bool hitFromInside) {
     int32_t best = kLowestPriority;
     const auto segment = [x, y](Camera& camera, Vector3& start, Vector3& end) {
         PixelSegment(camera, x, y, start, end);
     };
-    WalkHits(gameOnly, scene, StartInside::eMiss, &best, segment,
+    WalkHits(gameOnly, scene, hitFromInside ? StartInside::eHitAtZero : StartInside::eMiss, &best, segment,
              [&](Selectable& entry, int32_t priority, float t) {
                  if (priority > best) {
                      if (keepHighest) {
@@ -150,9 +150,9 @@ void Selectable::CollectAtPixel(PixelHits& hits, int32_t x, int32_t y, bool game
              });
 }
 
-Selectable* Selectable::FindAtPixel(int32_t x, int32_t y, bool gameOnly, Scene* scene) {
+Selectable* Selectable::FindAtPixel(int32_t x, int32_t y, bool gameOnly, Scene* scene, bool hitFromInside) {
     PixelHits hits;
-    CollectAtPixel(hits, x, y, gameOnly, scene, true);
+    CollectAtPixel(hits, x, y, gameOnly, scene, true, hitFromInside);
     return hits.empty() ? nullptr : hits.begin()->second.Get();
 }
 

@@ -103,6 +103,8 @@ Agent* AgentOf(const Selectable* selectable) {
 }
 
 // --- Picking ---
+// The scripts' pixel picks count a box the camera stands in as hit at distance 0, as the logical
+// picks do; only the single-agent test under the cursor (AgentIsUnderCursor) leaves it out.
 
 // Arguments given stay on the stack and are returned before the result.
 ENGINE_SCRIPT_API(AgentsMovies, AgentAtCursorPos, "") {
@@ -110,7 +112,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAtCursorPos, "") {
     Agent* agent = nullptr;
     if (Cursor::GetByIndex(0) != nullptr && CameraDisplay::HasGameWindow()) {
         const InputPoint pixel = CursorPixel();
-        agent = AgentOf(Selectable::FindAtPixel(pixel.x, pixel.y, true, nullptr));
+        agent = AgentOf(Selectable::FindAtPixel(pixel.x, pixel.y, true, nullptr, true));
     }
     if (!args.Room(1)) {
         return kept;
@@ -142,7 +144,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAtScreenPos, "vbO") {
     const Vector2 offset = CameraDisplay::GetViewportOffset();
     const auto x = static_cast<int32_t>(static_cast<float>(width) * position.x + offset.x);
     const auto y = static_cast<int32_t>(static_cast<float>(height) * position.y + offset.y);
-    return args.PushAgent(AgentOf(Selectable::FindAtPixel(x, y, gameOnly, scene)));
+    return args.PushAgent(AgentOf(Selectable::FindAtPixel(x, y, gameOnly, scene, true)));
 }
 
 // Through the window's picking, which start-up points at the selectables.

@@ -101,15 +101,17 @@ TEST_F(LuaAgentPickingTest, PickingPriorityInputReachAndACameraInsideBoxes) {
              "AgentsAtLogicalScreenPos(C), AgentIsUnderCursor('near'), IsAgentAtLogicalScreenPos('near', C)"),
         "string:near | string:near | string:nil | nil: | boolean:true | boolean:false");
 
-    // The camera inside both boxes: the pixel family never hits them; the logical one hits both at
-    // distance 0, so only the first listed (the newer, "far") is kept.
+    // The camera inside both boxes: every pick hits both at distance 0, so the listing keeps only
+    // the first listed (the newer, "far"), and the single picks take the higher priority's ("far",
+    // or "near" alone in its scene). Only the test under the cursor leaves such a box out.
     high->SetInputEnabled(true);
     const Vector3 big(5.0f, 5.0f, 5.0f);
     Box(low, "near", Vector3(0.0f, 0.0f, 0.0f), -big, big);
     Box(high, "far", Vector3(0.0f, 0.0f, 1.0f), -big, big);
     EXPECT_EQ(Call("local all = AgentsAtLogicalScreenPos(C) return #all, N(all[1]), N(AgentAtCursorPos()), "
+                   "N(AgentAtScreenPos(C)), N(AgentAtScreenPos(C, true, 'low.scene')), "
                    "AgentIsUnderCursor('near'), IsAgentAtLogicalScreenPos('near', C)"),
-              "number:1 | string:far | string:nil | boolean:false | boolean:true");
+              "number:1 | string:far | string:far | string:far | string:near | boolean:false | boolean:true");
 
     // A position that is not a number finds nothing.
     EXPECT_EQ(Call("local nan = {x = 0/0, y = 0.5} return N(AgentAtLogicalScreenPos(nan)), "
