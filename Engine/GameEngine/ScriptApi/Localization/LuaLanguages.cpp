@@ -7,7 +7,6 @@
 //
 // Threads: main thread, like every script function.
 #include "GameEngine/Animation/Playback/Animation.h"
-#include "GameEngine/Animation/Playback/PlaybackController.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
@@ -223,19 +222,16 @@ ENGINE_SCRIPT_API(Languages, LangGetPrefixFromID, "s") {
                                            : String());
 }
 
-// LangAdvanceCurrentLine([key]): the showing subtitle of that id, or without one (or -1) the
+// LangAdvanceCurrentLine([key]): the key is the id of the dialog instance that plays the line; the
+// first subtitle of that instance on show (its controller contributes), or without a key (or -1) the
 // showing subtitle with the least time left, finishes its line at its next update.
 ENGINE_SCRIPT_API(Languages, LangAdvanceCurrentLine, "n") {
     const int32_t key = args.Count() >= 1 && args.Has(1) ? args.Int(1, -1) : -1;
     args.Clear();
     if (key == -1) {
         Subtitle::AdvanceActive();
-    } else if (Subtitle* subtitle = Subtitle::FindByID(key)) {
-        // Only a line on show (its controller contributes) is advanced.
-        const PlaybackController* controller = subtitle->mpController.Get();
-        if (controller != nullptr && controller->mEffectiveContribution > 0.0f) {
-            subtitle->RequestEnd();
-        }
+    } else if (Subtitle* subtitle = Subtitle::FindByDialogInstanceID(key)) {
+        subtitle->RequestEnd();
     }
     return 0;
 }

@@ -180,30 +180,45 @@ TEST_F(LuaSubtitlesTest, SequenceCallbacksAndTheDestroyCallbackHearTheSubtitlesI
     EXPECT_EQ(TakeEvents(), "C42");
 }
 
-// LangAdvanceCurrentLine: by key only a line on show; without a key (or -1) the showing line
-// with the least time left.
+// LangAdvanceCurrentLine: the key names a dialog instance, and only a line of it on show
+// is advanced (the first in the list when two are); without a key (or -1) the showing line with
+// the least time left.
 TEST_F(LuaSubtitlesTest, AdvancingTheCurrentLine) {
     AddLine(1, "", "Hi");
     Subtitle::SetNextID(60);
     PlaybackController* hidden = Controller(1.0f, 0.0f, 0.0f);
     PlaybackController* slow = Controller(4.0f, 0.0f, 1.0f);
     PlaybackController* quick = Controller(1.0f, 0.5f, 1.0f);
+    PlaybackController* other = Controller(3.0f, 0.0f, 1.0f);
     Subtitle* notShown = Show(1, hidden);
     Subtitle* longLine = Show(1, slow);
     Subtitle* shortLine = Show(1, quick);
+    Subtitle* otherLine = Show(1, other);
     ASSERT_EQ(notShown->mID, 60);
-    script_test::RunText("LangAdvanceCurrentLine(60) LangAdvanceCurrentLine(99)");
+    notShown->mDialogInstanceID = 7;
+    longLine->mDialogInstanceID = 7;
+    shortLine->mDialogInstanceID = 7;
+    otherLine->mDialogInstanceID = 8;
+
+    // Subtitle ids are not dialog instance ids; 99 is neither.
+    script_test::RunText("LangAdvanceCurrentLine(61) LangAdvanceCurrentLine(99)");
+    for (Subtitle* subtitle : {notShown, longLine, shortLine, otherLine}) {
+        EXPECT_FALSE(subtitle->mbEndRequested) << subtitle->mID;
+    }
+    script_test::RunText("LangAdvanceCurrentLine(7)");
     EXPECT_FALSE(notShown->mbEndRequested) << "a line not on show is not advanced";
-    EXPECT_FALSE(longLine->mbEndRequested);
+    EXPECT_TRUE(longLine->mbEndRequested) << "the first line of the instance on show";
     EXPECT_FALSE(shortLine->mbEndRequested);
-    script_test::RunText("LangAdvanceCurrentLine(61)");
-    EXPECT_TRUE(longLine->mbEndRequested);
-    EXPECT_FALSE(shortLine->mbEndRequested);
+    EXPECT_FALSE(otherLine->mbEndRequested);
+    script_test::RunText("LangAdvanceCurrentLine(8)");
+    EXPECT_TRUE(otherLine->mbEndRequested);
     longLine->mbEndRequested = false;
+    otherLine->mbEndRequested = false;
     script_test::RunText("LangAdvanceCurrentLine(-1)");
     EXPECT_TRUE(shortLine->mbEndRequested);
     EXPECT_FALSE(longLine->mbEndRequested);
     EXPECT_FALSE(notShown->mbEndRequested);
+    EXPECT_FALSE(otherLine->mbEndRequested);
 }
 
 TEST_F(LuaSubtitlesTest, EndRequestsFromScripts) {
