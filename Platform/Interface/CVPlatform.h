@@ -173,7 +173,7 @@ public:
     // Shows the store's page of an offer; platforms without a marketplace do nothing.
     virtual void ShowMarketplace(const String& offer);
     virtual void OpenAchievementUI();
-    virtual void OpenAccountPickerUI();
+    virtual void OpenAccountPicker();
     virtual void RequestSignIn(bool showUI);
     // One achievement a store client knows, for GetAchievements: the name it is kept under
     // (the key of the script's table) and the id text scripts see, which a store may spell

@@ -21,11 +21,11 @@ constexpr int32_t kControllerOnlyInputCodes[] = {520, 521};
 } // namespace
 
 Platform_PC::Platform_PC(const PlatformServices& services, const Options& options) : mServices(services) {
-    NetworkConnectionMonitor::Settings monitor;
-    monitor.mbEnabled = options.mbNetworkMonitor;
-    monitor.mProbeHost = options.mProbeHost;
-    monitor.miIntervalMs = options.miProbeIntervalMs;
-    mNetworkMonitor.Start(mServices.mpResolver, monitor);
+    mNetworkMonitorWakeEvent.Create(false);
+    mNetworkMonitorSettings.mbEnabled = options.mbNetworkMonitor;
+    mNetworkMonitorSettings.mProbeHost = options.mProbeHost;
+    mNetworkMonitorSettings.miIntervalMs = options.miProbeIntervalMs;
+    NetworkConnectionMonitor::Start(this);
     // A restarted engine finds the store platforms as the last one left them; the service
     // stays the one they were loaded through.
     if (StorePlatforms::GetLibraries() == nullptr) {
@@ -46,11 +46,11 @@ Platform_PC::~Platform_PC() {
             StorePlatforms::SetLibraries(nullptr);
         }
     }
-    mNetworkMonitor.Stop();
+    NetworkConnectionMonitor::Stop(this);
 }
 
 bool Platform_PC::IsConnectedToInternet() {
-    return mNetworkMonitor.IsNetworkAvailable();
+    return mbNetworkAvailable.load(std::memory_order_relaxed);
 }
 
 bool Platform_PC::IsOpenableUrl(const String& url) {

@@ -32,7 +32,13 @@
 
 #include "CVPlatform.h"
 #include "NetworkConnectionMonitor.h"
+#include "PlatformEvent.h"
 #include "PlatformServices.h"
+
+#include <atomic>
+#include <cstdint>
+
+class Thread;
 
 class Platform_PC : public CVPlatform {
 public:
@@ -122,8 +128,18 @@ private:
     // Makes mpUserDirectory from the user folder path when it is not made yet.
     void EnsureUserDirectory();
 
+    friend class NetworkConnectionMonitor;
+
     const PlatformServices mServices;
-    NetworkConnectionMonitor mNetworkMonitor;
+    // The network monitor's state (NetworkConnectionMonitor runs over it): its thread, the stop
+    // request (1 ends the thread; written here, read there), the manual-reset event that wakes
+    // the thread early, and the flag of the last lookup (written there only).
+    Thread* mpNetworkMonitorThread = nullptr;
+    std::atomic<int32_t> mbStopNetworkMonitor{0};
+    PlatformEvent mNetworkMonitorWakeEvent;
+    std::atomic<bool> mbNetworkAvailable{false};
+    // Set by the constructor before the thread starts; read by the thread.
+    NetworkConnectionMonitor::Settings mNetworkMonitorSettings;
     // The user folder as a directory, made once by the first user or temporary location.
     Ptr<ResourceDirectory> mpUserDirectory;
     // The last path GetUserFolderPath gave: '/' separators and a trailing '/'.

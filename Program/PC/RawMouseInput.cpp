@@ -90,7 +90,7 @@ void RawMouseInput::HandlePacket(const RawMousePacket& packet) {
         record->mPosition.x += static_cast<float>(packet.mLastX);
         record->mPosition.y += static_cast<float>(packet.mLastY);
     } else {
-        PlatformApplication::SetCursorVisible(false);
+        PlatformSetCursorVisible(false);
         mbCaptured = true;
         record->mPosition = pointerPosition;
     }
@@ -98,7 +98,7 @@ void RawMouseInput::HandlePacket(const RawMousePacket& packet) {
         window->SetSystemCursorInClient(
             {static_cast<int32_t>(record->mPosition.x), static_cast<int32_t>(record->mPosition.y)});
         mbCaptured = false;
-        PlatformApplication::SetCursorVisible(true);
+        PlatformSetCursorVisible(true);
     } else {
         window->SetSystemCursorInClient(centre);
         QueueButtons(*record, packet);

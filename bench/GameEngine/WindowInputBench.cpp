@@ -80,7 +80,7 @@ void PumpThroughWindow(benchmark::State& state, bool withMapper) {
             for (int32_t i = done; i < done + kMessageBatch; ++i) {
                 PlatformApplication::PostMessage(MessageAt(i));
             }
-            PlatformApplication::PumpMessages();
+            PlatformPumpMessages();
             benchmark::DoNotOptimize(InputMapper::GetQueuedEvents().size());
             InputMapper::Update();
         }

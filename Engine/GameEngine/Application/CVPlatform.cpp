@@ -223,7 +223,7 @@ void CVPlatform::StartExternalPlatforms() {}
 void CVPlatform::OpenHelpUI() {}
 void CVPlatform::ShowMarketplace(const String&) {}
 void CVPlatform::OpenAchievementUI() {}
-void CVPlatform::OpenAccountPickerUI() {}
+void CVPlatform::OpenAccountPicker() {}
 void CVPlatform::RequestSignIn(bool) {}
 bool CVPlatform::GetAchievements(const std::vector<String>&, std::vector<AchievementState>&) {
     return false;

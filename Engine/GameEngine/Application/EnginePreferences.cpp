@@ -11,9 +11,11 @@
 #include "Meta/Handles/ResourceOperations.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaOperation.h"
 #include "Meta/Reflection/MetaOperations.h"
 #include "Meta/Stream/MetaStream.h"
 #include "Resources/Locations/ResourceConcreteLocation.h"
+#include "Resources/Locations/ResourceLoadRefusal.h"
 #include "Resources/Locations/ResourceLogicalLocation.h"
 #include "Resources/Locations/ResourceReplacement.h"
 
@@ -23,8 +25,11 @@
 
 namespace {
 
-// The property-flag bit that the empty project file is written with.
+// The property-flag bit that the empty project file is written with, and that the set the
+// user's file is read into carries before it is read (the file's own flags replace it when it
+// holds them).
 constexpr uint32_t kCreatedFileFlag = 0x100000;
+constexpr uint32_t kReadFileFlag = 0x100000;
 
 EnginePreferences::Hooks gHooks;
 
@@ -173,6 +178,75 @@ void NameUnsavedPreferences(const String& file, const char* cause) {
     ReportWriteFailure(file.c_str(), reason.c_str());
 }
 
+// The causes given for a property file of another subsystem that could not be written; the
+// file layer's own reason follows when it told one.
+constexpr const char* kPropertyFileNotRewritten =
+    "the missing default keys were not saved: the location does not let the file be rewritten";
+constexpr const char* kPropertyFileNotCreated =
+    "the file was not created: the location does not let a file be written there";
+
+// Names a property file that could not be written, once per file and cause.
+void NameUnwrittenPropertyFile(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
+                               const char* cause, const char* what) {
+    String reason(what);
+    if (cause != nullptr) {
+        reason += " (";
+        reason += cause;
+        reason += ")";
+    }
+    ReportWriteFailure(GetResourceFilePath(location.Get(), fileName).c_str(), reason.c_str());
+}
+
+// Adds to set every key of defaults it lacks, and gives every key of another class the
+// default's class: converted from the value held where the class can convert it, else the
+// default's value. True when the set changed.
+bool MergeDefaults(PropertySet& set, PropertySet& defaults) {
+    bool changed = false;
+    for (const PropertySet::KeyInfo& key : defaults.GetKeyMap()) {
+        MetaClassDescription* type = key.mValue.GetType();
+        const void* value = key.mValue.GetValuePtr();
+        if (type == nullptr || value == nullptr) {
+            continue;
+        }
+        PropertySet::KeyInfo* present = set.FindOwnKeyInfo(key.mKeyName);
+        if (present != nullptr && present->mValue.GetType() == type) {
+            continue;
+        }
+        void* converted = nullptr;
+        if (present != nullptr && present->mValue.GetValuePtr() != nullptr) {
+            converted = MetaClassDescription::New(type);
+            MetaConvertFromInfo from;
+            from.mpFrom = present->mValue.GetValuePtr();
+            from.mpFromDescription = present->mValue.GetType();
+            if (converted != nullptr &&
+                Meta::PerformOperation(converted, type, nullptr, MetaOperation_ConvertFrom, &from) !=
+                    MetaOpResult_Succeed) {
+                MetaClassDescription::Delete(type, converted);
+                converted = nullptr;
+            }
+        }
+        set.SetKeyValue(key.mKeyName, converted != nullptr ? converted : value, type, true);
+        if (converted != nullptr) {
+            MetaClassDescription::Delete(type, converted);
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+// Writes the object of handle back to name of location through its record, in place of the
+// old file only once the new bytes are on the medium. Synchronous (a main-thread save of a set
+// otherwise runs as a job whose outcome the caller never learns), so that the file's access is
+// set after the file is in place and a failure can be named.
+bool SaveThroughRecord(const Handle<PropertySet>& handle, const Ptr<ResourceConcreteLocation>& location,
+                       const Symbol& name) {
+    ResourceSaveRequest request;
+    request.mpInfo = handle.GetHandleObjectInfo();
+    request.mName = name;
+    request.mpLocation = location;
+    return Meta::DefaultSave(handle.GetObject(), SetClass(), nullptr, &request) == MetaOpResult_Succeed;
+}
+
 // Waits for the running saves of name (they would share its temporary).
 void WaitForSavesOf(const Symbol& name) {
     JobCallbacks* callbacks = JobCallbacks::Get();
@@ -284,7 +358,8 @@ bool EnginePreferences::LoadUserPreferences() {
     // Read in full before anything reaches the preferences: a damaged file adds nothing.
     PropertySet loaded;
     if (preferences != nullptr) {
-        if (ReadSet(holder->OpenResource(name, ResourceConcreteLocation::kOpenRead, 0), loaded)) {
+        if (ReadUserPreferencesFile(holder->OpenResource(name, ResourceConcreteLocation::kOpenRead, 0),
+                                    loaded)) {
             preferences->ImportKeyValues(loaded, false, false, Handle<PropertySet>(), true, false);
         } else {
             gStorageProblem =
@@ -581,58 +656,38 @@ Handle<PropertySet> EnginePreferences::LoadOrCreatePropertyFile(const Ptr<Resour
         return Handle<PropertySet>();
     }
     const Symbol name(fileName);
+    WriteFailureScope failure;
     if (location->HasResource(name)) {
         Handle<PropertySet> handle;
         handle.SetObjectFromAddress(location->GetAddress().MakeChild(name), SetClass());
-        if (PropertySet* set = PropertySet::LoadSet(handle)) {
-            // Missing defaults are added in memory; the file itself is game data and stays.
-            for (const PropertySet::KeyInfo& key : defaults.GetKeyMap()) {
-                MetaClassDescription* type = key.mValue.GetType();
-                void* value = const_cast<PropertySet::KeyInfo&>(key).mValue.GetValuePtr();
-                if (type == nullptr || value == nullptr) {
-                    continue;
-                }
-                PropertySet::KeyInfo* present = set->FindOwnKeyInfo(key.mKeyName);
-                if (present == nullptr || present->mValue.GetType() != type) {
-                    set->SetKeyValue(key.mKeyName, value, type, true);
-                }
-            }
+        PropertySet* set = PropertySet::LoadSet(handle);
+        if (set == nullptr || !MergeDefaults(*set, defaults)) {
+            return handle;
+        }
+        location->SetResourceAccess(name, ResourceConcreteLocation::kAccessWrite);
+        const bool saved = SaveThroughRecord(handle, location, name);
+        location->SetResourceAccess(name, ResourceConcreteLocation::kAccessRead);
+        if (!saved) {
+            // The merged keys stay in memory for this run; the file keeps what it held.
+            NameUnwrittenPropertyFile(location, fileName, failure.GetReason(), kPropertyFileNotRewritten);
         }
         return handle;
     }
-    const bool isUserLocation =
-        location.Get() == ResourceConcreteLocation::FindByName(Symbol(kUserLocationName)).Get();
-    if (isUserLocation && WritePropertyFile(location, fileName, defaults)) {
-        HandleObjectCache::OnLocationsChanged();
-        Handle<PropertySet> handle;
-        handle.SetObjectFromAddress(location->GetAddress().MakeChild(name), SetClass());
-        return handle;
-    }
-    if (isUserLocation) {
+    Ptr<DataStream> bytes = SerializeToMemory(location->GetAddress().MakeChild(name), defaults);
+    if (!bytes || bytes->GetSize() == 0 || !CreateThroughTemporary(location, fileName, bytes)) {
+        NameUnwrittenPropertyFile(location, fileName, failure.GetReason(), kPropertyFileNotCreated);
         return Handle<PropertySet>();
     }
-    auto* copy = new PropertySet(defaults);
-    if (copy == nullptr) {
-        return Handle<PropertySet>();
-    }
-    HandleBase handle = HandleObjectCache::SetCachedObject(name, copy, SetClass());
-    HandleObjectInfo* info = handle.GetHandleObjectInfo();
-    if (info == nullptr || info == HandleObjectCache::GetNullInfo() || info->GetObjectPointer() != copy) {
-        delete copy;
-        return Handle<PropertySet>();
-    }
-    return Handle<PropertySet>(handle);
+    location->SetResourceAccess(name, ResourceConcreteLocation::kAccessRead);
+    HandleObjectCache::OnLocationsChanged();
+    Handle<PropertySet> handle;
+    handle.SetObjectFromAddress(location->GetAddress().MakeChild(name), SetClass());
+    return handle;
 }
 
-void EnginePreferences::EnsureKeyWithCallback(PropertySet& set, const Symbol& key, const void* value,
-                                              MetaClassDescription* type, bool force) {
-    if (!force && set.ExistKey(key, true)) {
-        return;
-    }
-    if (set.FindOwnKeyInfo(key) == nullptr && set.AddKeyInfo(key) == nullptr) {
-        return;
-    }
-    set.SetKeyValue(key, value, type, true);
+bool EnginePreferences::ReadUserPreferencesFile(const Ptr<DataStream>& stream, PropertySet& into) {
+    into.SetPropertyFlags(kReadFileFlag);
+    return ReadSet(stream, into);
 }
 
 bool EnginePreferences::WritePropertyFile(const Ptr<ResourceConcreteLocation>& location, const String& name,

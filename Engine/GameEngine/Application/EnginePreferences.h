@@ -34,7 +34,7 @@
 
 #include <cstdint>
 
-class MetaClassDescription;
+class DataStream;
 class PropertySet;
 class ResourceConcreteLocation;
 
@@ -162,16 +162,17 @@ public:
 
     // --- Property files of other subsystems ---
     // Makes sure fileName exists in location with at least the keys of defaults and returns
-    // its handle. An existing file gets the missing defaults in memory only (game data is
-    // never rewritten); a missing one is created with the defaults when location is the
-    // user's ("<User>/"), elsewhere it becomes a memory-only resource of that name holding a
-    // copy of the defaults. An empty handle when nothing could be made.
+    // its handle. An existing file gets the missing defaults (and keys of another class get
+    // the default's class); when that changed it, it is made writable, saved (a temporary
+    // renamed into place) and made read-only again. A missing one is created with the defaults
+    // and made read-only. A file that cannot be written is named once with the reason: an
+    // existing one keeps its bytes and its handle holds the merged keys for this run; for a
+    // missing one the handle is empty.
     static Handle<PropertySet> LoadOrCreatePropertyFile(const Ptr<ResourceConcreteLocation>& location,
                                                         const String& fileName, PropertySet& defaults);
-    // Creates key in set with value (of class type) when force is set or neither the set nor
-    // its parents hold it. (Attaches no callback.)
-    static void EnsureKeyWithCallback(PropertySet& set, const Symbol& key, const void* value,
-                                      MetaClassDescription* type, bool force);
+    // Reads a serialized set from stream into into, which is flagged 0x100000 before reading
+    // (as the user's file is read); false when the stream is absent or does not hold a set.
+    static bool ReadUserPreferencesFile(const Ptr<DataStream>& stream, PropertySet& into);
 
     // Writes set into a new or existing resource name of location through a temporary that is
     // renamed into place once on the medium; false (the old resource untouched) on failure.

@@ -301,8 +301,8 @@ void EngineServices::DestroyLocations() {
     ResourceConcreteLocation_Bundle::DestroyAll();
     ResourcePatchSet::DestroyAll();
     ResourceLogicalLocation::DestroyAll();
-    ResourceSystem::ReleaseMasterLocation();
     ResourceDirectory::ReleaseAll();
+    ResourceSystem::ReleaseMasterLocation();
     DataStreamContainerCache::Destroy();
     ResourceServiceHooks::Remove();
     DiskCache::Destroy();

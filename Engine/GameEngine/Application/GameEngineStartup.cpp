@@ -192,9 +192,9 @@ void EndWithGraphicsFatalError(const char* message) {
 // What a run needs of the application loop, the window, the scenes and the platform.
 void InstallRunHooks() {
     EngineRun::Hooks hooks;
-    hooks.mpInitializeApplication = &PlatformApplication::Initialize;
+    hooks.mpInitializeApplication = &PlatformInitializeApplication;
     hooks.mpShowWindow = &ShowWindow;
-    hooks.mpRunLoop = &PlatformApplication::RunLoop;
+    hooks.mpRunLoop = &PlatformRunLoop;
     hooks.mpCloseAllScenes = &Scene::CloseAll;
     hooks.mpDestroyWindow = &GameWindow::DestroyNative;
     hooks.mpShowMessage = &ShowRunMessage;
@@ -310,7 +310,7 @@ void InstallAgentMapHooks() {
 
 void CreateLoadManagers() {
     AsyncLoadManager::Hooks loader = AsyncLoadManager::GetHooks();
-    loader.mpPumpMessages = &PlatformApplication::PumpMessages;
+    loader.mpPumpMessages = &PlatformPumpMessages;
     AsyncLoadManager::SetHooks(loader);
     AsyncLoadManager::Initialize();
 
@@ -626,8 +626,8 @@ void GameEngine::Shutdown() {
     }
     PropertySet::ProcessPendingCallbacks();
     ShutdownStep(9, "ScriptManager::Shutdown");
-    PlatformApplication::SetSuspendCallback(nullptr);
-    PlatformApplication::SetShutdownCallback(nullptr);
+    PlatformSetSuspendCallback(nullptr);
+    PlatformSetShutdownCallback(nullptr);
     ScriptManager::Shutdown();
     LuaReference::ResetSlots();
     ShutdownStep(10, "CCorvNetCore::Destroy");
@@ -721,7 +721,7 @@ void GameEngine::Shutdown() {
         mail->Shutdown();
     }
     ShutdownStep(17, "PlatformShutdownApplication");
-    PlatformApplication::Shutdown();
+    PlatformShutdownApplication();
     if (!restarting) {
         GameWindow::Release();
     }

@@ -108,7 +108,7 @@ double SecondsBetween(uint64_t from, uint64_t to) {
 
 } // namespace
 
-bool PlatformApplication::Initialize() {
+bool PlatformInitializeApplication() {
     State& state = GetState();
     state.mbQuitRequested = false;
     if (state.mbInitialized) {
@@ -123,7 +123,7 @@ bool PlatformApplication::Initialize() {
     return true;
 }
 
-void PlatformApplication::Shutdown() {
+void PlatformShutdownApplication() {
     State& state = GetState();
     if (state.mbShutDown) {
         return;
@@ -136,18 +136,18 @@ bool PlatformApplication::IsInitialized() {
     return GetState().mbInitialized;
 }
 
-void PlatformApplication::RunLoop() {
+void PlatformRunLoop() {
     State& state = GetState();
     state.mbQuitRequested = false;
     // A yield before the first pass as between all others, so that the first frame of a run
     // measures time since start-up too (a headless run's first frame gets its 1/60 s).
     Wait(0);
     do {
-        RunFrame();
+        PlatformRunFrame();
     } while (!state.mbQuitRequested);
 }
 
-void PlatformApplication::RunFrame() {
+void PlatformRunFrame() {
     State& state = GetState();
     if (!state.mbSuspended) {
         if (!GameEngine::Loop() || GameEngine::IsRestartRequested()) {
@@ -162,8 +162,8 @@ void PlatformApplication::RunFrame() {
         if (state.mLastSuspendedFrame == 0) {
             state.mLastSuspendedFrame = now;
         }
-        if (SecondsBetween(state.mLastSuspendedFrame, now) < kSuspendedPassSeconds) {
-            Wait(kSuspendedSleepMs);
+        if (SecondsBetween(state.mLastSuspendedFrame, now) < PlatformApplication::kSuspendedPassSeconds) {
+            Wait(PlatformApplication::kSuspendedSleepMs);
         }
         state.mLastSuspendedFrame = now;
     }
@@ -187,13 +187,15 @@ void PlatformApplication::RunFrame() {
         }
     }
     if (visible != state.mbCursorVisible) {
-        SetCursorVisible(visible);
+        PlatformSetCursorVisible(visible);
     }
 
     // Nothing active: a suspended application waits for the next message, a running one for at
     // most a frame.
-    Wait(windowActive || state.mbAppActive ? 0 : state.mbSuspended ? kWaitUntilMessage : kWaitForMessage);
-    PumpMessages();
+    Wait(windowActive || state.mbAppActive ? 0
+         : state.mbSuspended               ? PlatformApplication::kWaitUntilMessage
+                                           : PlatformApplication::kWaitForMessage);
+    PlatformPumpMessages();
     // Handlers may register or remove handlers: walk by index over what exists now.
     for (size_t i = 0; i < state.mIdleHandlers.size(); ++i) {
         const Idle idle = state.mIdleHandlers[i];
@@ -201,7 +203,7 @@ void PlatformApplication::RunFrame() {
     }
 }
 
-void PlatformApplication::PumpMessages() {
+void PlatformPumpMessages() {
     State& state = GetState();
     if (state.mPumpDepth > 0) {
         return;
@@ -304,7 +306,7 @@ void PlatformApplication::SetCursorQuery(CursorQuery query) {
     GetState().mpCursorQuery = query;
 }
 
-bool PlatformApplication::SetCursorVisible(bool visible) {
+bool PlatformSetCursorVisible(bool visible) {
     // Without a window back end's hook (headless) the flag is all there is.
     State& state = GetState();
     state.mbCursorVisible = visible;
@@ -326,7 +328,7 @@ bool PlatformApplication::IsAppActive() {
     return GetState().mbAppActive;
 }
 
-void PlatformApplication::SetSuspended(bool suspended) {
+void PlatformSetSuspended(bool suspended) {
     State& state = GetState();
     if (suspended == state.mbSuspended) {
         return;
@@ -366,22 +368,23 @@ void PlatformApplication::SetSuspended(bool suspended) {
     // The counter's frequency may have changed while the system slept.
     SuspendStep(5, "Timer::RefreshFrequency");
     PerfCounterInitFrequency();
-    GameEngine::SetRenderSkipFrames(std::max(kResumeSkipFrames, GameEngine::GetRenderSkipFrames()));
+    GameEngine::SetRenderSkipFrames(
+        std::max(PlatformApplication::kResumeSkipFrames, GameEngine::GetRenderSkipFrames()));
     SuspendStep(6, "ScriptSuspendCallback");
     if (state.mpSuspendCallback != nullptr) {
         state.mpSuspendCallback(false);
     }
 }
 
-bool PlatformApplication::IsSuspended() {
+bool PlatformIsSuspended() {
     return GetState().mbSuspended;
 }
 
-void PlatformApplication::SetSuspendCallback(SuspendCallback callback) {
+void PlatformSetSuspendCallback(PlatformApplication::SuspendCallback callback) {
     GetState().mpSuspendCallback = callback;
 }
 
-void PlatformApplication::SetShutdownCallback(ShutdownCallback callback) {
+void PlatformSetShutdownCallback(PlatformApplication::ShutdownCallback callback) {
     GetState().mpShutdownCallback = callback;
 }
 

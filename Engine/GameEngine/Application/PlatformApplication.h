@@ -65,16 +65,7 @@ public:
     // Cursor 0's position normalised to the game window's viewport; false when unknown.
     using CursorQuery = bool (*)(float& x, float& y);
 
-    // Once per engine pass: clears the quit request; true at once when initialised already.
-    static bool Initialize();
-    // The counterpart (run by the engine's shut-down); nothing when shut down already.
-    static void Shutdown();
     static bool IsInitialized();
-
-    static void RunLoop();
-    static void RunFrame();
-    // The pump alone (for long waits elsewhere); a nested call returns without pumping.
-    static void PumpMessages();
 
     static void PostMessage(const PlatformMessage& message);
     static uint64_t GetQueuedCount();
@@ -100,17 +91,28 @@ public:
     // Installing a hook gives it the visibility stored now; null removes it.
     static void SetSystemCursorHook(SystemCursorHook hook);
 
-    // Stores the visibility and gives it to the system cursor; returns it.
-    static bool SetCursorVisible(bool visible);
     static bool IsCursorVisible();
     static void SetAppActive(bool active);
     static bool IsAppActive();
 
-    static void SetSuspended(bool suspended);
-    static bool IsSuspended();
-    // The script's suspend callback (called with true on suspending, false on resuming) and
-    // shut-down callback (called by the engine's shut-down); null clears.
-    static void SetSuspendCallback(SuspendCallback callback);
-    static void SetShutdownCallback(ShutdownCallback callback);
     static ShutdownCallback GetShutdownCallback();
 };
+
+// The application's own operations, over the state above.
+// Once per engine pass: clears the quit request; true at once when initialised already.
+bool PlatformInitializeApplication();
+// The counterpart (run by the engine's shut-down); nothing when shut down already.
+void PlatformShutdownApplication();
+// Runs passes until a quit is requested (at least one).
+void PlatformRunLoop();
+void PlatformRunFrame();
+// The pump alone (for long waits elsewhere); a nested call returns without pumping.
+void PlatformPumpMessages();
+// Stores the visibility and gives it to the system cursor; returns it.
+bool PlatformSetCursorVisible(bool visible);
+void PlatformSetSuspended(bool suspended);
+bool PlatformIsSuspended();
+// The script's suspend callback (called with true on suspending, false on resuming) and
+// shut-down callback (called by the engine's shut-down); null clears.
+void PlatformSetSuspendCallback(PlatformApplication::SuspendCallback callback);
+void PlatformSetShutdownCallback(PlatformApplication::ShutdownCallback callback);

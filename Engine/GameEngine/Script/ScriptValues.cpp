@@ -111,11 +111,21 @@ void ScriptManager::ToDlgIDOrSymbol(lua_State* state, int index, uint64_t& outId
         const std::string_view view(text, length);
         constexpr std::string_view kPrefix = "dlg_id: ";
         if (view.substr(0, kPrefix.size()) == kPrefix) {
-            // Unsigned base 10; digits past the first non-digit are ignored, overflow wraps as
-            // the unsigned conversion does.
+            // Every "dlg_id: " goes, wherever it stands, and what is left is read in unsigned
+            // base 10: digits past the first non-digit are ignored, overflow wraps as the
+            // unsigned conversion does.
+            std::string rest;
+            rest.reserve(view.size());
+            for (size_t at = 0; at < view.size();) {
+                if (view.substr(at, kPrefix.size()) == kPrefix) {
+                    at += kPrefix.size();
+                } else {
+                    rest.push_back(view[at++]);
+                }
+            }
             uint64_t id = 0;
-            for (size_t i = kPrefix.size(); i < view.size() && view[i] >= '0' && view[i] <= '9'; ++i) {
-                id = id * 10 + static_cast<uint64_t>(view[i] - '0');
+            for (size_t i = 0; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+                id = id * 10 + static_cast<uint64_t>(rest[i] - '0');
             }
             outId = id;
         } else if (!view.empty()) {

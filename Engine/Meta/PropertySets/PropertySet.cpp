@@ -359,6 +359,14 @@ void PropertySet::SetKeyValue(const Symbol& key, const void* value, MetaClassDes
     }
 }
 
+void PropertySet::EnsureKeyWithCallback(const Symbol& key, const void* value, MetaClassDescription* type,
+                                        bool force) {
+    if (!force && ExistKey(key, true)) {
+        return;
+    }
+    SetKeyValue(key, value, type, true);
+}
+
 void* PropertySet::GetKeyValuePtr(const Symbol& key, bool withParents) {
     // GetKeyInfo in mode 4 (or 1), spelled out: the most frequent read of a set.
     KeyInfo* info = static_cast<KeyInfo*>(mKeyIndex.Find(key.GetCRC()));

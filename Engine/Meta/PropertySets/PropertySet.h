@@ -208,6 +208,10 @@ public:
     void SetKeyValue(const Symbol& key, const T& value, bool overwrite = true) {
         SetKeyValue(key, &value, GetMetaClassDescription<T>(), overwrite);
     }
+    // Stores a copy of *value (of class type) as key's value when force is set or neither the
+    // set nor its parents hold the key; otherwise leaves the set as it is. Attaches no key
+    // callback, whatever the name says: the name is kept for the callers that know it by it.
+    void EnsureKeyWithCallback(const Symbol& key, const void* value, MetaClassDescription* type, bool force);
     // The value of key here (or, when asked, in the parents); null when absent or empty.
     void* GetKeyValuePtr(const Symbol& key, bool withParents);
     // The value of key as a T: the first entry of the key found (here, then, when asked, in the

@@ -564,5 +564,5 @@ void PropertyKeyFunction::CallTyped(void* value, const MetaClassDescription* des
     if (value == nullptr || description == nullptr || mpTarget == nullptr) {
         return;
     }
-    mpTarget->SetKeyValue(mKey, value, const_cast<MetaClassDescription*>(description), true);
+    mpTarget->EnsureKeyWithCallback(mKey, value, const_cast<MetaClassDescription*>(description), true);
 }

@@ -103,9 +103,9 @@ public:
     void DeleteAll();
 };
 
-// A delegate that stores every value it receives into the key mKey of mpTarget (SetKeyValue with
-// overwrite). The target is not counted: whoever registers the delegate removes it before the
-// target set dies. Allocated from the global heap.
+// A delegate that stores every value it receives into the key mKey of mpTarget
+// (EnsureKeyWithCallback, forced). The target is not counted: whoever registers the delegate
+// removes it before the target set dies. Allocated from the global heap.
 class PropertyKeyFunction final : public FunctionBase {
 public:
     // Null when the allocation fails. The caller owns the delegate until it hands it to a ring.

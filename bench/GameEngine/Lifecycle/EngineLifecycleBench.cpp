@@ -103,7 +103,7 @@ bool StartAndBoot(int32_t& threads) {
     threads = ThreadCount();
     ScriptManager::SetCurrentScriptName(String());
     ScriptManager::SetBootScript(String("_boot.lua"), false);
-    PlatformApplication::Initialize();
+    PlatformInitializeApplication();
     GameWindow::GetGlobal()->Show(true);
     for (int frame = 0; frame < 10; ++frame) {
         AdvanceFrame(0);

@@ -34,7 +34,7 @@ protected:
         InputDevices::Install(nullptr);
         GameWindow::Release();
         input_layer_fixture::StopInputLayer();
-        PlatformApplication::SetCursorVisible(true);
+        PlatformSetCursorVisible(true);
     }
     void InstallWithJoystick(const char* name, uint32_t type = 0) {
         mJoystick.mDevices = {{"Mouse", 0x12}, {name, type}};
@@ -260,12 +260,12 @@ TEST_F(InputDevicesTest, EachRawMouseDrivesACursorOfItsOwn) {
     RawMouseInput& mice = mpDevices->GetMice();
 
     mice.Post({true, 0xA, 0, 0, RawMouseInput::kLeftDown, 0});
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     EXPECT_TRUE(mice.IsCaptured());
     EXPECT_FALSE(PlatformApplication::IsCursorVisible());
     EXPECT_EQ(mice.GetPosition(0), Vector2(100.0f, 100.0f)) << "the first packet takes the pointer's place";
     mice.Post({true, 0xB, 5, 7, RawMouseInput::kRightDown | RawMouseInput::kWheel, 0xFF88});
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     EXPECT_EQ(mice.GetCount(), 2);
     EXPECT_EQ(mice.GetCursorIndex(1), 1);
     EXPECT_EQ(Cursor::GetCount(), 2) << "the second mouse's cursor was made";
@@ -288,7 +288,7 @@ TEST_F(InputDevicesTest, EachRawMouseDrivesACursorOfItsOwn) {
 
     // Leaving the client area gives the pointer back there.
     mice.Post({true, 0xB, 2000, 0, 0, 0});
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     EXPECT_FALSE(mice.IsCaptured());
     EXPECT_TRUE(PlatformApplication::IsCursorVisible());
     EXPECT_EQ(mice.GetPosition(1), Vector2(1024.0f, 295.0f)) << "clamped into the client area";

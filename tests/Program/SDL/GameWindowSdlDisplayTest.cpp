@@ -79,7 +79,7 @@ bool PumpUntil(Condition condition) {
             return false;
         }
         GameWindow_SDL::Pump(10);
-        PlatformApplication::PumpMessages();
+        PlatformPumpMessages();
     }
     return true;
 }
@@ -117,7 +117,7 @@ TEST_F(GameWindowSdlDisplayTest, TypedKeysReachTheQueueAndTheWindowReadsBackAsAP
     // Keys typed on the display's keyboard: W, A, then the right arrow (virtual key 0x27).
     InputMapper::SetInputEnabled(true);
     InputMapper::Update();
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     for (const char* key : {"w", "a", "Right"}) {
         ASSERT_TRUE(mpDisplay->TypeKey(key)) << key;
     }

@@ -227,7 +227,7 @@ TEST_F(GameWindowSdlTest, AHiddenFixedWindowWhoseEventsReachTheInputQueue) {
         ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
     GameWindow_SDL::Pump(0);
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     std::vector<std::pair<int32_t, int32_t>> events;
     for (const InputMapper::RawEvent& event : InputMapper::GetQueuedEvents()) {
         events.emplace_back(event.mKey, event.mType);
@@ -254,7 +254,7 @@ bool RecordPumpedMessage(const PlatformMessage& message, void* userData) {
 TranslatedRecords PumpedRecords() {
     TranslatedRecords records;
     PlatformApplication::AddMessageFilter(&RecordPumpedMessage, &records);
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     PlatformApplication::RemoveMessageFilter(&RecordPumpedMessage, &records);
     return records;
 }
@@ -324,7 +324,7 @@ TEST_F(GameWindowSdlTest, TheTextEntryDialogTakesTypedTextAndItsKeys) {
         if (row.mStatus == 1) {
             EXPECT_EQ(result, String(row.mResult));
         }
-        PlatformApplication::PumpMessages();
+        PlatformPumpMessages();
         EXPECT_TRUE(InputMapper::GetQueuedEvents().empty()) << "the dialog's keys never reach the game";
     }
     TextEntry::Reset();
@@ -334,12 +334,12 @@ TEST_F(GameWindowSdlTest, TheTextEntryDialogTakesTypedTextAndItsKeys) {
 // the cursor is shown again while the window is not the active one.
 TEST_F(GameWindowSdlTest, TheLoopsCursorVisibilityReachesSdlsCursor) {
     ASSERT_NE(mpWindow, nullptr);
-    PlatformApplication::SetCursorVisible(false);
+    PlatformSetCursorVisible(false);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     ASSERT_FALSE(mpWindow->IsActive()) << "the dummy driver gives no window the focus";
-    PlatformApplication::SetSuspended(true); // the loop's passes without a game frame
-    PlatformApplication::RunFrame();
-    PlatformApplication::SetSuspended(false);
+    PlatformSetSuspended(true); // the loop's passes without a game frame
+    PlatformRunFrame();
+    PlatformSetSuspended(false);
     EXPECT_TRUE(PlatformApplication::IsCursorVisible());
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
@@ -355,9 +355,9 @@ TEST_F(GameWindowSdlTest, AMouseMoveOverAFullscreenWindowTakesTheCursorAway) {
         event.motion.windowID = id;
         ASSERT_EQ(SDL_PushEvent(&event), 1);
         GameWindow_SDL::Pump(0);
-        PlatformApplication::PumpMessages();
+        PlatformPumpMessages();
     };
-    PlatformApplication::SetCursorVisible(true);
+    PlatformSetCursorVisible(true);
     moveOver();
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "windowed";
 
@@ -371,7 +371,7 @@ TEST_F(GameWindowSdlTest, AMouseMoveOverAFullscreenWindowTakesTheCursorAway) {
     RenderDevice::SetWindowHooks(hooks);
     RenderDevice::SetWindowed(false);
     EXPECT_FALSE(RenderDevice::IsWindowed());
-    PlatformApplication::SetCursorVisible(true);
+    PlatformSetCursorVisible(true);
     moveOver();
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "fullscreen";
     RenderDevice::SetWindowed(true);
@@ -388,14 +388,14 @@ TEST_F(GameWindowSdlTest, ASuspendedPassWaitsUntilAMessageIsPosted) {
     PlatformApplication::ClearMessages();
     TranslatedRecords seen;
     PlatformApplication::AddMessageFilter(&RecordPumpedMessage, &seen);
-    PlatformApplication::SetSuspended(true);
+    PlatformSetSuspended(true);
     std::thread poster([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         PlatformApplication::PostMessage(PlatformMessage{0x201, 0, 0});
     });
-    PlatformApplication::RunFrame();
+    PlatformRunFrame();
     poster.join();
-    PlatformApplication::SetSuspended(false);
+    PlatformSetSuspended(false);
     PlatformApplication::RemoveMessageFilter(&RecordPumpedMessage, &seen);
     PlatformApplication::SetWaitHook(nullptr);
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(),

@@ -108,9 +108,9 @@ bool GameWindow_PC::ProcessWindowMessage(uint32_t message, uint64_t wParam, int6
         return true;
     case WM::kPowerBroadcast:
         if (wParam == WM::kPowerSuspend) {
-            PlatformApplication::SetSuspended(true);
+            PlatformSetSuspended(true);
         } else if (wParam == WM::kPowerResumeSuspend) {
-            PlatformApplication::SetSuspended(false);
+            PlatformSetSuspended(false);
         }
         result = 1;
         return true;

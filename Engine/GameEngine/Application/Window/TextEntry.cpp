@@ -57,7 +57,7 @@ void TextEntry::Open() {
 void TextEntry::OnDialogOpened() {
     gEntry.mbOpen = true;
     gEntry.mState = kStateOpen;
-    PlatformApplication::SetCursorVisible(true);
+    PlatformSetCursorVisible(true);
 }
 
 void TextEntry::OnDialogClosed(bool ok, const String& text) {

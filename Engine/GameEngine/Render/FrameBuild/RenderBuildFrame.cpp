@@ -794,7 +794,7 @@ void RenderResetMotionBlurState() {
 void RenderInstallEngineHooks() {
     RenderThread::Hooks thread = RenderThread::GetHooks();
     thread.mpPresent = &RenderDevice::Present;
-    thread.mpPumpMessages = &PlatformApplication::PumpMessages;
+    thread.mpPumpMessages = &PlatformPumpMessages;
     thread.mpEffectCacheUpdate = &EffectSystem::UpdateFrame;
     // Every frame slot holds a render graph.
     thread.mpCreateRenderFrame = &RenderFrame::Create;

@@ -54,8 +54,8 @@ void OnEngineShutdown() {
 
 // Installs the engine hooks whenever a callback is set, so that the shut-down clears both.
 void InstallCallbackHooks() {
-    PlatformApplication::SetShutdownCallback(&OnEngineShutdown);
-    PlatformApplication::SetSuspendCallback(SuspendFunction().IsSet() ? &OnEngineSuspend : nullptr);
+    PlatformSetShutdownCallback(&OnEngineShutdown);
+    PlatformSetSuspendCallback(SuspendFunction().IsSet() ? &OnEngineSuspend : nullptr);
 }
 
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, LoadScript, "s") {

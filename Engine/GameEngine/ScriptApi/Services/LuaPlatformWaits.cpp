@@ -134,7 +134,7 @@ ENGINE_SCRIPT_API(PlatformServices, PlatformOpenAccountPickerUI, "") {
     lua_State* const state = args.State();
     args.Clear();
     if (CVPlatform* platform = CVPlatform::Get()) {
-        platform->OpenAccountPickerUI();
+        platform->OpenAccountPicker();
     }
     return FinishWaitStyleCall(state, ScriptManager::GetCurrentScriptThread(state), 0);
 }

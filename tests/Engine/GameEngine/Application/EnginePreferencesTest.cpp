@@ -3,8 +3,11 @@
 // cut part-way leave the old file byte-identical, the project files become parents (never
 // "project_tool.prop", whatever its case), the "autorun.exe" rule, overlapping saves, the
 // typed readers and their defaults, the key callbacks and the window hooks, damaged files, and
-// the property files other subsystems keep (never rewritten when they are game data).
+// the property files other subsystems keep (merged with their defaults and saved only when that
+// changed them; created where missing; named once where they cannot be written).
 #include "Animation/LocationInfoBlend.h"
+#include "Core/Diagnostics/LoadRefusal.h"
+#include "Core/Diagnostics/WriteFailure.h"
 #include "Core/Math/QuaternionCurve.h"
 #include "EnginePreferencesTestSupport.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
@@ -575,54 +578,193 @@ TEST_F(EnginePreferencesTest, ActingSwitchesTakeTheirKeysAtOnceAndFollowThem) {
     EXPECT_EQ(WalkPath::sUseCurves, 0);
 }
 
-TEST_F(EnginePreferencesTest, EnsureKeyCreatesOnlyMissingKeysUnlessForced) {
-    PropertySet parent;
-    parent.SetKeyValue<int32_t>(Symbol("inherited"), 1);
-    Handle<PropertySet> parentHandle;
-    parent.GetHandle(parentHandle);
-    ASSERT_TRUE(Set().AddParent(parentHandle, false, false, false, false));
-    const int32_t nine = 9;
-    MetaClassDescription* intClass = GetMetaClassDescription<int32_t>();
-    Prefs::EnsureKeyWithCallback(Set(), Symbol("inherited"), &nine, intClass, false);
-    EXPECT_EQ(Set().GetKeyValue<int32_t>(Symbol("inherited"), false), nullptr);
-    Prefs::EnsureKeyWithCallback(Set(), Symbol("new"), &nine, intClass, false);
-    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("new"), false), 9);
-    Prefs::EnsureKeyWithCallback(Set(), Symbol("inherited"), &nine, intClass, true);
-    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("inherited"), false), 9);
-    Set().ClearParents(0);
+// Reads the property file at path as the engine reads the user's file.
+bool ReadBack(const fs::path& path, PropertySet& into) {
+    return Prefs::ReadUserPreferencesFile(DataStreamFile::Open(String(path.string().c_str()),
+                                                               DataStreamFile::kAccessRead,
+                                                               DataStreamFile::kOpenExisting),
+                                          into);
 }
 
-TEST_F(EnginePreferencesTest, PropertyFilesOfOtherSubsystemsNeverRewriteGameData) {
+bool OwnerMayWrite(const fs::path& path) {
+    return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+// The defaults a subsystem keeps its file with, and the file it finds: a key of the same class
+// (kept), an int where a bool is wanted (converted: 0 becomes false, where the default is true),
+// an int where a float is wanted (no conversion applies: the default's value), and a key it
+// lacks (added).
+void DefaultsAndFound(PropertySet& defaults, PropertySet& found) {
+    defaults.SetKeyValue<int32_t>(Symbol("same class"), 1);
+    defaults.SetKeyValue<bool>(Symbol("converted"), true);
+    defaults.SetKeyValue<float>(Symbol("not convertible"), 2.0f);
+    defaults.SetKeyValue<String>(Symbol("missing"), String("added"));
+    found.SetKeyValue<int32_t>(Symbol("same class"), 5);
+    found.SetKeyValue<int32_t>(Symbol("converted"), 0);
+    found.SetKeyValue<int32_t>(Symbol("not convertible"), 7);
+}
+
+void ExpectMerged(PropertySet& set) {
+    ASSERT_NE(set.GetKeyValue<int32_t>(Symbol("same class")), nullptr);
+    EXPECT_EQ(*set.GetKeyValue<int32_t>(Symbol("same class")), 5);
+    ASSERT_NE(set.GetKeyValue<bool>(Symbol("converted")), nullptr);
+    EXPECT_FALSE(*set.GetKeyValue<bool>(Symbol("converted")));
+    ASSERT_NE(set.GetKeyValue<float>(Symbol("not convertible")), nullptr);
+    EXPECT_EQ(*set.GetKeyValue<float>(Symbol("not convertible")), 2.0f);
+    ASSERT_NE(set.GetKeyValue<String>(Symbol("missing")), nullptr);
+    EXPECT_EQ(*set.GetKeyValue<String>(Symbol("missing")), String("added"));
+}
+
+TEST_F(EnginePreferencesTest, PropertyFilesOfOtherSubsystemsGainTheMissingDefaultsOnDisk) {
     PropertySet defaults;
-    defaults.SetKeyValue<int32_t>(Symbol("a"), 1);
-    defaults.SetKeyValue<float>(Symbol("b"), 2.0f);
+    PropertySet found;
+    DefaultsAndFound(defaults, found);
+    WriteSetFile("project/camera.prop", found);
+    const fs::path camera = mFolder / "project" / "camera.prop";
 
-    // Game data that exists: the missing and mistyped defaults are added in memory only.
-    PropertySet existing;
-    existing.SetKeyValue<int32_t>(Symbol("a"), 5);
-    existing.SetKeyValue<int32_t>(Symbol("b"), 7);
-    WriteSetFile("project/camera.prop", existing);
-    const std::string before = FileBytes("project/camera.prop");
-    Handle<PropertySet> camera = Prefs::LoadOrCreatePropertyFile(Ptr<ResourceConcreteLocation>(mpProperties),
+    // An existing file in a game-data folder: merged, saved in place, left read-only.
+    Handle<PropertySet> handle = Prefs::LoadOrCreatePropertyFile(Ptr<ResourceConcreteLocation>(mpProperties),
                                                                  String("camera.prop"), defaults);
-    ASSERT_NE(camera.GetObject(), nullptr);
-    EXPECT_EQ(*camera.GetObject()->GetKeyValue<int32_t>(Symbol("a")), 5);
-    EXPECT_EQ(*camera.GetObject()->GetKeyValue<float>(Symbol("b")), 2.0f);
-    EXPECT_EQ(FileBytes("project/camera.prop"), before);
+    ASSERT_NE(handle.GetObject(), nullptr);
+    ExpectMerged(*handle.GetObject());
+    {
+        PropertySet onDisk;
+        ASSERT_TRUE(ReadBack(camera, onDisk));
+        ExpectMerged(onDisk);
+    }
+    EXPECT_FALSE(OwnerMayWrite(camera));
+    EXPECT_FALSE(fs::exists(mFolder / "project" / "camera.prop.saving"));
 
-    // Missing in game data: a memory resource, no file.
-    Handle<PropertySet> cursor = Prefs::LoadOrCreatePropertyFile(Ptr<ResourceConcreteLocation>(mpProperties),
-                                                                 String("cursor.prop"), defaults);
-    ASSERT_NE(cursor.GetObject(), nullptr);
-    EXPECT_EQ(*cursor.GetObject()->GetKeyValue<int32_t>(Symbol("a")), 1);
-    EXPECT_FALSE(fs::exists(mFolder / "project" / "cursor.prop"));
+    // Nothing to add: the file is not touched.
+    const std::string bytes = FileBytes("project/camera.prop");
+    const fs::file_time_type written = fs::last_write_time(camera);
+    handle = Prefs::LoadOrCreatePropertyFile(Ptr<ResourceConcreteLocation>(mpProperties),
+                                             String("camera.prop"), defaults);
+    ASSERT_NE(handle.GetObject(), nullptr);
+    EXPECT_EQ(FileBytes("project/camera.prop"), bytes);
+    EXPECT_EQ(fs::last_write_time(camera), written);
 
-    // Missing in the user's folder: written with the defaults.
-    Handle<PropertySet> user = Prefs::LoadOrCreatePropertyFile(Ptr<ResourceConcreteLocation>(mpUser),
-                                                               String("language.prop"), defaults);
-    ASSERT_TRUE(fs::exists(mFolder / "user" / "language.prop"));
-    ASSERT_NE(user.GetObject(), nullptr);
-    EXPECT_EQ(*user.GetObject()->GetKeyValue<float>(Symbol("b")), 2.0f);
+    // A missing file is created with the defaults wherever it is asked for, game data included.
+    const fs::path cursor = mFolder / "project" / "cursor.prop";
+    handle = Prefs::LoadOrCreatePropertyFile(Ptr<ResourceConcreteLocation>(mpProperties),
+                                             String("cursor.prop"), defaults);
+    ASSERT_TRUE(fs::exists(cursor));
+    EXPECT_FALSE(OwnerMayWrite(cursor));
+    ASSERT_NE(handle.GetObject(), nullptr);
+    EXPECT_EQ(*handle.GetObject()->GetKeyValue<String>(Symbol("missing")), String("added"));
+    PropertySet created;
+    ASSERT_TRUE(ReadBack(cursor, created));
+    EXPECT_TRUE(*created.GetKeyValue<bool>(Symbol("converted")));
+    EXPECT_EQ(*created.GetKeyValue<float>(Symbol("not convertible")), 2.0f);
+}
+
+// A folder on a read-only medium: the file layer's cause comes with each refusal. Reads go to
+// the folder beneath.
+class ReadOnlyFolder final : public location_test::ForwardingLocationDouble {
+public:
+    using ForwardingLocationDouble::ForwardingLocationDouble;
+    static constexpr const char* kCause = "the folder is read-only (its file system is mounted read-only)";
+    bool SetResourceAccess(const Symbol&, int32_t) override { return Refuse(); }
+    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return Refuse(); }
+    bool DeleteResource(const Symbol&) override { return Refuse(); }
+    bool RenameResource(const Symbol&, const String&) override { return Refuse(); }
+    Ptr<DataStream> CreateResourceStream(const String&, int32_t) override {
+        Refuse();
+        return Ptr<DataStream>();
+    }
+
+private:
+    static bool Refuse() {
+        RecordWriteFailure(kCause);
+        return false;
+    }
+};
+
+// A location kind that writes nothing and tells no cause, as an archive.
+class ArchiveLike final : public location_test::ForwardingLocationDouble {
+public:
+    using ForwardingLocationDouble::ForwardingLocationDouble;
+    bool SetResourceAccess(const Symbol&, int32_t) override { return false; }
+    bool PrepareForWrite(const Symbol&, int32_t, int32_t) override { return false; }
+    bool RenameResource(const Symbol&, const String&) override { return false; }
+    Ptr<DataStream> CreateResourceStream(const String&, int32_t) override { return Ptr<DataStream>(); }
+};
+
+TEST_F(EnginePreferencesTest, PropertyFilesWhereNothingCanBeWrittenFailCleanly) {
+    struct Case {
+        const char* mName;
+        ResourceConcreteLocation* mpLocation;
+        std::string mCause;
+    };
+    auto* readOnly = new ReadOnlyFolder("<ReadOnlyProject>/", mpProperties);
+    Own(readOnly);
+    auto* archive = new ArchiveLike("<ArchiveProject>/", mpProperties);
+    Own(archive);
+    const Case cases[] = {
+        {"read-only", readOnly, std::string(" (") + ReadOnlyFolder::kCause + ")"},
+        {"archive", archive, ""},
+    };
+    std::vector<std::string> lines;
+    ForgetReportedLoadRefusals();
+    SetLoadRefusalSink(
+        [](const char* line, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(line); },
+        &lines);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        lines.clear();
+        PropertySet defaults;
+        PropertySet found;
+        DefaultsAndFound(defaults, found);
+        const std::string existing = std::string(c.mName) + ".prop";
+        WriteSetFile("project/" + existing, found);
+        const std::string before = FileBytes("project/" + existing);
+        const Ptr<ResourceConcreteLocation> location(c.mpLocation);
+
+        // Twice: the second call finds the merge in memory and writes nothing.
+        for (int32_t call = 0; call < 2; ++call) {
+            Handle<PropertySet> handle =
+                Prefs::LoadOrCreatePropertyFile(location, String(existing.c_str()), defaults);
+            ASSERT_NE(handle.GetObject(), nullptr);
+            ExpectMerged(*handle.GetObject());
+        }
+        EXPECT_EQ(FileBytes("project/" + existing), before);
+
+        const std::string missing = std::string(c.mName) + "-missing.prop";
+        EXPECT_TRUE(Prefs::LoadOrCreatePropertyFile(location, String(missing.c_str()), defaults).IsEmpty());
+        EXPECT_TRUE(Prefs::LoadOrCreatePropertyFile(location, String(missing.c_str()), defaults).IsEmpty());
+        EXPECT_FALSE(fs::exists(mFolder / "project" / missing));
+
+        // Neither kind is a folder of the engine's: each file is named by its name alone.
+        EXPECT_EQ(
+            lines,
+            (std::vector<std::string>{
+                existing +
+                    ": the missing default keys were not saved: the location does not let the file "
+                    "be rewritten" +
+                    c.mCause + "\n",
+                missing + ": the file was not created: the location does not let a file be written there" +
+                    c.mCause + "\n"}));
+        for (const auto& entry : fs::directory_iterator(mFolder / "project")) {
+            EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
+        }
+    }
+    SetLoadRefusalSink(nullptr, nullptr);
+    ForgetReportedLoadRefusals();
+}
+
+TEST_F(EnginePreferencesTest, TheUserFileIsReadIntoASetFlaggedBeforeReading) {
+    // A file that holds no set stops the read before anything of it is taken: the flag shows
+    // what the set carried when the read began.
+    WriteFile("user/damaged.prop", "garbage that is no property set");
+    PropertySet damaged;
+    EXPECT_FALSE(ReadBack(mFolder / "user" / "damaged.prop", damaged));
+    EXPECT_EQ(damaged.GetPropertyFlags() & 0x100000u, 0x100000u);
+
+    PropertySet written;
+    written.SetKeyValue<int32_t>(Symbol("kept"), 3);
+    WriteSetFile("user/prefs.prop", written);
+    Restart();
+    EXPECT_EQ(*Set().GetKeyValue<int32_t>(Symbol("kept")), 3);
 }
 
 } // namespace

@@ -72,8 +72,8 @@ protected:
     void TearDown() override {
         PlatformApplication::RemoveMessageFilter(&RecordingFilter, reinterpret_cast<void*>(1));
         PlatformApplication::RemoveMessageFilter(&ConsumingFilter, reinterpret_cast<void*>(2));
-        PlatformApplication::SetSuspended(false);
-        PlatformApplication::SetSuspendCallback(nullptr);
+        PlatformSetSuspended(false);
+        PlatformSetSuspendCallback(nullptr);
         PlatformApplication::SetWaitHook(nullptr);
         PlatformApplication::ClearMessages();
         PlatformApplication::SetQuitRequested(false);
@@ -106,7 +106,7 @@ TEST_F(PlatformApplicationTest, RepeatedKeyDownsNeverReachAFilterOrTheWindow) {
         Seen().clear();
         const uint64_t handled = mpWindow->GetHandledCount();
         Post(row.mId, 0, row.mLParam);
-        PlatformApplication::PumpMessages();
+        PlatformPumpMessages();
         EXPECT_EQ(Seen().size(), row.mbDelivered ? 1u : 0u) << row.mId << " " << row.mLParam;
         EXPECT_EQ(mpWindow->GetHandledCount() - handled, row.mbDelivered ? 1u : 0u) << row.mId;
     }
@@ -118,7 +118,7 @@ TEST_F(PlatformApplicationTest, FiltersAreAskedFromTheLastRegisteredAndTheFirstT
     const uint64_t handled = mpWindow->GetHandledCount();
     Post(0x200); // consumed by filter 2
     Post(0x201); // passes both
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     EXPECT_EQ(Seen(), (std::vector<uint32_t>{2000 + 0x200, 2000 + 0x201, 1000 + 0x201}));
     EXPECT_EQ(mpWindow->GetHandledCount() - handled, 1u);
 }
@@ -127,43 +127,43 @@ TEST_F(PlatformApplicationTest, QuitStopsThePumpAndKeepsItsCode) {
     Post(0x201);
     Post(PlatformMessage::kQuit, 7);
     Post(0x202);
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     EXPECT_TRUE(PlatformApplication::IsQuitRequested());
     EXPECT_EQ(PlatformApplication::GetExitCode(), 7u);
     EXPECT_EQ(PlatformApplication::GetQueuedCount(), 1u) << "the message after the quit waits";
     // The window's Quit posts the quit message with code 1.
     PlatformApplication::ClearMessages();
     mpWindow->Quit();
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     EXPECT_EQ(PlatformApplication::GetExitCode(), 1u);
 }
 
 TEST_F(PlatformApplicationTest, SuspendingTwiceCallsTheScriptOnceAndResumingSkipsFrames) {
-    PlatformApplication::SetSuspendCallback(&RecordSuspend);
-    PlatformApplication::SetSuspended(true);
-    PlatformApplication::SetSuspended(true);
+    PlatformSetSuspendCallback(&RecordSuspend);
+    PlatformSetSuspended(true);
+    PlatformSetSuspended(true);
     EXPECT_EQ(SuspendCalls(), (std::vector<bool>{true}));
     GameEngine::SetRenderSkipFrames(1);
-    PlatformApplication::SetSuspended(false);
-    PlatformApplication::SetSuspended(false);
+    PlatformSetSuspended(false);
+    PlatformSetSuspended(false);
     EXPECT_EQ(SuspendCalls(), (std::vector<bool>{true, false}));
     EXPECT_EQ(GameEngine::GetRenderSkipFrames(), 4);
     // A larger count stays.
-    PlatformApplication::SetSuspended(true);
+    PlatformSetSuspended(true);
     GameEngine::SetRenderSkipFrames(9);
-    PlatformApplication::SetSuspended(false);
+    PlatformSetSuspended(false);
     EXPECT_EQ(GameEngine::GetRenderSkipFrames(), 9);
 }
 
 TEST_F(PlatformApplicationTest, SuspendedPassesRunNoFrameAndKeepToThirtyASecond) {
-    PlatformApplication::SetSuspended(true);
+    PlatformSetSuspended(true);
     const int32_t frame = GameEngine::GetFrameNumber();
     Clock().AdvanceMs(100);
-    PlatformApplication::RunFrame(); // measured from an earlier pass, or from itself when first
+    PlatformRunFrame(); // measured from an earlier pass, or from itself when first
     Waits().clear();
-    PlatformApplication::RunFrame(); // follows at once: sleeps 30 ms
+    PlatformRunFrame(); // follows at once: sleeps 30 ms
     Clock().AdvanceMs(40);
-    PlatformApplication::RunFrame(); // a slow pass: no sleep
+    PlatformRunFrame(); // a slow pass: no sleep
     EXPECT_EQ(GameEngine::GetFrameNumber(), frame) << "no game frame while suspended";
     // Each pass also yields: nothing is active, so a suspended pass waits until a message comes.
     EXPECT_EQ(Waits(), (std::vector<int32_t>{30, PlatformApplication::kWaitUntilMessage,
@@ -185,37 +185,37 @@ TEST_F(PlatformApplicationTest, PostingAMessageWakesTheWaiter) {
 }
 
 TEST_F(PlatformApplicationTest, YieldWaitsOnlyWhileNothingIsActive) {
-    PlatformApplication::SetSuspended(true);
+    PlatformSetSuspended(true);
     Clock().AdvanceMs(100);
-    PlatformApplication::RunFrame(); // measures from a long time ago: no sleep
+    PlatformRunFrame(); // measures from a long time ago: no sleep
     Waits().clear();
     mpWindow->SetActive(true);
     Clock().AdvanceMs(100);
-    PlatformApplication::RunFrame();
+    PlatformRunFrame();
     mpWindow->SetActive(false);
     Post(PlatformMessage::kActivateApp, 1); // the window keeps the application's activity
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     Clock().AdvanceMs(100);
-    PlatformApplication::RunFrame();
+    PlatformRunFrame();
     Post(PlatformMessage::kActivateApp, 0);
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     Clock().AdvanceMs(100);
-    PlatformApplication::RunFrame();
+    PlatformRunFrame();
     EXPECT_EQ(Waits(), (std::vector<int32_t>{0, 0, PlatformApplication::kWaitUntilMessage}));
     // The deactivation stopped game time: the activation gives it back.
     Post(PlatformMessage::kActivateApp, 1);
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
 }
 
 TEST_F(PlatformApplicationTest, InitializingAgainOnlyClearsTheQuitRequest) {
-    ASSERT_TRUE(PlatformApplication::Initialize());
+    ASSERT_TRUE(PlatformInitializeApplication());
     PlatformApplication::SetQuitRequested(true);
-    EXPECT_TRUE(PlatformApplication::Initialize());
+    EXPECT_TRUE(PlatformInitializeApplication());
     EXPECT_FALSE(PlatformApplication::IsQuitRequested());
     EXPECT_TRUE(PlatformApplication::IsInitialized());
-    PlatformApplication::Shutdown();
+    PlatformShutdownApplication();
     EXPECT_FALSE(PlatformApplication::IsInitialized());
-    PlatformApplication::Shutdown();
+    PlatformShutdownApplication();
     EXPECT_FALSE(PlatformApplication::IsInitialized());
 }
 
@@ -243,13 +243,13 @@ TEST_F(PlatformApplicationTest, TheCursorShowsUnlessTheActiveWindowHidesItOverIt
     PlatformApplication::SetSystemCursorHook([](bool visible) { sSystem.push_back(visible); });
     EXPECT_EQ(sSystem, (std::vector<bool>{PlatformApplication::IsCursorVisible()}));
     sSystem.clear();
-    PlatformApplication::SetCursorVisible(true);
-    PlatformApplication::SetSuspended(true); // no game frame in these passes
+    PlatformSetCursorVisible(true);
+    PlatformSetSuspended(true); // no game frame in these passes
     for (const Row& row : rows) {
         mpWindow->SetActive(row.mbActive);
         mpWindow->mbShowSystemCursor = row.mbShowSystemCursor;
         sInside = row.mbInside;
-        PlatformApplication::RunFrame();
+        PlatformRunFrame();
         EXPECT_EQ(PlatformApplication::IsCursorVisible(), row.mbVisible)
             << row.mbActive << row.mbShowSystemCursor << row.mbInside;
     }

@@ -202,6 +202,24 @@ TEST_F(ScriptValuesTest, SymbolsAndIds) {
     EXPECT_EQ(id, 18446744073709551615ull);
     EXPECT_EQ(symbol, Symbol());
     lua_settop(mpState, 0);
+    // Every "dlg_id: " is taken out, not only the leading one, before the digits are read.
+    struct IdText {
+        const char* mText;
+        uint64_t mId;
+    };
+    const IdText idTexts[] = {
+        {"dlg_id: 42", 42}, {"dlg_id: dlg_id: 5", 5}, {"dlg_id: 1dlg_id: 2", 12},
+        {"dlg_id: 7x9", 7}, {"dlg_id: ", 0},          {"dlg_id: dlg_id 3", 0},
+    };
+    for (const IdText& test : idTexts) {
+        lua_pushstring(mpState, test.mText);
+        uint64_t read = 99;
+        Symbol name;
+        ScriptManager::ToDlgIDOrSymbol(mpState, -1, read, name);
+        EXPECT_EQ(read, test.mId) << test.mText;
+        EXPECT_EQ(name, Symbol()) << test.mText;
+        lua_settop(mpState, 0);
+    }
     lua_pushnumber(mpState, 3.5);
     EXPECT_EQ(ScriptManager::ToEnumFromIndex(mpState, -1), 4);
     lua_pushnumber(mpState, -1);

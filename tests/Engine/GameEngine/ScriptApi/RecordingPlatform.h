@@ -99,7 +99,7 @@ public:
     void OpenURL(const String& url) override { Record("url " + Std(url)); }
     void OpenHelpUI() override { MaybeWait("help"); }
     void OpenAchievementUI() override { MaybeWait("achievements ui"); }
-    void OpenAccountPickerUI() override { MaybeWait("account picker"); }
+    void OpenAccountPicker() override { MaybeWait("account picker"); }
     void RequestSignIn(bool showUI) override { MaybeWait(showUI ? "sign in shown" : "sign in"); }
     bool GetAchievements(const std::vector<String>& names, std::vector<AchievementState>& out) override {
         std::string line = "achievements";

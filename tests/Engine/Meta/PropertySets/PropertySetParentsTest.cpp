@@ -363,4 +363,27 @@ TEST_F(PropertySetParentsTest, GetParentsCollectsLoadableParentsAndTheirAncestor
     }
 }
 
+// EnsureKeyWithCallback counts a key held by a parent as present unless forced, and attaches
+// no callback either way.
+TEST_F(PropertySetParentsTest, EnsureKeyCreatesOnlyKeysNoParentHoldsUnlessForced) {
+    PropertySet parent;
+    PropertySet set;
+    parent.SetKeyValue<int32_t>(kKey, 1);
+    ASSERT_TRUE(Link(set, parent));
+    const int32_t nine = 9;
+    MetaClassDescription* intClass = GetMetaClassDescription<int32_t>();
+    set.EnsureKeyWithCallback(kKey, &nine, intClass, false);
+    EXPECT_EQ(set.GetKeyValuePtr(kKey, false), nullptr);
+    EXPECT_EQ(ValueOf(set, kKey), 1);
+    set.EnsureKeyWithCallback(kOther, &nine, intClass, false);
+    EXPECT_EQ(ValueOf(set, kOther), 9);
+    set.EnsureKeyWithCallback(kKey, &nine, intClass, true);
+    EXPECT_NE(set.GetKeyValuePtr(kKey, false), nullptr);
+    EXPECT_EQ(ValueOf(set, kKey), 9);
+    EXPECT_EQ(ValueOf(parent, kKey), 1);
+    EXPECT_FALSE(set.HasKeyCallback(kKey, nullptr));
+    EXPECT_FALSE(set.HasKeyCallback(kOther, nullptr));
+    set.ClearParents(0);
+}
+
 } // namespace property_set_parents_test

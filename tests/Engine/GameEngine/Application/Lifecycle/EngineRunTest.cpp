@@ -111,7 +111,7 @@ TEST_F(EngineRunTest, QuitMessageWhileSuspendedEndsTheRunAtTheNextPass) {
     struct Suspender {
         static void Idle(void*) {
             if (++sPasses == 2) {
-                PlatformApplication::SetSuspended(true);
+                PlatformSetSuspended(true);
                 GameWindow::GetGlobal()->Quit();
             }
         }
@@ -120,7 +120,7 @@ TEST_F(EngineRunTest, QuitMessageWhileSuspendedEndsTheRunAtTheNextPass) {
     PlatformApplication::AddIdleHandler(&Suspender::Idle, nullptr);
     GameEngine::RunWithRestarts(nullptr);
     PlatformApplication::RemoveIdleHandler(&Suspender::Idle, nullptr);
-    PlatformApplication::SetSuspended(false);
+    PlatformSetSuspended(false);
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].mFrames, 2);
     EXPECT_EQ(PlatformApplication::GetExitCode(), 1u);

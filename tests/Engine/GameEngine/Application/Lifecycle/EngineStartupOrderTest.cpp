@@ -554,7 +554,7 @@ TEST_F(EngineStartupOrderTest, RestartKeepsExactlyWhatSurvives) {
     CVGMail* mail = CVGMail::Get();
     EXPECT_NE(started, 0);
     // Frames keep counting across a restart.
-    PlatformApplication::Initialize();
+    PlatformInitializeApplication();
     GameWindow::GetGlobal()->Show(true);
     for (int i = 0; i < 3; ++i) {
         AdvanceFrame(0);
@@ -757,7 +757,7 @@ TEST_F(EngineStartupOrderTest, WindowPreferencesReachTheDeviceAndTheWindow) {
     EXPECT_EQ(window->GetClientSize(), (InputPoint{1280, 720}));
     EXPECT_EQ(RenderDevice::GetWindowSize(), Vector2(1280.0f, 720.0f));
     EXPECT_TRUE(RenderDevice::IsDisplayDirty());
-    PlatformApplication::Initialize();
+    PlatformInitializeApplication();
     window->Show(true);
     AdvanceFrame(0);
     GameEngine::Loop();
@@ -790,7 +790,7 @@ TEST_F(EngineStartupOrderTest, AWindowOnAScreenIsFullscreenUntilTheThirdFrame) {
     RenderDevice::GetBackBufferSize(width, height);
     EXPECT_EQ(width, 1920) << "the desktop, at most 1920 x 1080";
     EXPECT_EQ(height, 1080);
-    PlatformApplication::Initialize();
+    PlatformInitializeApplication();
     window->Show(true);
     ASSERT_EQ(GameEngine::GetFrameNumber(), 0) << "a new process";
     while (GameEngine::GetFrameNumber() < 3) {
@@ -854,9 +854,9 @@ TEST_F(EngineStartupOrderTest, SuspendAndResumeReachTheSoundSystem) {
         return std::make_pair(audio.IsMixerSuspended(), audio.IsMasterMuted());
     };
     EXPECT_EQ(state(), std::make_pair(false, false));
-    PlatformApplication::SetSuspended(true);
+    PlatformSetSuspended(true);
     EXPECT_EQ(state(), std::make_pair(true, true));
-    PlatformApplication::SetSuspended(false);
+    PlatformSetSuspended(false);
     EXPECT_EQ(state(), std::make_pair(false, false));
     GameWindow::GetGlobal()->PauseMediaAndSound();
     EXPECT_EQ(state(), std::make_pair(true, true));

@@ -526,7 +526,7 @@ TEST_F(GameLoopOrderTest, ALostDeviceIsBuiltAgainAtTheNextHandOff) {
 TEST_F(GameLoopOrderTest, SuspendingRunsItsStepsInOrderAndSuspendedPassesHandOnAnEmptyFrame) {
     static std::vector<bool> sCalls;
     sCalls.clear();
-    PlatformApplication::SetSuspendCallback([](bool suspended) { sCalls.push_back(suspended); });
+    PlatformSetSuspendCallback([](bool suspended) { sCalls.push_back(suspended); });
     const std::vector<std::string> suspending = {"1 ScriptSuspendCallback", "2 MoviePlayers::Pause",
                                                  "3 SoundSystem::SetSystemPause",
                                                  "4 SoundSystem::SetSystemMute", "5 RenderThread::Suspend"};
@@ -537,31 +537,31 @@ TEST_F(GameLoopOrderTest, SuspendingRunsItsStepsInOrderAndSuspendedPassesHandOnA
                                                "5 Timer::RefreshFrequency",
                                                "6 ScriptSuspendCallback"};
     EngineTrace::Take();
-    PlatformApplication::SetSuspended(true);
+    PlatformSetSuspended(true);
     EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Suspend), suspending);
     EXPECT_TRUE(RenderThread::IsSuspended());
     const int32_t frame = GameEngine::GetFrameNumber();
     const int32_t handedOn = RenderThread::GetFrameCounter();
-    PlatformApplication::RunFrame();
-    PlatformApplication::RunFrame();
+    PlatformRunFrame();
+    PlatformRunFrame();
     EXPECT_EQ(GameEngine::GetFrameNumber(), frame) << "no game frame while suspended";
     EXPECT_EQ(RenderThread::GetFrameCounter(), handedOn + 2) << "each pass hands on its frame";
     if (RenderThread::IsMultithreaded()) {
         EXPECT_FALSE(RenderThread::IsSuspended()) << "the submit gave the render thread the device";
     }
-    PlatformApplication::SetSuspended(false);
+    PlatformSetSuspended(false);
     EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Suspend), resuming);
     EXPECT_GE(GameEngine::GetRenderSkipFrames(), 4);
 
     // Parked already: the suspend parks nothing more, so nothing is left for a resume to end.
     RenderThread::Suspend();
-    PlatformApplication::SetSuspended(true);
+    PlatformSetSuspended(true);
     EXPECT_EQ(Describe(EngineTrace::Take(), EngineTraceEntry::eKind_Suspend),
               std::vector<std::string>(suspending.begin(), suspending.end() - 1));
-    PlatformApplication::SetSuspended(false);
+    PlatformSetSuspended(false);
     RenderThread::Resume();
     EXPECT_EQ(sCalls, (std::vector<bool>{true, false, true, false}));
-    PlatformApplication::SetSuspendCallback(nullptr);
+    PlatformSetSuspendCallback(nullptr);
     GameEngine::SetRenderSkipFrames(0);
 }
 

@@ -119,7 +119,7 @@ TEST_F(GameWindowTest, AMoveSavesThePositionAndRewritesOnlyAChangedSize) {
     EXPECT_EQ(*mPreferences.GetKeyValue<Vector2>(size), Vector2(1024.0f, 576.0f));
 
     mpWindow->ResizeByUser(960, 540);
-    PlatformApplication::PumpMessages();
+    PlatformPumpMessages();
     Send(WM::kEnterSizeMove);
     Send(WM::kExitSizeMove);
     EXPECT_EQ(*mPreferences.GetKeyValue<Vector2>(size), Vector2(960.0f, 540.0f));
@@ -136,11 +136,11 @@ TEST_F(GameWindowTest, AMoveSavesThePositionAndRewritesOnlyAChangedSize) {
 
 TEST_F(GameWindowTest, PowerEventsSuspendAndResume) {
     Send(WM::kPowerBroadcast, WM::kPowerSuspend);
-    EXPECT_TRUE(PlatformApplication::IsSuspended());
+    EXPECT_TRUE(PlatformIsSuspended());
     Send(WM::kPowerBroadcast, 5);
-    EXPECT_TRUE(PlatformApplication::IsSuspended());
+    EXPECT_TRUE(PlatformIsSuspended());
     Send(WM::kPowerBroadcast, WM::kPowerResumeSuspend);
-    EXPECT_FALSE(PlatformApplication::IsSuspended());
+    EXPECT_FALSE(PlatformIsSuspended());
 }
 
 TEST_F(GameWindowTest, DestroyingTheNativeWindowDropsTheModesAndTheGlobal) {

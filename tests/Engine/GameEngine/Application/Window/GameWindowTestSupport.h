@@ -60,7 +60,7 @@ protected:
         GameWindow::SetHooks({});
         input_layer_fixture::StopInputLayer();
         PlatformApplication::SetQuitRequested(false);
-        PlatformApplication::SetSuspended(false);
+        PlatformSetSuspended(false);
         PlatformApplication::SetAppActive(false);
         GameEngine::SetTimeScale(1.0f);
         GameEngine::SetRenderSkipFrames(0);
@@ -79,7 +79,7 @@ protected:
     // Posts a message and pumps it to the window, as a back end and the loop do.
     static void Send(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0) {
         PlatformApplication::PostMessage(PlatformMessage{id, wParam, lParam});
-        PlatformApplication::PumpMessages();
+        PlatformPumpMessages();
     }
     static void KeyDown(uint32_t scan, bool repeat = false) {
         Send(WindowMessage::kKeyDown, 0, WindowMessage::KeyLParam(scan, repeat, false));

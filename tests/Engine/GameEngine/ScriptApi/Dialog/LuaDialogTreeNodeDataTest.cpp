@@ -5,9 +5,11 @@
 // missing-object answers.
 #include "Engine/GameEngine/Dialog/Runtime/DlgRuntimeTestSupport.h"
 #include "Engine/GameEngine/Script/ScriptTestSupport.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Dialog/Model/DlgNodeKinds.h"
 #include "GameEngine/Dialog/Model/DlgObjectProps.h"
 #include "GameEngine/Localization/LanguageDB.h"
+#include "Meta/Handles/HandleObjectCache.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/PropertySets/PropertySetCache.h"
 
@@ -140,6 +142,14 @@ TEST_F(LuaDialogTreeNodeDataTest, ExchangeLinesAndTexts) {
     for (const Case& c : cases) {
         EXPECT_EQ(Value(std::string("return ") + c.mCall), c.mResult) << c.mCall;
     }
+    // An Exchange whose chore is there answers the chore's name; nothing else does.
+    auto* chore = new Chore();
+    chore->mName = "wave.chore";
+    static_cast<DlgNodeExchange*>(mpDialog->FindNode(Id(kExchange)))->mhChore =
+        Handle<Chore>(HandleObjectCache::AddNamedObject(chore, GetMetaClassDescription<Chore>(), true,
+                                                        Symbol("wave.chore")));
+    EXPECT_EQ(Value("return DlgExchangeGetChore('data', 'talk')"), "wave.chore");
+    EXPECT_EQ(Value("return tostring(DlgExchangeGetChore('data', 'text'))"), "nil");
 }
 
 TEST_F(LuaDialogTreeNodeDataTest, UserPropertySets) {

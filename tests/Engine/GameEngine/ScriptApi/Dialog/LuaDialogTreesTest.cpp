@@ -232,10 +232,42 @@ TEST_F(LuaDialogTreesTest, SettingsAndEditingNames) {
     RunText("DlgSetScriptNodeBlockingDefault(nil)");
     EXPECT_FALSE(DlgNodeScript().mbBlocking);
 
-    // Editing names change nothing and answer false (nil for the two that make nodes).
-    EXPECT_EQ(Value("return tostring(DlgSetNodeName('talk', 'start', 'renamed'))"), "false");
-    EXPECT_EQ(Value("return tostring(DlgSetScriptText('talk', 'script', 'x = 1'))"), "false");
-    EXPECT_EQ(Value("return tostring(DlgInsertNode('talk', 'start', 'Exit'))"), "nil");
+    // Editing names change nothing and answer false (nil for the two that make nodes), with
+    // their arguments as scripts pass them, and with none.
+    struct EditingCase {
+        const char* mName;
+        const char* mArguments;
+        const char* mAnswer;
+    } editing[] = {
+        {"DlgSetJumpData", "'talk', 'start', 'a', 'b'", "false"},
+        {"DlgSetChore", "'talk', 'start', 'wave.chore'", "false"},
+        {"DlgSetBoolRuleCondition", "'talk', 'start', 'k', 'v', true", "false"},
+        {"DlgNodeSetBoolRuleVisibility", "'talk', 'start', 'k', 'v', true", "false"},
+        {"DlgNodeSetScriptRuleVisibility", "'talk', 'start', 'ok()'", "false"},
+        {"DlgNodeSetIntRuleVisibility", "'talk', 'start', 'k', 'v', 3", "false"},
+        {"DlgNodeSetFloatRuleVisibility", "'talk', 'start', 'k', 'v', 0.5", "false"},
+        {"DlgSetNodeName", "'talk', 'start', 'renamed'", "false"},
+        {"DlgSetScriptText", "'talk', 'script', 'x = 1'", "false"},
+        {"DlgAddExchangeText", "'talk', 'start', 'line', 'speaker'", "false"},
+        {"DlgSetTimeCondition", "'talk', 'start', 2", "false"},
+        {"DlgSetSequenceNodeData", "'talk', 'start', 'a', 'b'", "false"},
+        {"DlgSetSequenceNodeConditionalData", "'talk', 'start', 'a', 'b'", "false"},
+        {"DlgSetConditionNodeConditionalData", "'talk', 'start', 'a', 'b'", "false"},
+        {"DlgForceSequenceNodeConditional", "'talk', 'start', true", "false"},
+        {"DlgInsertNode", "'talk', 'start', 'Exit'", "nil"},
+        {"DlgTextNodeSetText", "'talk', 'start', 'words'", "nil"},
+    };
+    for (const EditingCase& c : editing) {
+        for (const std::string& arguments : {std::string(c.mArguments), std::string()}) {
+            const std::string call = std::string(c.mName) + "(" + arguments + ")";
+            EXPECT_EQ(Value("return select('#', " + call + ")"), "1") << call;
+            EXPECT_EQ(Value("return tostring((" + call + "))"), c.mAnswer) << call;
+        }
+    }
+    Handle<Dlg> talk(Symbol("talk.dlog"));
+    ASSERT_NE(talk.GetObject(), nullptr);
+    EXPECT_NE(talk.GetObject()->FindNodeByName(Symbol("start")), nullptr);
+    EXPECT_EQ(talk.GetObject()->FindNodeByName(Symbol("renamed")), nullptr);
     EXPECT_EQ(Value("return tostring(DlgSetNodeIdle())"), "false");
     EXPECT_EQ(Value("return tostring(DlgAddNode())"), "nil");
     EXPECT_NE(Value("return DlgRun('talk', 'start')"), "-1");

@@ -25,9 +25,9 @@ protected:
             Call("RegisterShutdownCallback('')");
             callback();
         }
-        PlatformApplication::SetSuspended(false);
-        PlatformApplication::SetSuspendCallback(nullptr);
-        PlatformApplication::SetShutdownCallback(nullptr);
+        PlatformSetSuspended(false);
+        PlatformSetSuspendCallback(nullptr);
+        PlatformSetShutdownCallback(nullptr);
         ScriptApiFixture::TearDown();
     }
 };
@@ -96,10 +96,10 @@ TEST_F(LuaScriptControlTest, TheSuspendCallbackHearsSuspendingAndResuming) {
     };
     for (const Case& test : cases) {
         Call(std::string("Heard = '' ") + test.mRegister);
-        PlatformApplication::SetSuspended(true);
+        PlatformSetSuspended(true);
         // A second notice of the same state calls nothing.
-        PlatformApplication::SetSuspended(true);
-        PlatformApplication::SetSuspended(false);
+        PlatformSetSuspended(true);
+        PlatformSetSuspended(false);
         EXPECT_EQ(Call("return Heard"), test.mExpected) << test.mRegister;
     }
 }

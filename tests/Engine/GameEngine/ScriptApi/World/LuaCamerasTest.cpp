@@ -3,12 +3,15 @@
 // settings by argument count; the user-input switch behind the render preference's gate.
 #include "Engine/GameEngine/Camera/CameraTestSupport.h"
 #include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
+#include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Application/PreferenceBoundValues.h"
 #include "GameEngine/Camera/CameraBlend.h"
+#include "GameEngine/Chore/Chore.h"
 #include "GameEngine/Render/RenderObject_Mesh.h"
 #include "GameEngine/Render/RenderPreferences.h"
 #include "GameEngine/Scene/CameraLayer.h"
+#include "Meta/Handles/HandleObjectCache.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -140,7 +143,20 @@ TEST_F(LuaCamerasTest, NavigationKeysAndSettling) {
     // The keys are written on any agent, with or without a navigation camera.
     Call("CameraSetNavHome('a', 1, 1, 1)");
     EXPECT_NE(AgentOf(scene, "a")->GetAgentProps()->GetKeyValue<Vector3>(NavCam::kKeyHome, true), nullptr);
-    // A chore that cannot be found gives an empty navigation value.
+    // A chore, by name or by its resource object, is the navigation value's only part; one that
+    // cannot be found gives an empty value.
+    Handle<Chore> orbit(HandleObjectCache::AddNamedObject(new Chore(), GetMetaClassDescription<Chore>(), true,
+                                                          Symbol("orbit.chore")));
+    ScriptManager::PushHandleObjectInfo(mpState, orbit);
+    lua_setglobal(mpState, "orbitChore");
+    for (const char* script : {"CameraSetNavChore('nav', 'orbit')", "CameraSetNavChore('nav', orbitChore)"}) {
+        Call("CameraSetNavChore('nav', 'missing.chore')");
+        Call(script);
+        const AnimOrChore* value = NavKey<AnimOrChore>(scene, NavCam::kKeyNavAnim);
+        ASSERT_NE(value, nullptr) << script;
+        EXPECT_EQ(value->mhChore.GetObject(), orbit.GetObject()) << script;
+        EXPECT_TRUE(value->mhAnim.IsEmpty()) << script;
+    }
     Call("CameraSetNavChore('nav', 'missing.chore')");
     PropertySet::ProcessPendingCallbacks();
     ASSERT_NE(NavKey<AnimOrChore>(scene, NavCam::kKeyNavAnim), nullptr);
@@ -219,6 +235,26 @@ TEST_F(LuaCamerasTest, BlendSettingsByArgumentCount) {
         CameraBlendState state;
         state.mpAgent = trigger;
         ASSERT_NE(trigger->GetRuntimeProps(), nullptr);
+        state.Read(*trigger->GetRuntimeProps());
+        EXPECT_EQ(state.mFromMode, test.mFrom) << test.mScript;
+        EXPECT_EQ(state.mToMode, test.mTo) << test.mScript;
+    }
+    // A pop reads its settings the same way; it blends away from the camera it takes off the top.
+    const Case pops[] = {
+        {"CameraBlendPop('b', 1)", 3, 3},
+        {"CameraBlendPop('b', 1, 1)", 1, 3},
+        {"CameraBlendPop('b', 1, 2, 4)", 2, 4},
+    };
+    for (const Case& test : pops) {
+        Call("CameraActivate('a') CameraPush('b')");
+        EXPECT_EQ(Call(std::string(test.mScript) +
+                       " local t = SceneGetCameraLayerStack('cams') return #t, t[1], t[2]"),
+                  "number:2 | string:cam_blendTrigger | string:a")
+            << test.mScript;
+        Agent* trigger = Agent::Find(Symbol("cam_blendTrigger"), scene, false);
+        ASSERT_NE(trigger, nullptr) << test.mScript;
+        CameraBlendState state;
+        state.mpAgent = trigger;
         state.Read(*trigger->GetRuntimeProps());
         EXPECT_EQ(state.mFromMode, test.mFrom) << test.mScript;
         EXPECT_EQ(state.mToMode, test.mTo) << test.mScript;
