@@ -49,8 +49,8 @@ void ReadCurveRGB(ToneCurveParamsRGB& curve, const Vector3& blacks, const Vector
 // from the amounts already in params: the amounts clamped, the blur radii in pixels of the
 // depth-of-field targets (the resolution fraction of the quality times the view's size), and
 // the distances of the sharp and blurry planes in units of the far clip.
-void FillDepthOfField(PostEffectParams& params, const SceneRenderSettings& settings, const Camera& camera,
-                      int32_t width, int32_t height, int32_t quality) {
+void FillDepthOfField(PostEffectParams& params, Scene* scene, const SceneRenderSettings& settings,
+                      Camera& camera, int32_t width, int32_t height, int32_t quality) {
     const float farClip = camera.GetFarClip();
     params.mBokehBrightnessThreshold = camera.mBokehBrightnessThreshold;
     params.mBokehBlurThreshold = camera.mBokehBlurThreshold;
@@ -115,11 +115,18 @@ void FillDepthOfField(PostEffectParams& params, const SceneRenderSettings& setti
     params.mDofFarSharpPlaneZ = params.mDofFar / farClip;
     params.mDofFarBlurryPlaneZ = (params.mDofFar + params.mDofFarRamp) / farClip;
 
-    // Auto focus frames the scene's focus objects; none are known to the scene yet, which makes
-    // an empty range: nothing is moved nearer, and the far plane moves out by the far clip.
+    // Auto focus frames the scene's focus objects: the meshes whose depth-range key put them in
+    // the scene's set, as far as the camera sees them. With none in view the range is empty:
+    // nothing is moved nearer, and the far plane moves out by the far clip.
     if (settings.mbDOFAutoFocusEnabled) {
-        params.mDofNearAdjust = 0.0f;
-        params.mDofFarAdjust = farClip;
+        float nearDepth = 0.0f;
+        float farDepth = -1.0f;
+        if (scene != nullptr) {
+            scene->ComputeVisibleDepthRange(&camera, &nearDepth, &farDepth);
+        }
+        const bool framed = nearDepth < farDepth;
+        params.mDofNearAdjust = framed ? nearDepth : 0.0f;
+        params.mDofFarAdjust = framed ? farDepth : farClip;
     }
     params.mDofVignetteMax = settings.mDOFVignetteMax;
     params.mbUseDofRampScale = settings.mbDOFFOVAdjustEnabled;
@@ -193,7 +200,7 @@ void FillScenePostEffectParams(PostEffectParams& params, Scene* scene, Camera* c
     }
     const int32_t quality = RenderPreferences::GetDOFQuality();
     if (depthOfField && quality != 0 && camera != nullptr) {
-        FillDepthOfField(params, r, *camera, width, height, quality);
+        FillDepthOfField(params, scene, r, *camera, width, height, quality);
     }
 }
 

@@ -3,9 +3,11 @@
 #include "../Render/RenderObjectTestSupport.h"
 
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Render/PostEffects/ScenePostParams.h"
 #include "GameEngine/Render/RenderTextureView.h"
 #include "GameEngine/Scene/CameraLayer.h"
 #include "GameEngine/Scene/SceneRenderViewRecord.h"
+#include "Render/Frame/Post/PostEffectConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +267,38 @@ TEST_F(SceneRenderRegistriesTest, VisibleDepthRangeCoversTheMeshesInView) {
         std::unique_ptr<RenderObject_Mesh> mesh(NewMesh(c.center, c.radius));
         mpScene->ComputeVisibleDepthRange(&camera, &nearDepth, &farDepth);
         EXPECT_EQ(farDepth != -1.0f, c.visible) << c.center.x << " " << c.center.z;
+    }
+}
+
+// The view's depth of field with the scene's auto focus on frames the depth range of the
+// scene's meshes in view: their nearest and farthest extent become the near and far
+// adjustments; with none in view nothing moves nearer and the far plane moves out by the far
+// clip. Without auto focus the meshes play no part.
+TEST_F(SceneRenderRegistriesTest, AutoFocusFramesTheVisibleDepthRange) {
+    Camera camera;
+    SetLens(camera);
+    camera.mbDOFEnabled = true;
+    struct Case {
+        const char* mWhat;
+        bool mbAutoFocus;
+        bool mbMeshInView;
+        float mNearAdjust;
+        float mFarAdjust;
+    };
+    const Case cases[] = {
+        {"auto focus, a mesh 8 to 12 in view", true, true, 8.0f, 12.0f},
+        {"auto focus, the mesh behind the camera", true, false, 0.0f, 100.0f},
+        {"no auto focus", false, true, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        mpScene->SetRenderSetting<&SceneRenderSettings::mbDOFAutoFocusEnabled>(c.mbAutoFocus);
+        std::unique_ptr<RenderObject_Mesh> mesh(
+            NewMesh(Vector3(0.0f, 0.0f, c.mbMeshInView ? 10.0f : -10.0f), 2.0f));
+        PostEffectParams params;
+        FillScenePostEffectParams(params, mpScene.get(), &camera, 800, 450);
+        EXPECT_NEAR(params.mDofNearAdjust, c.mNearAdjust, 1e-4f);
+        EXPECT_NEAR(params.mDofFarAdjust, c.mFarAdjust, 1e-4f);
     }
 }
 
