@@ -11,6 +11,20 @@ constexpr int32_t kRolloverSlot = AgentModuleRegistry::eSlot_Rollover;
 class RolloverTest : public ModuleObjectFixture {
 protected:
     static int32_t Locks(const Handle<PropertySet>& set) { return set.GetHandleObjectInfo()->GetLockCount(); }
+    // Opens a scene of two agents: withModule has the rollover module and names cursorProps as
+    // its cursor set; plain has no module.
+    Scene* OpenSceneOfTwoAgents(const char* sceneName, const char* withModule, const char* plain,
+                                const Handle<PropertySet>& cursorProps) {
+        Scene* scene = MakeScene(sceneName);
+        AddEntry(scene, sceneName);
+        Scene::AgentInfo* entry = scene->AddAgent(String(withModule), Module(kRolloverSlot));
+        entry->mAgentSceneProps.SetKeyValue(Rollover::kCursorPropsKey, cursorProps);
+        scene->AddAgent(String(plain), Module(kNoModule));
+        Scene::RequestAdd(AddressOf(sceneName), String(), 1000, false, false, false);
+        Scene::ProcessPendingRequests(0.0f);
+        Agent::UpdatePending();
+        return scene;
+    }
 };
 
 TEST_F(RolloverTest, ChangingClearingAndDestroyingMoveExactlyOneLock) {
@@ -20,14 +34,7 @@ TEST_F(RolloverTest, ChangingClearingAndDestroyingMoveExactlyOneLock) {
     const int32_t baseB = Locks(b);
 
     // A cursor set named by the entry at set-up is locked once and loaded.
-    Scene* scene = MakeScene("hover.scene");
-    AddEntry(scene, "hover.scene");
-    Scene::AgentInfo* entry = scene->AddAgent(String("sign"), Module(kRolloverSlot));
-    entry->mAgentSceneProps.SetKeyValue(Rollover::kCursorPropsKey, a);
-    scene->AddAgent(String("plain"), Module(kNoModule));
-    Scene::RequestAdd(AddressOf("hover.scene"), String(), 1000, false, false, false);
-    Scene::ProcessPendingRequests(0.0f);
-    Agent::UpdatePending();
+    Scene* scene = OpenSceneOfTwoAgents("hover.scene", "sign", "plain", a);
     Agent* sign = Find("sign", scene);
     Rollover* rollover = sign->mpNode->GetObjData<Rollover>(Symbol(), false);
     ASSERT_NE(rollover, nullptr);
@@ -60,14 +67,7 @@ TEST_F(RolloverTest, ChangingClearingAndDestroyingMoveExactlyOneLock) {
 TEST_F(RolloverTest, TheCursorOverAnAgentShowsItsRolloverSet) {
     Handle<PropertySet> hover = PropertySetCache::GetOrCreateCached(Symbol("cursor_hover.prop"));
     Handle<PropertySet> look = PropertySetCache::GetOrCreateCached(Symbol("cursor_default.prop"));
-    Scene* scene = MakeScene("cursor.scene");
-    AddEntry(scene, "cursor.scene");
-    Scene::AgentInfo* entry = scene->AddAgent(String("door"), Module(kRolloverSlot));
-    entry->mAgentSceneProps.SetKeyValue(Rollover::kCursorPropsKey, hover);
-    scene->AddAgent(String("wall"), Module(kNoModule));
-    Scene::RequestAdd(AddressOf("cursor.scene"), String(), 1000, false, false, false);
-    Scene::ProcessPendingRequests(0.0f);
-    Agent::UpdatePending();
+    Scene* scene = OpenSceneOfTwoAgents("cursor.scene", "door", "wall", hover);
     Agent* door = Find("door", scene);
     Agent* wall = Find("wall", scene);
     ASSERT_NE(door, nullptr);
