@@ -1,14 +1,6 @@
 #include "AudioOutput_Null.h"
 
-#include <algorithm>
-
-namespace {
-
-// The started outputs, for CatchUpWith.
-std::mutex gStartedLock;
-std::vector<AudioOutput_Null*> gStarted; // under gStartedLock
-
-} // namespace
+#include <chrono>
 
 AudioOutput_Null::AudioOutput_Null(PlatformClock* clock, bool keepPulled)
     : mpClock(clock), mbKeep(keepPulled) {}
@@ -41,48 +33,14 @@ void AudioOutput_Null::Start() {
     mbStop.store(false);
     mThread = std::thread(&AudioOutput_Null::Run, this);
     mbStarted.store(true, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(gStartedLock);
-    gStarted.push_back(this);
 }
 
 void AudioOutput_Null::Close() {
     if (mThread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mWakeLock);
-            mbStop.store(true);
-        }
-        mWake.notify_all();
-        mPulled.notify_all();
+        mbStop.store(true);
         mThread.join();
     }
     mbStarted.store(false, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(gStartedLock);
-    gStarted.erase(std::remove(gStarted.begin(), gStarted.end(), this), gStarted.end());
-}
-
-uint64_t AudioOutput_Null::DueAt(uint64_t counter) const {
-    const uint64_t frequency = mpClock->GetCounterFrequency();
-    const uint64_t elapsed = counter - mStartCounter;
-    // Frames due by then, without overflow for any realistic run.
-    return elapsed / frequency * mRate + (elapsed % frequency) * mRate / frequency;
-}
-
-bool AudioOutput_Null::CatchUpWith(PlatformClock* clock, std::chrono::milliseconds limit) {
-    bool caughtUp = true;
-    std::lock_guard<std::mutex> started(gStartedLock);
-    for (AudioOutput_Null* output : gStarted) {
-        if (output->mpClock != clock) {
-            continue;
-        }
-        const uint64_t due = output->DueAt(clock->GetCounter());
-        std::unique_lock<std::mutex> lock(output->mWakeLock);
-        output->mWake.notify_all();
-        const bool reached = output->mPulled.wait_for(lock, limit, [output, due] {
-            return output->mbStop.load() || output->mPulledFrames.load() >= due;
-        });
-        caughtUp = caughtUp && reached;
-    }
-    return caughtUp;
 }
 
 std::vector<float> AudioOutput_Null::TakeKept() {
@@ -94,8 +52,11 @@ std::vector<float> AudioOutput_Null::TakeKept() {
 
 void AudioOutput_Null::Run() {
     std::vector<float> block(static_cast<size_t>(mBlockFrames) * mChannels);
+    const uint64_t frequency = mpClock->GetCounterFrequency();
     while (!mbStop.load()) {
-        const uint64_t due = DueAt(mpClock->GetCounter());
+        const uint64_t elapsed = mpClock->GetCounter() - mStartCounter;
+        // Frames due by now, without overflow for any realistic run.
+        const uint64_t due = elapsed / frequency * mRate + (elapsed % frequency) * mRate / frequency;
         uint64_t pulled = mPulledFrames.load();
         while (pulled < due && !mbStop.load()) {
             const uint32_t n =
@@ -109,9 +70,6 @@ void AudioOutput_Null::Run() {
             pulled += n;
             mPulledFrames.store(pulled, std::memory_order_release);
         }
-        std::unique_lock<std::mutex> lock(mWakeLock);
-        mPulled.notify_all();
-        // A millisecond's rest, or less when a catch-up asks.
-        mWake.wait_for(lock, std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

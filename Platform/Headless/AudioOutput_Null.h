@@ -1,23 +1,16 @@
 // AudioOutput_Null: an output without a device. Its thread pulls the mix at the pace of a
 // clock: by any moment it has pulled exactly the frames that the clock's time since Start
 // holds at the output rate (a stepped virtual clock in a headless run, the real one when no
-// device opens). It can keep what it pulled, for tests. The one who steps a virtual clock can
-// wait after each step until every started output on that clock has pulled up to it
-// (CatchUpWith), so the mix never falls behind the frames however busy the machine is and a
-// headless run hears the same at every frame each time.
+// device opens). It can keep what it pulled, for tests.
 //
 // Threads: Open, Start and Close on the owner's thread; the pull runs on the output's own
-// thread; the counters, TakeKept and CatchUpWith are safe from any thread. CatchUpWith holds
-// the list of started outputs while it waits, so Close (which leaves the list) waits for it;
-// Close wakes it first, so the wait ends as soon as the output stops.
+// thread; the counters and TakeKept are safe from any thread.
 #pragma once
 
 #include "AudioOutput.h"
 #include "PlatformClock.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -42,15 +35,8 @@ public:
     // What was pulled since the last call (only when keeping), interleaved.
     std::vector<float> TakeKept();
 
-    // Waits until every started output on clock has pulled the frames due at the clock's time
-    // now, each for at most limit (a guard against a stalled pull, never a pace); true when all
-    // caught up.
-    static bool CatchUpWith(PlatformClock* clock, std::chrono::milliseconds limit);
-
 private:
     void Run();
-    // The frames due at the clock's counter.
-    uint64_t DueAt(uint64_t counter) const;
 
     PlatformClock* mpClock;
     bool mbKeep;
@@ -66,8 +52,4 @@ private:
     std::thread mThread;
     std::mutex mKeptLock;
     std::vector<float> mKept; // under mKeptLock
-    // Wakes the thread early (a catch-up asked) and tells waiters of each pull and of the stop.
-    std::mutex mWakeLock;
-    std::condition_variable mWake;
-    std::condition_variable mPulled;
 };

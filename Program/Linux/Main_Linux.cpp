@@ -109,7 +109,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -253,16 +252,13 @@ std::unique_ptr<AudioOutput> MakeDeviceAudioOutput() {
 }
 
 // Headless waits: a yield or a wait for a message is one frame of 1/60 s, a sleep its length.
-// (A wait until a message cannot block here: nothing else runs the clock.) The sound output
-// then mixes up to the new time before the game goes on, so a sound ends at the same frame in
-// every run however loaded the machine is; the limit only guards against a stalled mix.
+// (A wait until a message cannot block here: nothing else runs the clock.)
 void HeadlessWait(int32_t milliseconds) {
     if (milliseconds > 0) {
         gHeadlessClock.AdvanceMs(static_cast<uint64_t>(milliseconds));
     } else {
         gHeadlessClock.AdvanceFrame();
     }
-    AudioOutput_Null::CatchUpWith(&gHeadlessClock, std::chrono::seconds(10));
 }
 
 // Whether a window system is there to open the game window on.

@@ -100,38 +100,6 @@ TEST_F(SoundOutput, NullOutputPullsExactlyTheFramesTheClockAdvanced) {
     mpSystem = nullptr;
 }
 
-// A slow mix (a pull that takes 2 ms a block) is waited for after each step of the clock: by
-// the time CatchUpWith returns, the output has pulled every frame due, never fewer; an output
-// on another clock is not waited for.
-TEST_F(SoundOutput, NullOutputCatchesUpWithEachStepOfItsClock) {
-    struct Slow {
-        static void Pull(void* user, float* out, uint32_t frames) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::fill(out, out + frames * 2, 0.0f);
-            *static_cast<std::atomic<uint64_t>*>(user) += frames;
-        }
-    };
-    VirtualClock_Headless clock(0, VirtualClock_Headless::kFrameExactTicksPerSecond);
-    VirtualClock_Headless other(0, VirtualClock_Headless::kFrameExactTicksPerSecond);
-    std::atomic<uint64_t> mixed{0};
-    AudioOutput_Null output(&clock);
-    ASSERT_TRUE(output.Open(0, 48000, 2, 256, &Slow::Pull, &mixed));
-    output.Start();
-    for (uint64_t frame = 1; frame <= 30; ++frame) {
-        clock.AdvanceFrame();
-        ASSERT_TRUE(AudioOutput_Null::CatchUpWith(&clock, std::chrono::seconds(60)));
-        EXPECT_EQ(output.GetPulledFrames(), frame * 800) << frame;
-        EXPECT_EQ(mixed.load(), frame * 800) << frame;
-    }
-    other.AdvanceMs(1000);
-    EXPECT_TRUE(AudioOutput_Null::CatchUpWith(&other, std::chrono::milliseconds(0)));
-    output.Close();
-    // A closed output is no longer waited for, however far its clock moves.
-    clock.AdvanceMs(1000);
-    EXPECT_TRUE(AudioOutput_Null::CatchUpWith(&clock, std::chrono::milliseconds(0)));
-    EXPECT_EQ(output.GetPulledFrames(), 30u * 800);
-}
-
 TEST_F(SoundOutput, SdlDiskDriverWritesTheOfflineRender) {
     const std::string path = testing::TempDir() + "sound_disk_" + std::to_string(getpid()) + ".raw";
     std::filesystem::remove(path);
