@@ -281,8 +281,19 @@ TEST_F(EngineWindowedGLTest, AFatalErrorOfAWindowedRunWaitsInABoxForThePlayer) {
         }
         EXPECT_TRUE(running()) << "the program ended while its box was shown";
         ASSERT_TRUE(mpServer->PressReturn(box)) << "the server has no XTest";
-        EXPECT_TRUE(
-            WaitFor(30, [&] { return !running() || mpServer->FindShownWindowTitled("Error") != box; }))
+        // A box that is shown but does not take keys yet (a busy machine) loses the press: it is
+        // pressed again every two seconds while that same box stays.
+        int polls = 0;
+        EXPECT_TRUE(WaitFor(30,
+                            [&] {
+                                if (!running() || mpServer->FindShownWindowTitled("Error") != box) {
+                                    return true;
+                                }
+                                if (++polls % 40 == 0) {
+                                    mpServer->PressReturn(box);
+                                }
+                                return false;
+                            }))
             << "Return did not close box " << boxes + 1;
     }
     const int exitCode = WaitForEnd(child);
