@@ -13,6 +13,7 @@
 #include "GameEngine/Application/Window/GameWindow.h"
 #include "GameEngine/Application/Window/GameWindow_PC.h"
 #include "GameEngine/Camera/Camera.h"
+#include "GameEngine/Camera/CameraDisplay.h"
 #include "GameEngine/Render/Text/TextKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Interaction/Selectable.h"
@@ -283,10 +284,21 @@ ENGINE_SCRIPT_API(Cursor, CursorEnableRelativeMode, "b") {
     return 0;
 }
 
+// The scripts' pick at a cursor: while that cursor and the game window exist (active or not),
+// the game-selectable agent at its pixel in the window, a box the camera stands in hit at
+// distance 0, as AgentAtCursorPos picks; the window's own cursor picking keeps its rule.
 ENGINE_SCRIPT_API(Cursor, CursorGetAgent, "n") {
     const int32_t index = args.Int(1, 0);
     args.Clear();
-    Agent* agent = dynamic_cast<Agent*>(PickAgentAtCursor(index, true));
+    Agent* agent = nullptr;
+    if (Cursor::GetByIndex(index) != nullptr && CameraDisplay::HasGameWindow()) {
+        const InputPoint position = Cursor::GetPositionInWindow(index);
+        const Vector2 offset = CameraDisplay::GetViewportOffset();
+        const Selectable* hit =
+            Selectable::FindAtPixel(position.x + static_cast<int32_t>(offset.x),
+                                    position.y + static_cast<int32_t>(offset.y), true, nullptr, true);
+        agent = hit != nullptr ? hit->GetAgent() : nullptr;
+    }
     if (agent == nullptr || !args.Room(2)) {
         return args.PushNil();
     }

@@ -150,14 +150,17 @@ TEST_F(LuaCursorTest, ConfinementGoesToTheWindow) {
     EXPECT_FALSE(mpWindow->GetCursorClip().has_value());
 }
 
+// The query picks the selectables itself, as AgentAtCursorPos does (LuaAgentPickingTest shows
+// the hits), not through the window's cursor picking: a pick hook the window would use changes
+// nothing, and a cursor that does not exist finds nothing.
 TEST_F(LuaCursorTest, TheAgentUnderACursor) {
-    EXPECT_EQ(Call("return CursorGetAgent()"), "nil:") << "no picking";
+    EXPECT_EQ(Call("return CursorGetAgent()"), "nil:") << "no selectable";
     static Agent* sAgent = nullptr;
     sAgent = mpAgent;
     AgentPickHooks hooks;
     hooks.mpPickAtPixel = [](InputPoint, bool, void*) -> InputAgent* { return sAgent; };
     SetAgentPickHooks(hooks);
-    EXPECT_EQ(Call("return CursorGetAgent() == HERO, CursorGetAgent(3)"), "boolean:true | nil:");
+    EXPECT_EQ(Call("return CursorGetAgent() == HERO, CursorGetAgent(3)"), "boolean:false | nil:");
 }
 
 TEST_F(LuaCursorTest, ACursorKeepsTheTextureAScriptGaveIt) {

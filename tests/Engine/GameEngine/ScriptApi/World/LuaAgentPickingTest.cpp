@@ -112,6 +112,8 @@ TEST_F(LuaAgentPickingTest, PickingPriorityInputReachAndACameraInsideBoxes) {
                    "N(AgentAtScreenPos(C)), N(AgentAtScreenPos(C, true, 'low.scene')), "
                    "AgentIsUnderCursor('near'), IsAgentAtLogicalScreenPos('near', C)"),
               "number:1 | string:far | string:far | string:far | string:near | boolean:false | boolean:true");
+    // The cursor's own query picks as AgentAtCursorPos does.
+    EXPECT_EQ(Call("return N(CursorGetAgent(0)), N(CursorGetAgent())"), "string:far | string:far");
 
     // A position that is not a number finds nothing.
     EXPECT_EQ(Call("local nan = {x = 0/0, y = 0.5} return N(AgentAtLogicalScreenPos(nan)), "
@@ -124,7 +126,8 @@ TEST_F(LuaAgentPickingTest, PickingPriorityInputReachAndACameraInsideBoxes) {
              "AgentSelectionIsOccluded('nobody'), N(AgentAtLogicalScreenPos(C, true, 'nowhere.scene'))"),
         "boolean:false | boolean:false | boolean:false | string:far");
     CameraDisplay::SetGameWindowPresent(false);
-    EXPECT_EQ(Call("return AgentAtScreenPos(C), N(AgentAtCursorPos())"), "nil: | string:nil");
+    EXPECT_EQ(Call("return AgentAtScreenPos(C), N(AgentAtCursorPos()), N(CursorGetAgent(0))"),
+              "nil: | string:nil | string:nil");
 }
 
 TEST_F(LuaAgentPickingTest, VolumesCornersCentresAndOcclusion) {
