@@ -203,9 +203,12 @@ void Scene::OnActiveCameraChanged() {
     Agent* agent = camera->GetAgent();
     if (agent != nullptr && agent->mNameSymbol == CameraBlend::kChoreAgent) {
         AgentInfo* trigger = FindAgentInfo(CameraBlend::kTriggerAgent);
+        // A trigger agent without a camera has nothing to remove; a null camera would match
+        // the layer's dead entries instead.
+        Camera* triggerCamera = trigger != nullptr ? CameraOf(trigger->mpAgent) : nullptr;
         CameraLayer* layer = GetDefaultCameraLayer();
-        if (trigger != nullptr && layer != nullptr) {
-            layer->RemoveCamera(CameraOf(trigger->mpAgent));
+        if (triggerCamera != nullptr && layer != nullptr) {
+            layer->RemoveCamera(triggerCamera);
         }
     }
     camera->SetSceneActive(this, true);
