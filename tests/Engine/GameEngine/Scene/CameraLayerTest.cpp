@@ -121,6 +121,30 @@ TEST_F(CameraLayerTest, SettingNullOnALayerOfOneDeadEntryRunsNoHandOver) {
     EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
 }
 
+Scene* gDroppingScene = nullptr;
+
+// DropChoreLayer(): what a chore's end does, from a camera-change callback.
+int DropChoreLayer(lua_State*) {
+    gDroppingScene->RemoveCameraLayer(String("Chore"), nullptr);
+    return 0;
+}
+
+// A camera-change callback may end the chore whose layer the "Active Camera" key is setting:
+// the walk over the layers goes on without the layer that is gone.
+TEST_F(CameraLayerTest, ACallbackMayRemoveTheLayerTheActiveCameraKeyIsSetting) {
+    Scene* scene = OpenScene("dropped.scene", {"a", "b"}, CameraModule());
+    scene->ActivateCamera(CameraOf(scene, "a"));
+    scene->CreateCameraLayer(String("Chore"), nullptr);
+    gDroppingScene = scene;
+    lua_register(ScriptManager::GetState(), "DropChoreLayer", &DropChoreLayer);
+    ScriptManager::ExecuteString(String("function OnCameraDrop() DropChoreLayer() end"));
+    scene->AddCameraChangeCallback(String("OnCameraDrop"), false);
+    scene->SetActiveCameraKey(String("b"));
+    EXPECT_EQ(scene->GetCameraLayers().size(), 1u);
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
+    gDroppingScene = nullptr;
+}
+
 TEST_F(CameraLayerTest, SharedChoreLayersLiveUntilTheirLastCreatorRemovesThem) {
     Scene* scene = OpenScene("shared.scene", {"a", "b"}, CameraModule());
     ASSERT_FALSE(Scene::IsCameraLayerPerOwnerMode());
