@@ -318,6 +318,10 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentTurnTowards, "Onv") {
         return args.PushBool(false);
     }
     const float largestStep = degreesPerSecond * kRadiansPerDegree * GameEngine::GetFrameDelta();
+    // A step that is not a number (a NaN speed, or an infinite one while paused) turns nothing.
+    if (std::isnan(largestStep)) {
+        return args.PushBool(false);
+    }
     const Transform& world = agent->GetWorldTransform();
     const Vector3 local = Vector3::RotateByQuaternion(point - world.mTrans, world.mRot.Conjugate());
     const float yaw = std::atan2(local.x, local.z);

@@ -141,12 +141,20 @@ TEST_F(LuaAgentTransformTest, TurningTowardsAPointStepsByTheFrame) {
         Call("return AgentTurnTowards('man', 90, Vec(math.sin(math.rad(-5)), 0, math.cos(math.rad(-5)))), "
              "F(AgentGetRot('man'))"),
         "boolean:true | string:0 -5 0");
-    // Paused: no step, never facing.
+    // A speed that is not a number turns nothing.
+    Call("AgentSetRot('man', Vec(0, 0, 0))");
+    EXPECT_EQ(Call("local turned = AgentTurnTowards('man', 0/0, target) local q = AgentGetQuat('man') "
+                   "return turned, R(q.y), R(q.w)"),
+              "boolean:false | number:0 | number:1");
+    // Paused: no step, never facing, an infinite speed included.
     GameEngine::SetPauseQuery([] { return true; });
     Step(0.1f);
-    Call("AgentSetRot('man', Vec(0, 0, 0))");
     EXPECT_EQ(Call("return AgentTurnTowards('man', 90, target), F(AgentGetRot('man'))"),
               "boolean:false | string:0 0 0");
+    EXPECT_EQ(Call("AgentSetRot('man', Vec(0, 0, 0)) "
+                   "local turned = AgentTurnTowards('man', math.huge, target) local q = AgentGetQuat('man') "
+                   "return turned, R(q.y), R(q.w)"),
+              "boolean:false | number:0 | number:1");
 }
 
 // A point with any component that is not finite has no direction: facing it leaves the agent
