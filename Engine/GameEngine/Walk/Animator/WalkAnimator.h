@@ -340,6 +340,11 @@ public:
     static uint32_t GetAnimationApplyFlags();
     // The talk loop's fade time: a float of the engine preferences, 0.1 s without one.
     static float GetTalkFadeTime();
+    // The two priority schemes scripts choose (process-wide, for controllers made afterwards):
+    // both give the face-idle chore and the eyes their own priorities; the second also raises
+    // the forward and eye priorities to -549 and -548.
+    static void UseCurrentPriorities();
+    static void UsePrioritiesVer2();
     // Kills every controller the walk animator plays and lets go of its graphs (destructor).
     void KillControllers();
     // Done callback of the head-turn controller: its graph instance goes.
@@ -358,8 +363,11 @@ public:
     void SnapshotPathingGraph();
     void ResetModeGraph(int32_t mode);
 
-    // The forward velocity the walk plays at: the run speed while running, else the walk speed.
-    Vector3 GetForwardAnimVelocity() const { return mbRunning ? GetRunVelocity() : GetWalkVelocity(); }
+    // The forward velocity the walk plays at: with a forward mover value, its translation at the
+    // forward controller's time, scaled by mSpeedScale (the controller is put at full
+    // contribution and in the mix for the sample, then restored); without one the run speed
+    // while running, else the walk speed.
+    Vector3 GetForwardAnimVelocity();
     // Forward velocities at the walk and run speeds.
     Vector3 GetWalkVelocity() const { return Vector3(0.0f, 0.0f, mWalkSpeed); }
     Vector3 GetRunVelocity() const { return Vector3(0.0f, 0.0f, mRunSpeed); }
