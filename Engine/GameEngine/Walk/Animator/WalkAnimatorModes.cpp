@@ -336,7 +336,8 @@ float WalkAnimator::GetForwardRate(float u) const {
     // controller at full weight.
     Vector3 translation;
     if (mpForwardMover->mName == Symbol(PathMover::kAgentMotionChannel)) {
-        translation = AnimationValueInterfaceBase::SampleTransform(mpForwardMover, mpForwardController->mTime).mTrans;
+        translation =
+            AnimationValueInterfaceBase::SampleTransform(mpForwardMover, mpForwardController->mTime).mTrans;
     } else {
         ComputedValue<Transform> computed;
         const float full = 1.0f;

@@ -1,6 +1,6 @@
 // The walk animator's smaller services that hang on its state: hiding and showing, the talk
-// loop, the priority schemes, the mover's motion question, the tear-down of every controller and the look-at pose
-// cache.
+// loop, the priority schemes, the mover's motion question, the tear-down of every controller
+// and the look-at pose cache.
 #include "Core/Math/RandomXorShift.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManagerInst.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
