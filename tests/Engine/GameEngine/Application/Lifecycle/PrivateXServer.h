@@ -45,6 +45,13 @@ public:
     bool PressAltEnter(unsigned long window);
     // The same with Return alone, as a user acknowledges a message box.
     bool PressReturn(unsigned long window);
+    // Gives the window the keyboard and moves the pointer to (x, y) of the window, as another
+    // program (a remote desktop, an automation tool) warps it: no device moved; false when the
+    // window is gone.
+    bool WarpPointer(unsigned long window, int32_t x, int32_t y);
+    // Presses and releases the left mouse button where the pointer is, as from a mouse; false
+    // when the server has no XTest.
+    bool ClickLeft();
     // The first top-level window the server shows whose title is the given text; 0 when none.
     unsigned long FindShownWindowTitled(const std::string& title) const;
 
