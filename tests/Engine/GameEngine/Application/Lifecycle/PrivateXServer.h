@@ -1,9 +1,9 @@
 // PrivateXServer: an Xvfb server of the test's own, started on a display number the server
 // picks, and a connection to it that sees the engine program's window from outside as a user
 // would: the top-level window the server shows, its size, its pixels, resizing it, and keys
-// pressed in it (through the XTest extension, as from a keyboard), and the titles of its
-// windows. It
-// keeps the X11 headers out of the test files, whose engine types share names with X11's.
+// pressed in it (through the XTest extension, as from a keyboard), the pointer warped over it
+// and clicked, and the titles of its windows. It keeps the X11 headers out of the test files,
+// whose engine types share names with X11's.
 //
 // Invariant: IsUsable() holds when the server started and answered; every other call needs it.
 // The server ends with this object.
