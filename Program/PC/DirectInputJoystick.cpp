@@ -161,8 +161,12 @@ void DirectInputJoystick::UpdateButton(const JoystickState& state, size_t index,
     if (code == ePlatformInputCode_XboxA && pressed) {
         const float now = mpTime != nullptr ? mpTime() : 0.0f;
         if (mLastXboxAPress >= 0.0f && now - mLastXboxAPress < kDoublePressSeconds) {
-            InputMapper::QueueEvent(eInputCode_MouseDoubleLeftButton, eInputEvent_Released, 0.0f, 0.0f,
-                                    nullptr, -1);
+            // A button event as the others: at cursor 0, for the agent under it.
+            const Vector2 position = Cursor::GetPositionFraction(0);
+            const InputWindowHooks& window = GetInputWindowHooks();
+            InputAgent* agent = window.agentUnderCursor != nullptr ? window.agentUnderCursor() : nullptr;
+            InputMapper::QueueEvent(eInputCode_MouseDoubleLeftButton, eInputEvent_Released, position.x,
+                                    position.y, agent, -1);
             mLastXboxAPress = -1.0f;
             return;
         }

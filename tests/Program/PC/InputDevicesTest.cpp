@@ -143,7 +143,15 @@ TEST_F(InputDevicesTest, EnumerationTakesXboxPadsGamepadsAndLogitechControllers)
 }
 
 TEST_F(InputDevicesTest, TwoQuickPressesOfTheAButtonAreADoubleClick) {
+    // Cursor 0 stands at a quarter of the back buffer: every button event, the double click
+    // too, is at that point.
+    auto* window = static_cast<GameWindow_Headless*>(GameWindow::Create());
+    window->SetActive(true);
+    input_layer_fixture::MatchDeviceToWindow();
+    window->SetCursorScreenPosition({30 + 256, 30 + 144});
     InstallWithJoystick("Controller (XBOX 360 For Windows)");
+    InputMapper::Update();
+    InputMapper::SetInputEnabled(true);
     const auto press = [&](bool down, float time) {
         gGameTime = time;
         mJoystick.mState.mButtons[0] = down ? 0x80 : 0;
@@ -154,7 +162,15 @@ TEST_F(InputDevicesTest, TwoQuickPressesOfTheAButtonAreADoubleClick) {
     press(true, 1.2f);
     press(false, 1.3f);
     press(true, 2.0f); // long after: an ordinary press
-    const std::vector<std::pair<int32_t, int32_t>> codes = TakeCodes();
+    const std::vector<Event> events = TakeEvents();
+    std::vector<std::pair<int32_t, int32_t>> codes;
+    for (const Event& event : events) {
+        codes.emplace_back(std::get<0>(event), std::get<1>(event));
+        if (std::get<0>(event) != 1026) {
+            EXPECT_EQ(std::get<2>(event), 0.25f) << std::get<0>(event);
+            EXPECT_EQ(std::get<3>(event), 0.25f) << std::get<0>(event);
+        }
+    }
     EXPECT_EQ(codes, (std::vector<std::pair<int32_t, int32_t>>{{1026, 0},
                                                                {512, 0},
                                                                {768, 0},
