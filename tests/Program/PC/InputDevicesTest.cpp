@@ -204,13 +204,13 @@ TEST_F(InputDevicesTest, WithTheJoystickOffTheLeftStickMovesTheCursorToItsLimits
     InstallWithJoystick("Pad", 0x15);
     DirectInputJoystick& joystick = mpDevices->GetJoystick();
     joystick.SetJoystickEnabled(false);
-    joystick.SetCursorLimits(0.0f, 0.0f, 660.0f, 960.0f);
+    joystick.GetCursor().SetLimits(0.0f, 0.0f, 660.0f, 960.0f);
     mJoystick.mState.mX = 65535; // full right
     mpDevices->Poll();
-    EXPECT_EQ(joystick.GetCursorPosition(), Vector2(648.0f, 480.0f));
+    EXPECT_EQ(joystick.GetCursor().GetPosition(), Vector2(648.0f, 480.0f));
     mpDevices->Poll();
     mpDevices->Poll();
-    EXPECT_EQ(joystick.GetCursorPosition(), Vector2(660.0f, 480.0f)) << "held at the limit";
+    EXPECT_EQ(joystick.GetCursor().GetPosition(), Vector2(660.0f, 480.0f)) << "held at the limit";
     mpDevices->Poll();
     std::vector<Event> moves;
     for (const Event& event : TakeEvents()) {
@@ -220,7 +220,7 @@ TEST_F(InputDevicesTest, WithTheJoystickOffTheLeftStickMovesTheCursorToItsLimits
     }
     ASSERT_EQ(moves.size(), 3u) << "the fourth poll did not move";
     EXPECT_EQ(std::get<2>(moves[2]), 660.0f) << "the cursor's own coordinates";
-    joystick.SetDeadZones(-1.0f, 2.0f);
+    joystick.SetJoystickDeadZones(-1.0f, 2.0f);
     EXPECT_EQ(joystick.GetDeadZone(0), 0.0f);
     EXPECT_EQ(joystick.GetDeadZone(1), 1.0f);
 }
@@ -240,7 +240,7 @@ TEST_F(InputDevicesTest, TheWindowHooksReachTheJoystickSettings) {
     mJoystick.mState.mX = 65535; // full right
     mpDevices->Poll();
     mpDevices->Poll();
-    EXPECT_EQ(mpDevices->GetJoystick().GetCursorPosition(), Vector2(650.0f, 480.0f));
+    EXPECT_EQ(mpDevices->GetJoystick().GetCursor().GetPosition(), Vector2(650.0f, 480.0f));
     InputDevices::Install(nullptr);
     EXPECT_EQ(GameWindow::GetHooks().mpSetJoystickEnabled, nullptr);
     EXPECT_EQ(GameWindow::GetHooks().mpSetJoystickCursorLimits, nullptr);
