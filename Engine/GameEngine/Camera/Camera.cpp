@@ -31,7 +31,7 @@ Camera::GlobalList& GlobalCameras() {
 // ============================== Construction and lifetime ==============================
 
 void Camera::OnBokehPatternTexture(Handle<K4Texture> texture) {
-    mhBokehPattern = texture;
+    mhBokehPatternTexture = texture;
 }
 
 Camera::Camera() = default;
@@ -67,7 +67,7 @@ Camera::Camera(const Camera& other)
       mDOFNearRamp(other.mDOFNearRamp), mDOFFarRamp(other.mDOFFarRamp), mDOFNearMax(other.mDOFNearMax),
       mDOFFarMax(other.mDOFFarMax), mDOFDebug(other.mDOFDebug), mDOFCoverageBoost(other.mDOFCoverageBoost),
       mbDOFEnabled(other.mbDOFEnabled), mUseHQDOF(other.mUseHQDOF), mUseBokeh(other.mUseBokeh),
-      mhBokehPattern(other.mhBokehPattern),
+      mhBokehPatternTexture(other.mhBokehPatternTexture),
       mBokehBrightnessDeltaThreshold(other.mBokehBrightnessDeltaThreshold),
       mBokehBrightnessThreshold(other.mBokehBrightnessThreshold),
       mBokehBlurThreshold(other.mBokehBlurThreshold), mBokehMinSize(other.mBokehMinSize),

@@ -321,7 +321,7 @@ public:
     bool mUseHQDOF = true;
     bool mUseBokeh = false;
     // "Bokeh Pattern Texture": the shape bokeh highlights are drawn with (empty: the default).
-    Handle<K4Texture> mhBokehPattern;
+    Handle<K4Texture> mhBokehPatternTexture;
     float mBokehBrightnessDeltaThreshold = 0.075f;
     float mBokehBrightnessThreshold = 0.25f;
     float mBokehBlurThreshold = 0.25f;
