@@ -3,6 +3,7 @@
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "Core/Diagnostics/Check.h"
 #include "Core/Memory/NeverDestroyed.h"
+#include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/Camera/CameraLensKit.h"
 #include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Scene/Agent.h"
@@ -199,6 +200,21 @@ void Camera::InvalidateAll() {
         camera.mbFrustumDirty = true;
         camera.mbProjectionDirty = true;
     }
+}
+
+void Camera::CaptureFrom(Agent* source) {
+    Agent* own = mpAgent.Get();
+    if (own == nullptr || source == nullptr || !source->mpNode) {
+        return;
+    }
+    SetWorldTransform(source->GetWorldTransform());
+    for (const Symbol& key : CameraBlend::kBlendedKeys) {
+        if (const float* value = source->GetTransientProps().GetKeyValue<float>(key, true)) {
+            own->GetTransientProps().SetKeyValue(key, *value);
+        }
+    }
+    own->GetAgentProps();
+    PropertySet::ProcessPendingCallbacks();
 }
 
 bool Camera::IsAgentExcluded(const Symbol& name) const {
