@@ -195,6 +195,19 @@ bool PrivateXServer::PressReturn(unsigned long window) {
     return PressKeys(window, {XK_Return});
 }
 
+namespace {
+
+// Whether the server has the XTest extension, through which the test presses keys and buttons.
+bool HasXTest(Display* display) {
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) != 0;
+}
+
+} // namespace
+
 bool PrivateXServer::WarpPointer(unsigned long window, int32_t x, int32_t y) {
     Display* display = AsDisplay(mpDisplay);
     XWindowAttributes attributes;
@@ -209,11 +222,7 @@ bool PrivateXServer::WarpPointer(unsigned long window, int32_t x, int32_t y) {
 
 bool PrivateXServer::ClickLeft() {
     Display* display = AsDisplay(mpDisplay);
-    int eventBase = 0;
-    int errorBase = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+    if (!HasXTest(display)) {
         return false;
     }
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
@@ -224,11 +233,7 @@ bool PrivateXServer::ClickLeft() {
 
 bool PrivateXServer::PressKeys(unsigned long window, const std::vector<unsigned long>& keySyms) {
     Display* display = AsDisplay(mpDisplay);
-    int eventBase = 0;
-    int errorBase = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+    if (!HasXTest(display)) {
         return false;
     }
     std::vector<KeyCode> keys;
