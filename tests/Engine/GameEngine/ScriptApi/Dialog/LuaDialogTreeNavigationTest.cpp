@@ -10,6 +10,7 @@
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Dialog/Runtime/DlgManager.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/PropertySets/PropertySetCache.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,9 @@ enum : uint64_t {
     kChoice2 = 0x22,
     kChoice3 = 0x23,
     kHiddenStart = 0x30,
+    kPost = 0x40,
+    kAway = 0x41,
+    kFarStart = 0x50,
 };
 
 // "dlg_id: <id>/<class name hash>" as the Lua helper D writes a descriptor.
@@ -171,6 +175,51 @@ TEST_F(LuaDialogTreeNavigationTest, UserPropertiesAndRuntimeState) {
     RunText("DlgNodeResetRuntimeState('nav', 'ask') DlgNodeResetRuntimeState('nav', 'nothing')");
     EXPECT_EQ(DlgContext::GetVisitCountRef(state, Id(kChoices)), 0);
     EXPECT_EQ(DlgContext::GetVisitCountRef(state, Id(kStart)), 2);
+}
+
+// The branches the fixture's dialog does not reach: a post-choice child, a Jump into another
+// dialog, a user property inherited from a parent set, and recorded state keys of an object.
+TEST_F(LuaDialogTreeNavigationTest, PostChoicesOtherDialogsParentsAndStateKeys) {
+    auto* choices = static_cast<DlgNodeChoices*>(mpDialog->FindNode(Id(kChoices)));
+    AddChild<DlgChoicesChildPost>(choices->mPostChoice, kPost, "after", 0, kChoices);
+    Dlg* far = new Dlg();
+    far->mName = "far.dlog";
+    AddNode<DlgNodeStart>(*far, kFarStart, "far start", 0, 0, true);
+    far->RebuildChildOwnerMap();
+    auto* away = AddNode<DlgNodeJump>(*mpDialog, kAway, "away", 0, 0, true);
+    away->mJumpToName = Symbol("far start");
+    away->mhJumpToDlg = CacheDialog("far.dlog", far);
+    mpDialog->RebuildChildOwnerMap();
+
+    EXPECT_EQ(Value("return Keys(DlgNodeGetChildNodes('nav', 'ask'))"),
+              "PreChoice=dlg_id: " + std::to_string(kPre) + " 1=dlg_id: " + std::to_string(kChoice1) +
+                  " 2=dlg_id: " + std::to_string(kChoice2) + " 3=dlg_id: " + std::to_string(kChoice3) +
+                  " PostChoice=dlg_id: " + std::to_string(kPost) + " #5");
+    EXPECT_EQ(Value("return D(DlgNodeGetParentNode('nav', 'after'))"), Desc(kChoices, "Choices"));
+    // The target's descriptor names the dialog that holds it, so it resolves there and not here.
+    RunText("far = DlgNodeGetJumpTarget('nav', 'away')");
+    EXPECT_EQ(Value("return D(far)"), Desc(kFarStart, "Start"));
+    EXPECT_EQ(Value("return D(DlgFindNode(far.Dlog, far['Node ID']))"), Desc(kFarStart, "Start"));
+    EXPECT_EQ(Value("return D(DlgFindNode('nav', far['Node ID']))"), "nil");
+
+    Handle<PropertySet> parent = PropertySetCache::GetOrCreateCached(Symbol("nav_parent.prop"));
+    parent.GetObject()->SetKeyValue<int32_t>(Symbol("Inherited"), 7);
+    mpDialog->FindNode(Id(kStart))
+        ->mDlgObjectProps.GetProps(DlgObjectProps::kUserProps)
+        ->AddParent(parent, false, false, false, false);
+    EXPECT_EQ(Value("return DlgGetObjUserPropsValue('nav', 'start', 'Inherited')"), "7");
+    EXPECT_EQ(Value("return select('#', DlgGetObjUserPropsValue('nav', 'start', ''))"), "0");
+
+    // Resetting a child forgets the state keys it recorded and leaves another object's.
+    PropertySet* state = DlgManager::GetDialogStateProps().GetObject();
+    ASSERT_NE(state, nullptr);
+    const Symbol own = mpDialog->FindChild(Id(kChoice1))->AddStatePropKey(Symbol("yes state"), 0, "");
+    const Symbol other = mpDialog->FindChild(Id(kChoice3))->AddStatePropKey(Symbol("no state"), 0, "");
+    state->SetKeyValue<int32_t>(own, 1);
+    state->SetKeyValue<int32_t>(other, 1);
+    RunText("DlgNodeResetRuntimeState('nav', 'yes')");
+    EXPECT_FALSE(state->ExistKey(own, false));
+    EXPECT_TRUE(state->ExistKey(other, false));
 }
 
 } // namespace lua_dialog_tree_navigation_test

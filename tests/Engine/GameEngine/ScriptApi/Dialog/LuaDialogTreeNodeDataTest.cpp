@@ -213,4 +213,31 @@ TEST_F(LuaDialogTreeNodeDataTest, ALogicNodesRuleIsItsOwn) {
     EXPECT_EQ(Value("return RuleGetConditions(rule).conditions.name"), "changed");
 }
 
+// Visibility conditions with a rule and downstream conditions, and those of a child (no node of
+// the name).
+TEST_F(LuaDialogTreeNodeDataTest, VisibilityRulesDownstreamAndChildren) {
+    DlgVisibilityConditions& conditions = mpDialog->FindNode(Id(kText))->mVisCond;
+    Rule& rule = conditions.GetRule();
+    rule.mConditions.mName = "seen";
+    rule.mConditions.mItems[String("flag")];
+    conditions.mDownstreamVisCond.mNodeTypeFlags.mFlags = 2;
+    mpDialog->FindChild(Id(kElementSix))->mVisCond.mScriptVisCond = "six ok";
+    struct Case {
+        const char* mCall;
+        const char* mResult;
+    } cases[] = {
+        {"(function() local v = DlgGetVisibilityConditions('data', 'text') return v.script .. '|' .. "
+         "tostring(v.downstream) .. '|' .. tostring(v.diesOff) .. '|' .. "
+         "RuleGetConditions(v.rule).conditions.name end)()",
+         "|true|false|seen"},
+        {"(function() local v = DlgGetVisibilityConditions('data', 'six') return v.script .. '|' .. "
+         "tostring(v.rule) .. '|' .. tostring(v.downstream) end)()",
+         "six ok|nil|false"},
+        {"tostring(DlgGetVisibilityConditions('missing', 'text'))", "nil"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Value(std::string("return ") + c.mCall), c.mResult) << c.mCall;
+    }
+}
+
 } // namespace lua_dialog_tree_node_data_test
