@@ -10,6 +10,7 @@
 #include "PrivateXServer.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -47,6 +48,19 @@ std::vector<PointerLine> ReadLines(const std::string& out, const std::string& ki
     }
     return lines;
 }
+
+// Kills and reaps the started program unless the test reaped it: a failed assertion returns
+// while the program still runs.
+struct RunningProgram {
+    pid_t mPid;
+    bool mbReaped = false;
+    ~RunningProgram() {
+        if (!mbReaped) {
+            kill(mPid, SIGKILL);
+            EngineProgram::Wait(mPid);
+        }
+    }
+};
 
 // Polls every 20 ms until the condition holds, the program ends or the guard passes.
 template <class Condition>
@@ -106,8 +120,10 @@ TEST(EngineWindowedPointerGLTest, CursorZeroFollowsAPointerWarpedByAnotherProgra
                                        {"GALLIUM_DRIVER", "llvmpipe"},
                                        {"SDL_VIDEODRIVER", "x11"},
                                        {"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
+    RunningProgram running{child};
     if (!program.WaitForOutput(child, "run", "game: running frames\n")) {
         const EngineProgram::Ending ending = EngineProgram::WaitGuarded(child);
+        running.mbReaped = true;
         const ProgramRun run = program.Output("run");
         if (!RequireGL() && run.mErr.find("OpenGL device could not be made") != std::string::npos) {
             GTEST_SKIP() << run.mErr;
@@ -151,6 +167,7 @@ TEST(EngineWindowedPointerGLTest, CursorZeroFollowsAPointerWarpedByAnotherProgra
 
     ASSERT_TRUE(server.ClickLeft()) << "the server has no XTest";
     const EngineProgram::Ending ending = EngineProgram::WaitGuarded(child);
+    running.mbReaped = true;
     const ProgramRun run = program.Output("run");
     ASSERT_TRUE(ending.mbInTime) << run.mOut << run.mErr;
     const std::vector<PointerLine> presses = ReadLines(run.mOut, "press");
