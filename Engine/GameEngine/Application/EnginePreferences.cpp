@@ -416,7 +416,7 @@ void EnginePreferences::LoadProjectProperties() {
         }
     }
     if (preferences != nullptr) {
-        PreferenceSwitches::AttachStyleGuideCallbacks(*preferences);
+        PreferenceSwitches::RegisterActingPreferenceCallbacks(*preferences);
     }
 }
 
@@ -507,7 +507,7 @@ void EnginePreferences::RemovePreferenceCallbacks() {
     if (preferences == nullptr) {
         return;
     }
-    PreferenceSwitches::DetachStyleGuideCallbacks(*preferences);
+    PreferenceSwitches::UnregisterActingPreferenceCallbacks(*preferences);
     PreferenceSwitches::DetachEngineCallbacks(*preferences);
     preferences->RemoveAllCallbacks(&gWindowCallbackContext);
 }
