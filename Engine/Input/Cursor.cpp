@@ -129,6 +129,11 @@ InputPoint Cursor::GetPositionInWindow(int32_t index) {
     return cursor != nullptr ? cursor->GetPositionInWindow() : InputPoint();
 }
 
+InputPoint Cursor::GetWindowPixel(int32_t index) {
+    const Cursor* cursor = GetByIndex(index);
+    return cursor != nullptr ? cursor->mPosition : ViewportOffset();
+}
+
 Vector2 Cursor::GetPositionFraction(int32_t index) {
     const Cursor* cursor = GetByIndex(index);
     const InputWindowHooks& window = GetInputWindowHooks();

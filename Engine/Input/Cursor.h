@@ -55,6 +55,10 @@ public:
     static void UpdateFromDevices();
     // The position relative to the viewport; (0, 0) for a missing cursor.
     static InputPoint GetPositionInWindow(int32_t index);
+    // The position in window pixels, the space the pixel picking takes: the viewport position
+    // plus the viewport offset, which is the stored position; the offset alone for a missing
+    // cursor. Every pick at a cursor (the window's, the scripts') starts from this pixel.
+    static InputPoint GetWindowPixel(int32_t index);
     // That position over the back-buffer size; (0, 0) for a missing cursor, without a game
     // window or with an empty back buffer.
     static Vector2 GetPositionFraction(int32_t index);

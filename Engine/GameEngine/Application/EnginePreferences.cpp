@@ -212,22 +212,8 @@ bool MergeDefaults(PropertySet& set, PropertySet& defaults) {
         if (present != nullptr && present->mValue.GetType() == type) {
             continue;
         }
-        void* converted = nullptr;
-        if (present != nullptr && present->mValue.GetValuePtr() != nullptr) {
-            converted = MetaClassDescription::New(type);
-            MetaConvertFromInfo from;
-            from.mpFrom = present->mValue.GetValuePtr();
-            from.mpFromDescription = present->mValue.GetType();
-            if (converted != nullptr &&
-                Meta::PerformOperation(converted, type, nullptr, MetaOperation_ConvertFrom, &from) !=
-                    MetaOpResult_Succeed) {
-                MetaClassDescription::Delete(type, converted);
-                converted = nullptr;
-            }
-        }
-        set.SetKeyValue(key.mKeyName, converted != nullptr ? converted : value, type, true);
-        if (converted != nullptr) {
-            MetaClassDescription::Delete(type, converted);
+        if (present == nullptr || !set.SetKeyValueConverted(key.mKeyName, present->mValue, type)) {
+            set.SetKeyValue(key.mKeyName, value, type, true);
         }
         changed = true;
     }

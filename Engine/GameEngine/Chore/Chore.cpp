@@ -179,14 +179,7 @@ void Chore::LoadAndLockResources() {
         mpCacheRecord->ModifyLockCount(1);
     }
     for (const Ptr<ChoreResource>& resource : mResources) {
-        if (!resource->mbEnabled || resource->mhObject.IsEmpty()) {
-            continue;
-        }
-        void* object = resource->mhObject.GetObject();
-        MetaClassDescription* type = resource->mhObject.GetTypeDescription();
-        if (object != nullptr && type != nullptr) {
-            Meta::PerformOperation(object, type, nullptr, MetaOperation_LoadAndLockResources, nullptr);
-        }
+        resource->LoadAndLockResource();
     }
     if (mpCacheRecord != nullptr) {
         mpCacheRecord->ModifyLockCount(-1);

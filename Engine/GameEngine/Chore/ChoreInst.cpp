@@ -101,14 +101,19 @@ void ChoreInst::DestroyAgentInsts() {
 }
 
 void ChoreInst::Clear() {
-    if (mpController) {
-        Ptr<PlaybackController> controller = mpController;
+    // Held until the end, so the deletion pass below never takes the killed controller while
+    // the agent instances still refer to its children.
+    Ptr<PlaybackController> controller = mpController;
+    if (controller) {
         controller->Kill(); // runs OnControllerDone, which lets go of it
         if (mpController.Get() == controller.Get()) {
             controller->mDoneCallbacks.RemoveCallback(
                 *MakeMethodDelegate(this, &ChoreInst::OnControllerDone));
             mpController = nullptr;
         }
+        // Entered from a deletion pass (this instance is object data of a controller being
+        // deleted), this only makes that pass run another round.
+        PlaybackController::DeleteUnreferenced();
     }
     DestroyAgentInsts();
     mRemap.clear();

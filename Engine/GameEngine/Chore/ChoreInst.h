@@ -52,7 +52,8 @@ public:
     ChoreInst();
     ChoreInst(const ChoreInst&) = delete;
     ChoreInst& operator=(const ChoreInst&) = delete;
-    // Kills a controller still held, destroys the agent instances, unlocks the chore.
+    // Kills a controller still held and deletes the controllers nobody references, destroys the
+    // agent instances, unlocks the chore.
     ~ChoreInst();
 
     // Plays chore (its master cut unless keepChore) under controller: the new instance is

@@ -144,6 +144,17 @@ void ChoreResource::Reset() {
     mBlocks.ClearElements();
 }
 
+void ChoreResource::LoadAndLockResource() {
+    if (!mbEnabled || mhObject.IsEmpty()) {
+        return;
+    }
+    void* object = mhObject.GetObject();
+    MetaClassDescription* type = mhObject.GetTypeDescription();
+    if (object != nullptr && type != nullptr) {
+        Meta::PerformOperation(object, type, nullptr, MetaOperation_LoadAndLockResources, nullptr);
+    }
+}
+
 int32_t ChoreResource::DefaultSetupChoreResource(void*, MetaClassDescription*, MetaMemberDescription*,
                                                  void* userData) {
     auto* resource = static_cast<ChoreResource*>(userData);

@@ -103,6 +103,9 @@ public:
     void ReleaseResourceHandle();
     // ReleaseResourceHandle, then no blocks.
     void Reset();
+    // For an enabled resource whose object is loaded or loads: runs the object's own
+    // load-and-lock operation on it. Nothing otherwise.
+    void LoadAndLockResource();
 
     // Binds the resource to the object of that name and class (class null: the cache decides):
     // unless the resource is an agent resource, embedded or from the base chore, the handle is

@@ -13,7 +13,8 @@ Camera* CameraLayer::GetTopCamera() {
 }
 
 void CameraLayer::SetCamera(Camera* camera) {
-    if (mCameras.GetSize() == 1 && mCameras.Front().Get() == camera && camera != nullptr) {
+    // A dead entry reads null, so it is already "this camera" for a null camera.
+    if (mCameras.GetSize() == 1 && mCameras.Front().Get() == camera) {
         return;
     }
     mCameras.Clear();

@@ -11,7 +11,9 @@
 //   asynchronous remove); mbActive is set exactly while it is on the open list, except for
 //   the moment before an asynchronous removal closes it.
 // - While open, the scene holds one reference and one lock on its own cache record and one
-//   lock on every referenced scene, recursively (each scene once per walk).
+//   lock on every scene its references reach, recursively (each scene once, never itself).
+//   The locks it took are kept as a set (mOpenLocks), so the close releases exactly those,
+//   however the references changed in between.
 //
 // Lifetime: a scene lives as long as its cache record keeps it loaded; Ptr<Scene> does not
 // count. Destroying a scene closes it first.
@@ -620,9 +622,13 @@ public:
     AgentInfo* FindOwnAgentInfoWithParent(const Handle<PropertySet>& parent);
     // Names the scene, then gives it an entry of that name at the default placement.
     AgentInfo* CreateAgentInfoNamed(const String& name, const Handle<PropertySet>& agentProps);
-    // Refuses the scene itself and a scene already referenced.
+    // Refuses the scene itself and a scene already referenced. On an active scene, locks the
+    // scenes the new reference makes reachable that the scene holds no lock on yet.
     bool AddReference(const Handle<Scene>& scene);
+    // Locks every scene the references reach (this scene excepted) that the lock set does not
+    // hold yet, and adds it to the set.
     void LockReferencedScenes();
+    // Releases every lock of the set and empties it.
     void UnlockReferencedScenes();
     void RestoreAgent(Agent* agent, int32_t flags);
     // The reset form of RestoreAgent: the agent's module objects are deleted and set up again
@@ -782,6 +788,9 @@ private:
     int32_t mAgentPriority = 1000;
     DCArray<Agent*> mPendingDeletions;
     HandleObjectInfo* mpOwnCacheRecord = nullptr;
+    // The referenced scenes this scene locked while open, each once: filled by the open and
+    // by references added while active, released whole by the close.
+    std::vector<HandleLock<Scene>> mOpenLocks;
     float mSecondClock = 0.0f;
     Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
     DCArray<ShadowLayer> mShadowLayers;

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -203,9 +204,12 @@ void Scene::OnActiveCameraChanged() {
     Agent* agent = camera->GetAgent();
     if (agent != nullptr && agent->mNameSymbol == CameraBlend::kChoreAgent) {
         AgentInfo* trigger = FindAgentInfo(CameraBlend::kTriggerAgent);
+        // A trigger agent without a camera has nothing to remove; a null camera would match
+        // the layer's dead entries instead.
+        Camera* triggerCamera = trigger != nullptr ? CameraOf(trigger->mpAgent) : nullptr;
         CameraLayer* layer = GetDefaultCameraLayer();
-        if (trigger != nullptr && layer != nullptr) {
-            layer->RemoveCamera(CameraOf(trigger->mpAgent));
+        if (triggerCamera != nullptr && layer != nullptr) {
+            layer->RemoveCamera(triggerCamera);
         }
     }
     camera->SetSceneActive(this, true);
@@ -238,13 +242,25 @@ void Scene::OnActiveCameraChanged() {
 }
 
 void Scene::SelectLayerCamera(const String& layerName, const String& agentName) {
+    // The layers are chosen first: each SetCamera may run camera-change callbacks, which can
+    // end a chore and so remove a layer (or close the scene). A chosen layer that is no longer
+    // in the list is skipped.
     CameraLayer* defaultLayer = GetDefaultCameraLayer();
+    std::vector<CameraLayer*> chosen;
     for (CameraLayer& layer : mCameraLayers) {
-        if ((agentName.empty() && &layer == defaultLayer) || layer.GetName() != layerName) {
+        if (!(agentName.empty() && &layer == defaultLayer) && layer.GetName() == layerName) {
+            chosen.push_back(&layer);
+        }
+    }
+    for (CameraLayer* layer : chosen) {
+        const bool listed =
+            std::any_of(mCameraLayers.begin(), mCameraLayers.end(),
+                        [layer](const CameraLayer& candidate) { return &candidate == layer; });
+        if (!listed) {
             continue;
         }
         AgentInfo* entry = FindAgentInfo(Symbol(agentName));
-        layer.SetCamera(entry != nullptr ? CameraOf(entry->mpAgent) : nullptr);
+        layer->SetCamera(entry != nullptr ? CameraOf(entry->mpAgent) : nullptr);
     }
 }
 

@@ -448,9 +448,9 @@ bool Scene::AddReference(const Handle<Scene>& scene) {
     }
     mReferencedScenes.Push(locked);
     if (mbActive) {
-        if (HandleObjectInfo* info = scene.GetHandleObjectInfo()) {
-            info->ModifyLockCount(1);
-        }
+        // Only what the set lacks: a scene the open already reached through another
+        // reference keeps its one lock, and the scenes behind the added one get theirs.
+        LockReferencedScenes();
     }
     AddReferencedSceneAgents(scene);
     return true;
@@ -458,20 +458,22 @@ bool Scene::AddReference(const Handle<Scene>& scene) {
 
 void Scene::LockReferencedScenes() {
     DCArray<Scene*> visited;
-    ForEachReferencedScene(this, visited, [](const HandleBase& handle) {
-        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
-            info->ModifyLockCount(1);
+    ForEachReferencedScene(this, visited, [this](const HandleBase& handle) {
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        if (info == nullptr) {
+            return;
         }
+        for (const HandleLock<Scene>& held : mOpenLocks) {
+            if (held.GetHandleObjectInfo() == info) {
+                return;
+            }
+        }
+        mOpenLocks.emplace_back(handle);
     });
 }
 
 void Scene::UnlockReferencedScenes() {
-    DCArray<Scene*> visited;
-    ForEachReferencedScene(this, visited, [](const HandleBase& handle) {
-        if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) {
-            info->ModifyLockCount(-1);
-        }
-    });
+    mOpenLocks.clear();
 }
 
 namespace {

@@ -691,9 +691,7 @@ void Scene::CloseNow() {
     PlaybackController::DeleteUnreferenced();
     mbClosedMarker = true;
     const bool wasActive = mbActive;
-    if (wasActive) {
-        UnlockReferencedScenes();
-    }
+    UnlockReferencedScenes();
     for (AgentInfo& entry : mAgentList) {
         if (entry.mhSourceScene.IsLoaded()) {
             entry.UnlinkReferencedProperties();

@@ -57,6 +57,7 @@ struct MetaMemberDescription;
 class MetaStream;
 class PropertySet;
 class PtrBase;
+struct Rect;
 
 // Sets are owned by their handle records, by the values that embed them or by their creators;
 // a Ptr to a set does not count.
@@ -348,6 +349,10 @@ public:
     Handle<PropertySet> FindKeyOwner(const Symbol& key, bool includeSelf);
     Handle<PropertySet> GetKeyOrigin(const Symbol& key);
     PropertySet* FindEmbeddedSet(const Symbol& key, bool withParents);
+    // The Rect under key: this set's own entry when it holds a Rect (or a compatible class), else
+    // the first such entry of the parents in order, depth first, each loaded on demand; an
+    // entry of another class does not end the search. Null when none holds one.
+    const Rect* FindRectInParents(const Symbol& key);
     void GetKeys(Set<Symbol>& out, bool withParents);
     int32_t GetNumKeys(bool withParents);
     KeyInfo* MakeKeyLocal(const Symbol& key);
@@ -355,7 +360,13 @@ public:
                          const Handle<PropertySet>& filter, bool overwrite, bool invertFilter);
     int32_t RemoveRedundantKeys();
     bool ContainsAllKeys(PropertySet& other);
+    // Gives every key of other a value of other's class for it here: a key this set lacks (here
+    // and in its parents) gets a copy of other's value, one of another class is converted
+    // (SetKeyValueConverted) and left as it is when it cannot be. True when other holds a value.
     bool AdoptKeyTypes(PropertySet& other);
+    // Stores under key a new value of class type converted from value by the class's
+    // ConvertFrom; false, the set unchanged, when value is empty or cannot be converted.
+    bool SetKeyValueConverted(const Symbol& key, const PropertyValue& value, MetaClassDescription* type);
     bool Equals(PropertySet& other);
 
     // ============== Key callbacks and change notification (PropertySetCallbacks.cpp) ==============

@@ -13,6 +13,7 @@
 #include "Meta/PropertySets/PropertySet.h"
 
 #include "Meta/Reflection/MetaClassDescription.h"
+#include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperation.h"
 #include "Meta/Reflection/MetaOperations.h"
 
@@ -224,9 +225,15 @@ KeyHit FindOrigin(PropertySet* set, const Symbol& key, WalkedSets& walked) {
     return hit;
 }
 
-PropertySet* FindEmbeddedFrom(PropertySet* set, const Symbol& key, bool withParents, WalkedSets& walked) {
-    if (PropertySet* own = EmbeddedValue(FindOwnKey(set, key))) {
-        return own;
+// The value of key in set, or else in its parents in order, depth first, that holds the class
+// asked for (the value a typed read takes: that class, or both script enumerations); an entry
+// of another class does not end the search.
+void* FindValueOfClassFrom(PropertySet* set, const Symbol& key, const MetaClassDescription* type,
+                           bool withParents, WalkedSets& walked) {
+    if (PropertySet::KeyInfo* own = FindOwnKey(set, key)) {
+        if (void* value = own->mValue.GetPtrIfType(type)) {
+            return value;
+        }
     }
     if (!withParents) {
         return nullptr;
@@ -236,11 +243,18 @@ PropertySet* FindEmbeddedFrom(PropertySet* set, const Symbol& key, bool withPare
         if (parent == nullptr || !walked.Enter(parent)) {
             continue;
         }
-        if (PropertySet* found = FindEmbeddedFrom(parent, key, withParents, walked)) {
+        if (void* found = FindValueOfClassFrom(parent, key, type, withParents, walked)) {
             return found;
         }
     }
     return nullptr;
+}
+
+void* FindValueOfClass(PropertySet* set, const Symbol& key, const MetaClassDescription* type,
+                       bool withParents) {
+    WalkedSets walked;
+    walked.Enter(set);
+    return FindValueOfClassFrom(set, key, type, withParents, walked);
 }
 
 // Equivalence (operation 9) of two values of one class.
@@ -627,9 +641,11 @@ Handle<PropertySet> PropertySet::GetKeyOrigin(const Symbol& key) {
 }
 
 PropertySet* PropertySet::FindEmbeddedSet(const Symbol& key, bool withParents) {
-    WalkedSets walked;
-    walked.Enter(this);
-    return FindEmbeddedFrom(this, key, withParents, walked);
+    return static_cast<PropertySet*>(FindValueOfClass(this, key, PropertySetClass(), withParents));
+}
+
+const Rect* PropertySet::FindRectInParents(const Symbol& key) {
+    return static_cast<const Rect*>(FindValueOfClass(this, key, GetMetaClassDescription<Rect>(), true));
 }
 
 void PropertySet::GetKeys(Set<Symbol>& out, bool withParents) {
@@ -760,22 +776,35 @@ bool PropertySet::AdoptKeyTypes(PropertySet& other) {
         if (present->mValue.GetType() == type) {
             continue;
         }
-        void* converted = MetaClassDescription::New(type);
-        if (converted == nullptr) {
-            continue;
-        }
-        MetaConvertFromInfo from;
-        from.mpFrom = present->mValue.GetValuePtr();
-        from.mpFromDescription = present->mValue.GetType();
         // A value the class cannot convert is left as it was rather than replaced by a
         // default value.
-        if (Meta::PerformOperation(converted, type, nullptr, MetaOperation_ConvertFrom, &from) ==
-            MetaOpResult_Succeed) {
-            SetKeyValue(name, converted, type, true);
-        }
-        MetaClassDescription::Delete(type, converted);
+        SetKeyValueConverted(name, present->mValue, type);
     }
     return anyValue;
+}
+
+bool PropertySet::SetKeyValueConverted(const Symbol& key, const PropertyValue& value,
+                                       MetaClassDescription* type) {
+    const void* from = value.GetValuePtr();
+    if (from == nullptr || type == nullptr) {
+        return false;
+    }
+    void* converted = MetaClassDescription::New(type);
+    if (converted == nullptr) {
+        return false;
+    }
+    MetaConvertFromInfo info;
+    info.mpFrom = from;
+    info.mpFromDescription = value.GetType();
+    // Converted into a value of its own first: value may be the key's own entry, which storing
+    // replaces.
+    const bool succeeded = Meta::PerformOperation(converted, type, nullptr, MetaOperation_ConvertFrom,
+                                                  &info) == MetaOpResult_Succeed;
+    if (succeeded) {
+        SetKeyValue(key, converted, type, true);
+    }
+    MetaClassDescription::Delete(type, converted);
+    return succeeded;
 }
 
 bool PropertySet::Equals(PropertySet& other) {

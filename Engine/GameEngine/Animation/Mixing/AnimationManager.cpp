@@ -68,8 +68,8 @@ AnimationManager::AnimationManager() {
 }
 
 AnimationManager::AnimationManager(const AnimationManager& other)
-    : mpAgent(other.mpAgent), mpControllers(other.mpControllers), mbLogsEvents(other.mbLogsEvents),
-      mbBindsControllers(false) {
+    : mpAgent(other.mpAgent), mNameSet(other.mNameSet), mpControllers(other.mpControllers),
+      mbLogsEvents(other.mbLogsEvents), mbBindsControllers(false) {
     ManagerList& list = Managers();
     mpPrevManager = list.mpLast;
     (list.mpLast != nullptr ? list.mpLast->mpNextManager : list.mpFirst) = this;

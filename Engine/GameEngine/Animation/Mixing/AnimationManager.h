@@ -68,8 +68,8 @@ public:
     static const Hooks& GetHooks();
 
     AnimationManager();
-    // A copy (the reflected copy-construct) takes the agent, the controller set and
-    // mbLogsEvents and starts without mixers. It is registered on no controller, so it never
+    // A copy (the reflected copy-construct) takes the agent, the name set, the controller set
+    // and mbLogsEvents and starts without mixers. It is registered on no controller, so it never
     // ends them: they stay the original's to end.
     AnimationManager(const AnimationManager& other);
     // Ends every controller still bound (at most a few tries per controller), then lets go of

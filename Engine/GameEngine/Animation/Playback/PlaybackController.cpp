@@ -18,11 +18,26 @@ struct ControllerList {
     PlaybackController* mpFirst = nullptr;
     PlaybackController* mpLast = nullptr;
     int32_t mCount = 0;
+    // Set while a walk deletes a controller. A destructor run from there (object data such as a
+    // chore instance killing the controller it holds) may ask for DeleteUnreferenced; deleting
+    // at once could free the controller the walk visits next, so the request only makes the
+    // walk run another round.
+    bool mbDeleting = false;
+    bool mbDeleteAgain = false;
 };
 
 ControllerList& ControllerListState() {
     static ControllerList list;
     return list;
+}
+
+// Deletes one controller of the list with the walk's guard set (see mbDeleting).
+void DeleteInWalk(PlaybackController* controller) {
+    ControllerList& list = ControllerListState();
+    const bool outer = list.mbDeleting;
+    list.mbDeleting = true;
+    delete controller;
+    list.mbDeleting = outer;
 }
 
 // The looping advance never wraps more than this many times by subtraction; past it the wrap
@@ -121,19 +136,24 @@ void PlaybackController::UpdateAll(float gameDelta, float realDelta) {
         }
         PlaybackController* next = controller->mpNextInList;
         if (controller->mRefCount.Get() == 0) {
-            delete controller;
+            DeleteInWalk(controller);
             ++deleted;
         }
         controller = next;
     }
-    if (deleted > 0) {
+    if (deleted > 0 || ControllerListState().mbDeleteAgain) {
         DeleteUnreferenced();
     }
 }
 
 void PlaybackController::DeleteUnreferenced() {
+    ControllerList& list = ControllerListState();
+    if (list.mbDeleting) {
+        list.mbDeleteAgain = true;
+        return;
+    }
     // Script objects let go since the last pass give their references back first.
-    for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;
+    for (PlaybackController* controller = list.mpFirst; controller != nullptr;
          controller = controller->mpNextInList) {
         if ((controller->mFlags & eFlag_ScriptReleasePending) != 0) {
             controller->ApplyScriptRelease();
@@ -142,17 +162,18 @@ void PlaybackController::DeleteUnreferenced() {
     int32_t deleted = 0;
     do {
         deleted = 0;
-        for (PlaybackController* controller = ControllerListState().mpFirst; controller != nullptr;) {
+        list.mbDeleteAgain = false;
+        for (PlaybackController* controller = list.mpFirst; controller != nullptr;) {
             PlaybackController* next = controller->mpNextInList;
             if (controller->mRefCount.Get() == 0) {
                 // A destructor releases its links, which may leave the next one unreferenced
                 // but never deletes it: the walk stays valid.
-                delete controller;
+                DeleteInWalk(controller);
                 ++deleted;
             }
             controller = next;
         }
-    } while (deleted > 0);
+    } while (deleted > 0 || list.mbDeleteAgain);
 }
 
 void PlaybackController::KillAll() {

@@ -12,9 +12,6 @@
 #include "Meta/PropertySets/PropertySet.h"
 #include "Render/Device/RenderDevice.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace {
 
 struct WindowGlobals {
@@ -30,27 +27,6 @@ WindowGlobals gWindow;
 
 GameWindow* MakeHeadless() {
     return new GameWindow_Headless();
-}
-
-// The first Rect under key in set or its parents: the set's own entry when it holds a Rect,
-// else each parent in list order, depth first (each loaded on demand). An entry of another
-// type does not end the search. visited keeps a set reached twice from being walked again.
-const Rect* FindRectInParents(PropertySet& set, const Symbol& key, std::vector<const PropertySet*>& visited) {
-    if (std::find(visited.begin(), visited.end(), &set) != visited.end()) {
-        return nullptr;
-    }
-    visited.push_back(&set);
-    if (const Rect* own = set.GetKeyValue<Rect>(key, false)) {
-        return own;
-    }
-    for (const PropertySet::ParentInfo& parent : set.GetParentList()) {
-        if (PropertySet* loaded = PropertySet::LoadSet(parent.mhParent)) {
-            if (const Rect* found = FindRectInParents(*loaded, key, visited)) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -284,8 +260,7 @@ void GameWindow::SaveWindowPosition() {
 
 void GameWindow::RestoreWindowPosition() {
     if (PropertySet* preferences = LoadedPreferences()) {
-        std::vector<const PropertySet*> visited;
-        if (const Rect* position = FindRectInParents(*preferences, Symbol(kWindowPositionKey), visited)) {
+        if (const Rect* position = preferences->FindRectInParents(Symbol(kWindowPositionKey))) {
             SetWindowPosition(position->left, position->top);
         }
     }
@@ -426,24 +401,18 @@ InputAgent* PickAgentAtLogicalPos(Vector2 logical, bool gameSelectableOnly, void
                : nullptr;
 }
 
-InputPoint CursorWindowPixel(int32_t cursorIndex) {
-    const InputPoint position = Cursor::GetPositionInWindow(cursorIndex);
-    const InputPoint offset = DeviceViewportOffset();
-    return {position.x + offset.x, position.y + offset.y};
-}
-
 InputAgent* PickAgentAtCursor(int32_t cursorIndex, bool gameSelectableOnly) {
     if (Cursor::GetByIndex(cursorIndex) == nullptr) {
         return nullptr;
     }
-    return PickAgentAtScreenPos(CursorWindowPixel(cursorIndex), gameSelectableOnly, nullptr);
+    return PickAgentAtScreenPos(Cursor::GetWindowPixel(cursorIndex), gameSelectableOnly, nullptr);
 }
 
 bool IsAgentUnderCursor(InputAgent* agent, int32_t cursorIndex) {
     if (Cursor::GetByIndex(cursorIndex) == nullptr) {
         return false;
     }
-    return IsAgentAtScreenPos(agent, CursorWindowPixel(cursorIndex));
+    return IsAgentAtScreenPos(agent, Cursor::GetWindowPixel(cursorIndex));
 }
 
 bool IsAgentAtScreenPos(InputAgent* agent, InputPoint devicePixel) {

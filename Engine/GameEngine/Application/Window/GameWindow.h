@@ -218,10 +218,6 @@ InputPoint LogicalToDevicePixels(Vector2 logical);
 // Logical position times the client size, truncated.
 InputPoint LogicalToClientPixels(Vector2 logical);
 
-// A cursor's position in window pixels: its viewport position plus the viewport offset, the
-// space the pixel picking takes. (0, 0) plus the offset for a missing cursor.
-InputPoint CursorWindowPixel(int32_t cursorIndex);
-
 // --- Picking ---
 // The selectable picking at a window pixel (the viewport offset included) or a logical
 // position (viewport fractions): installed by the engine's start-up; null finds nothing. The

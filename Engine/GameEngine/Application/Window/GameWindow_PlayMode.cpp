@@ -109,7 +109,7 @@ bool GameWindow_PlayMode::ProcessWindowMessage(uint32_t message, uint64_t wParam
         if (mouseEvents) {
             window->CaptureMouse();
             const Vector2 position = Cursor::GetPositionFraction(0);
-            InputAgent* agent = PickAgentAtScreenPos(CursorWindowPixel(0), true, nullptr);
+            InputAgent* agent = PickAgentAtScreenPos(Cursor::GetWindowPixel(0), true, nullptr);
             mHeldKeys.insert(1);
             InputMapper::QueueEvent(ePlatformInputCode_LeftClick, eInputEvent_Pressed, position.x, position.y,
                                     agent, -1);

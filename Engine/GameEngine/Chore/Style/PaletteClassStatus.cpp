@@ -132,7 +132,7 @@ Status::~PaletteClassStatus() {
     if (mpController) {
         // A controller that still plays would loop on for good: nothing else knows it.
         Ptr<PlaybackController> controller = mpController;
-        controller->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &Status::OnControllerDone));
+        controller->mDoneCallbacks.RemoveCallback(*MakeControllerCallback(&Status::OnControllerDone));
         if ((controller->mFlags & PlaybackController::eFlag_Done) == 0) {
             controller->Stop();
             controller->Finish();
@@ -145,6 +145,14 @@ Status::~PaletteClassStatus() {
 void Status::CallFinishedCallbacks() {
     Status* self = this;
     mFinishedCallbacks.Call(&self, nullptr);
+}
+
+std::unique_ptr<FunctionBase> Status::MakeControllerCallback(void (Status::*method)(PlaybackController*)) {
+    return MakeMethodDelegate(this, method);
+}
+
+std::unique_ptr<FunctionBase> Status::MakeStatusCallback(void (Status::*method)(Status*)) {
+    return MakeMethodDelegate(this, method);
 }
 
 void Status::StopPrevious() {
@@ -187,11 +195,11 @@ void Status::Start() {
         blend = 0.0f;
     }
     if (mpPrevious != nullptr) {
-        mpPrevious->mFinishedCallbacks.RemoveCallback(*MakeMethodDelegate(this, &Status::OnPreviousFinished));
-        mpPrevious->mFinishedCallbacks.AddCallback(MakeMethodDelegate(this, &Status::OnPreviousFinished));
+        mpPrevious->mFinishedCallbacks.RemoveCallback(*MakeStatusCallback(&Status::OnPreviousFinished));
+        mpPrevious->mFinishedCallbacks.AddCallback(MakeStatusCallback(&Status::OnPreviousFinished));
     }
     if (mpController) {
-        mpController->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &Status::OnControllerDone));
+        mpController->mDoneCallbacks.RemoveCallback(*MakeControllerCallback(&Status::OnControllerDone));
         mpController = nullptr;
     }
     blend = std::max(blend, kMinimumBlendTime);
@@ -202,7 +210,7 @@ void Status::Start() {
     PlaybackController* previousController =
         mpPrevious != nullptr && mpPrevious->mpController ? mpPrevious->mpController.Get() : nullptr;
     if (mpController) {
-        mpController->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &Status::OnControllerDone));
+        mpController->mDoneCallbacks.AddCallback(MakeControllerCallback(&Status::OnControllerDone));
         if (previousController != nullptr) {
             mpController->SetTime(previousController->mCurrentTime);
         }
@@ -237,7 +245,7 @@ void Status::Stop(float fadeTime) {
             return;
         }
         Ptr<PlaybackController> controller = mpController;
-        controller->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &Status::OnControllerDone));
+        controller->mDoneCallbacks.RemoveCallback(*MakeControllerCallback(&Status::OnControllerDone));
         controller->Stop();
         controller->Finish();
         Finish();
@@ -258,11 +266,11 @@ void Status::Finish() {
 
 void Status::Detach() {
     if (mpPrevious != nullptr) {
-        mpPrevious->mFinishedCallbacks.RemoveCallback(*MakeMethodDelegate(this, &Status::OnPreviousFinished));
+        mpPrevious->mFinishedCallbacks.RemoveCallback(*MakeStatusCallback(&Status::OnPreviousFinished));
         mpPrevious = nullptr;
     }
     if (mpController) {
-        mpController->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &Status::OnControllerDone));
+        mpController->mDoneCallbacks.RemoveCallback(*MakeControllerCallback(&Status::OnControllerDone));
         mpController = nullptr;
     }
     mState = eState_Finished;
@@ -275,7 +283,7 @@ void Status::OnPreviousFinished(Status* previous) {
         mpController->SetPriority(kBasePriority);
     }
     if (previous != nullptr) {
-        previous->mFinishedCallbacks.RemoveCallback(*MakeMethodDelegate(this, &Status::OnPreviousFinished));
+        previous->mFinishedCallbacks.RemoveCallback(*MakeStatusCallback(&Status::OnPreviousFinished));
     }
     mpPrevious = nullptr;
 }
@@ -547,10 +555,18 @@ Ptr<PlaybackController> ActingPaletteClass::StartIdleController(const AnimOrChor
         return controller;
     }
     if (!idle.mhChore.IsEmpty() && idle.mhChore.EnsureLoaded()) {
-        // The agent's walk animator's remap (its default roles already name the agent), else
-        // every default role is the agent.
+        // A copy of the agent's walk animator's remap, its "DEFAULT" and "Default" roles naming
+        // the agent when it has none of its own; else every default role is the agent.
         const WalkAnimator* walker = WalkAnimator::Find(agent);
-        ChoreInst::Remap remap = walker != nullptr ? walker->mAgentRemap : Style::MakeDefaultRoleRemap(agent);
+        ChoreInst::Remap remap;
+        if (walker != nullptr) {
+            remap = walker->mAgentRemap;
+            for (const char* role : {"DEFAULT", "Default"}) {
+                remap.insert(String(role), agent->mName);
+            }
+        } else {
+            remap = Style::MakeDefaultRoleRemap(agent);
+        }
         controller = new PlaybackController();
         if (resource.GetHandleObjectInfo() != nullptr) {
             controller->AddResourceLock(resource.GetHandleObjectInfo());

@@ -33,6 +33,7 @@
 #include "Meta/Handles/Handle.h"
 
 #include <cstdint>
+#include <memory>
 
 class ActingPaletteClass::PaletteClassStatus final : public Periodic {
 public:
@@ -76,6 +77,12 @@ public:
     ActingPaletteGroup* FindGroup() const;
     // Calls mFinishedCallbacks with this status.
     void CallFinishedCallbacks();
+    // The delegates of this status's members that the controller's done callbacks and the
+    // previous status's finished callbacks hold. Two made for the same member compare equal,
+    // which is how one is removed from a ring again.
+    std::unique_ptr<FunctionBase>
+    MakeControllerCallback(void (PaletteClassStatus::*method)(PlaybackController*));
+    std::unique_ptr<FunctionBase> MakeStatusCallback(void (PaletteClassStatus::*method)(PaletteClassStatus*));
 
     WeakPtr<Agent> mpAgent;
     ActingPaletteClass* mpPaletteClass = nullptr;

@@ -164,7 +164,7 @@ int32_t DlgNodeInstanceChore::Update() {
             return mState;
         }
         const float fadeIn =
-            (chore->mFlags.mFlags & Chore::kFlag_BackgroundFade) != 0 ? kBackgroundFadeIn : 0.0f;
+            (chore->mFlags.mFlags & Chore::kFlag_BackgroundFade) != 0 ? chore->GetBackgroundFadeTime() : 0.0f;
         StartChore(*chore, choreNode->mPriority, nullptr, false);
         if (choreNode->mLooping) {
             mpController->mFlags |= PlaybackController::eFlag_Looping;

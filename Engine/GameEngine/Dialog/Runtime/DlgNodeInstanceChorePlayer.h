@@ -24,8 +24,6 @@ public:
     // Name under which an Exchange's own chore hangs on its controller.
     static constexpr const char kGeneratedChoreName[] = "Exchange-generated chore";
     static constexpr int32_t kGeneratedChorePriority = 9900;
-    // The fade-in of a chore flagged for a background fade.
-    static constexpr float kBackgroundFadeIn = 0.25f;
 
     using DlgNodeInstance::DlgNodeInstance;
 

@@ -292,11 +292,8 @@ ENGINE_SCRIPT_API(Cursor, CursorGetAgent, "n") {
     args.Clear();
     Agent* agent = nullptr;
     if (Cursor::GetByIndex(index) != nullptr && CameraDisplay::HasGameWindow()) {
-        const InputPoint position = Cursor::GetPositionInWindow(index);
-        const Vector2 offset = CameraDisplay::GetViewportOffset();
-        const Selectable* hit =
-            Selectable::FindAtPixel(position.x + static_cast<int32_t>(offset.x),
-                                    position.y + static_cast<int32_t>(offset.y), true, nullptr, true);
+        const InputPoint pixel = Cursor::GetWindowPixel(index);
+        const Selectable* hit = Selectable::FindAtPixel(pixel.x, pixel.y, true, nullptr, true);
         agent = hit != nullptr ? hit->GetAgent() : nullptr;
     }
     if (agent == nullptr || !args.Room(2)) {

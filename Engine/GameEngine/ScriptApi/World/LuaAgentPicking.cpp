@@ -90,14 +90,6 @@ Vector3 SelectionCentre(Agent& agent, const Selectable& selectable) {
     return Vector3::RotateByQuaternion(local, world.mRot) + world.mTrans;
 }
 
-// Cursor 0 in window pixels (its viewport position plus the viewport's offset): the space the
-// pixel picking takes.
-InputPoint CursorPixel() {
-    const InputPoint position = Cursor::GetPositionInWindow(0);
-    const Vector2 offset = CameraDisplay::GetViewportOffset();
-    return {position.x + static_cast<int32_t>(offset.x), position.y + static_cast<int32_t>(offset.y)};
-}
-
 Agent* AgentOf(const Selectable* selectable) {
     return selectable != nullptr ? selectable->GetAgent() : nullptr;
 }
@@ -111,7 +103,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAtCursorPos, "") {
     const int kept = args.Count();
     Agent* agent = nullptr;
     if (Cursor::GetByIndex(0) != nullptr && CameraDisplay::HasGameWindow()) {
-        const InputPoint pixel = CursorPixel();
+        const InputPoint pixel = Cursor::GetWindowPixel(0);
         agent = AgentOf(Selectable::FindAtPixel(pixel.x, pixel.y, true, nullptr, true));
     }
     if (!args.Room(1)) {
@@ -126,7 +118,7 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentIsUnderCursor, "O") {
     if (selectable == nullptr || Cursor::GetByIndex(0) == nullptr) {
         return args.PushBool(false);
     }
-    const InputPoint pixel = CursorPixel();
+    const InputPoint pixel = Cursor::GetWindowPixel(0);
     return args.PushBool(selectable->IsPixelOver(pixel.x, pixel.y));
 }
 

@@ -246,6 +246,45 @@ TEST_F(ChorePlaybackTest, TheEndRaisesTheRenderDelayAndResetsNavCamsWhenAsked) {
     }
 }
 
+// An instance destroyed while it still holds its controller kills it and deletes the
+// controllers nobody references; destroyed in a deletion pass (it is object data of a
+// controller that goes, holding another), the pass takes that one and every later one safely.
+TEST_F(ChorePlaybackTest, DestroyingAnInstanceKillsItsControllerAndDeletesTheUnreferenced) {
+    OpenScene("gone.scene", {"Bob"});
+    Chore* chore = MakeChore("gone.chore", {"Bob"});
+    MetaClassDescription* instType = GetMetaClassDescription<ChoreInst>();
+    {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        ChoreInst::Create(chore, nullptr, 0, nullptr, controller, false, false, HandleBase(), -1);
+        controller->Play();
+        new PlaybackController(); // nobody holds it
+        const int32_t count = PlaybackController::GetCount();
+        void* inst = controller->TakeObjData(instType, Symbol());
+        ASSERT_NE(inst, nullptr);
+        MetaClassDescription::Delete(instType, inst);
+        EXPECT_NE(controller->mFlags & PlaybackController::eFlag_Done, 0u);
+        EXPECT_EQ(PlaybackController::GetCount(), count - 1) << "the unreferenced controller went";
+    }
+    PlaybackController::DeleteUnreferenced();
+    for (const bool perFrame : {false, true}) {
+        SCOPED_TRACE(perFrame ? "UpdateAll" : "DeleteUnreferenced");
+        const int32_t before = PlaybackController::GetCount();
+        auto* owner = new PlaybackController();
+        auto* inst = static_cast<ChoreInst*>(MetaClassDescription::New(instType));
+        ASSERT_TRUE(owner->AddObjData(instType, Symbol(), inst));
+        // The walk's next controller is held by nobody, the one after it only by the instance.
+        new PlaybackController();
+        inst->SetController(Ptr<PlaybackController>(new PlaybackController()));
+        new PlaybackController();
+        if (perFrame) {
+            PlaybackController::UpdateAll(kFrame, kFrame);
+        } else {
+            PlaybackController::DeleteUnreferenced();
+        }
+        EXPECT_EQ(PlaybackController::GetCount(), before);
+    }
+}
+
 TEST_F(ChorePlaybackTest, ResourcesSetUpAsFiltersAndRulesAllow) {
     OpenScene("filter.scene", {"Bob"});
     Chore* chore = MakeChore("filtered.chore", {"Bob"});

@@ -5,6 +5,9 @@
 #include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/CameraLayer.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Script/ScriptManager.h"
+
+#include "lua.h"
 
 namespace camera_layer_test {
 
@@ -28,6 +31,20 @@ protected:
     void TearDown() override {
         GameEngine::SetRenderSkipFrames(0);
         CameraSceneFixture::TearDown();
+    }
+    // Registers a camera-change callback on scene that counts its runs in the script global
+    // "cameraChanges" (read by CameraChanges).
+    static void CountCameraChanges(Scene* scene) {
+        ScriptManager::ExecuteString(
+            String("cameraChanges = 0 function CountCameraChange() cameraChanges = cameraChanges + 1 end"));
+        scene->AddCameraChangeCallback(String("CountCameraChange"), false);
+    }
+    static int32_t CameraChanges() {
+        lua_State* state = ScriptManager::GetState();
+        lua_getglobal(state, "cameraChanges");
+        const auto count = static_cast<int32_t>(lua_tointeger(state, -1));
+        lua_pop(state, 1);
+        return count;
     }
     // Hand-overs counted since the last call.
     static int32_t TakeHandOvers(Scene* scene) {
@@ -86,6 +103,46 @@ TEST_F(CameraLayerTest, ADeadCameraLeavesTheNextOlderLayerInCharge) {
     AgentOf(scene, "b")->mpNode->DeleteAllObjData();
     EXPECT_EQ(chore->GetTopCamera(), nullptr);
     EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
+}
+
+// A layer whose only entry is a dead camera already holds "no camera": setting it to null is
+// no change of camera, so no camera-change callback runs for the camera of an older layer.
+TEST_F(CameraLayerTest, SettingNullOnALayerOfOneDeadEntryRunsNoHandOver) {
+    Scene* scene = OpenScene("deadnull.scene", {"a", "b"}, CameraModule());
+    scene->ActivateCamera(CameraOf(scene, "a"));
+    int owner = 0;
+    CameraLayer* chore = scene->CreateCameraLayer(String("choreA"), &owner);
+    chore->SetCamera(CameraOf(scene, "b"));
+    CountCameraChanges(scene);
+    AgentOf(scene, "b")->mpNode->DeleteAllObjData();
+    ASSERT_EQ(chore->GetEntryCount(), 1u);
+    chore->SetCamera(nullptr);
+    EXPECT_EQ(CameraChanges(), 0);
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
+}
+
+Scene* gDroppingScene = nullptr;
+
+// DropChoreLayer(): what a chore's end does, from a camera-change callback.
+int DropChoreLayer(lua_State*) {
+    gDroppingScene->RemoveCameraLayer(String("Chore"), nullptr);
+    return 0;
+}
+
+// A camera-change callback may end the chore whose layer the "Active Camera" key is setting:
+// the walk over the layers goes on without the layer that is gone.
+TEST_F(CameraLayerTest, ACallbackMayRemoveTheLayerTheActiveCameraKeyIsSetting) {
+    Scene* scene = OpenScene("dropped.scene", {"a", "b"}, CameraModule());
+    scene->ActivateCamera(CameraOf(scene, "a"));
+    scene->CreateCameraLayer(String("Chore"), nullptr);
+    gDroppingScene = scene;
+    lua_register(ScriptManager::GetState(), "DropChoreLayer", &DropChoreLayer);
+    ScriptManager::ExecuteString(String("function OnCameraDrop() DropChoreLayer() end"));
+    scene->AddCameraChangeCallback(String("OnCameraDrop"), false);
+    scene->SetActiveCameraKey(String("b"));
+    EXPECT_EQ(scene->GetCameraLayers().size(), 1u);
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
+    gDroppingScene = nullptr;
 }
 
 TEST_F(CameraLayerTest, SharedChoreLayersLiveUntilTheirLastCreatorRemovesThem) {
@@ -157,6 +214,22 @@ TEST_F(CameraLayerTest, TheBlendChoreCameraTakesTheTriggerCameraOffTheDefaultLay
     EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "cam_blendChore"));
     EXPECT_EQ(scene->GetDefaultCameraLayer()->GetEntryCount(), 0u);
     EXPECT_FALSE(trigger->IsSceneActive());
+}
+
+// A trigger agent without a camera leaves the default layer alone: its dead entries stay and
+// no nested hand-over runs the camera-change callbacks a second time.
+TEST_F(CameraLayerTest, ATriggerAgentWithoutACameraRemovesNothing) {
+    Scene* scene = OpenScene("nocam.scene", {"a", "cam_blendTrigger", "cam_blendChore"}, CameraModule());
+    scene->ActivateCamera(CameraOf(scene, "a"));
+    AgentOf(scene, "a")->mpNode->DeleteAllObjData();
+    AgentOf(scene, "cam_blendTrigger")->mpNode->DeleteAllObjData();
+    ASSERT_EQ(scene->GetDefaultCameraLayer()->GetEntryCount(), 1u);
+    CountCameraChanges(scene);
+    CameraLayer* chore = scene->CreateCameraLayer(String("Chore"), nullptr);
+    chore->SetCamera(CameraOf(scene, "cam_blendChore"));
+    EXPECT_EQ(CameraChanges(), 1);
+    EXPECT_EQ(scene->GetDefaultCameraLayer()->GetEntryCount(), 1u);
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "cam_blendChore"));
 }
 
 TEST_F(CameraLayerTest, ThePreferenceChoosesTheLayerModeAtEachOpening) {

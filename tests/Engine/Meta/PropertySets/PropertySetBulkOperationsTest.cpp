@@ -137,6 +137,33 @@ TEST_F(PropertySetParentsTest, ContainsAllKeysAndAdoptKeyTypes) {
     EXPECT_FALSE(set.AdoptKeyTypes(wanted));
 }
 
+// The conversion that type adoption and the preferences' default merge share: a value of
+// another class is stored as the asked class where that class converts it, from a parent's
+// entry or from the key's own entry it replaces; otherwise the set is left unchanged.
+TEST_F(PropertySetParentsTest, SetKeyValueConvertedStoresOnlyAConversion) {
+    PropertySet parent;
+    PropertySet set;
+    parent.SetKeyValue<int32_t>(kKey, 7);
+    ASSERT_TRUE(Link(set, parent));
+    set.SetKeyValue<int32_t>(kOther, 0);
+    MetaClassDescription* boolClass = GetMetaClassDescription<bool>();
+
+    EXPECT_TRUE(set.SetKeyValueConverted(kKey, parent.FindOwnKeyInfo(kKey)->mValue, boolClass));
+    ASSERT_NE(set.GetKeyValue<bool>(kKey, false), nullptr);
+    EXPECT_TRUE(*set.GetKeyValue<bool>(kKey, false));
+    EXPECT_EQ(ValueOf(parent, kKey), 7) << "the parent's entry is only read";
+
+    EXPECT_TRUE(set.SetKeyValueConverted(kOther, set.FindOwnKeyInfo(kOther)->mValue, boolClass));
+    ASSERT_NE(set.GetKeyValue<bool>(kOther, false), nullptr);
+    EXPECT_FALSE(*set.GetKeyValue<bool>(kOther, false)) << "the own entry it replaces";
+
+    EXPECT_FALSE(set.SetKeyValueConverted(kMissing, parent.FindOwnKeyInfo(kKey)->mValue,
+                                          GetMetaClassDescription<String>()))
+        << "no conversion from int32 to String";
+    EXPECT_FALSE(set.SetKeyValueConverted(kMissing, PropertyValue(), boolClass)) << "an empty value";
+    EXPECT_FALSE(set.ExistKey(kMissing, true));
+}
+
 TEST_F(PropertySetParentsTest, MakeKeyLocalCopiesInheritedValues) {
     PropertySet parent;
     PropertySet set;

@@ -2,6 +2,7 @@
 // parent relation acyclic (also against parent lists that describe cycles), child lists and the
 // lock they hold, and collecting parents with their ancestors. Changes of the parent list are
 // in PropertySetParentLinksTest.cpp, the bulk operations in PropertySetBulkOperationsTest.cpp.
+#include "Meta/Reflection/MetaFillers.h"
 #include "PropertySetParentsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,30 @@ TEST_F(PropertySetParentsTest, AddParentRefusesEverythingThatWouldMakeACycle) {
     EXPECT_FALSE(set.IsMyParent(HandleOf(child), true));
 }
 
+// A Rect is looked for as the window position is: an entry of another class, here or on the
+// way, is passed over (a plain typed read stops at it), the first parent's branch comes first.
+TEST_F(PropertySetParentsTest, TheRectUnderAKeyIsTheFirstRectDepthFirst) {
+    PropertySet set;
+    PropertySet first;
+    PropertySet nested;
+    PropertySet second;
+    ASSERT_TRUE(Link(first, nested));
+    ASSERT_TRUE(Link(set, first));
+    ASSERT_TRUE(Link(set, second));
+    set.SetKeyValue(kKey, String("not a rectangle"));
+    first.SetKeyValue<int32_t>(kKey, 7);
+    second.SetKeyValue(kKey, Rect(40, 50, 0, 0));
+    EXPECT_EQ(set.GetKeyValue<Rect>(kKey), nullptr) << "the typed read stops at the String";
+
+    ASSERT_NE(set.FindRectInParents(kKey), nullptr);
+    EXPECT_EQ(*set.FindRectInParents(kKey), Rect(40, 50, 0, 0)) << "past two entries of other classes";
+    nested.SetKeyValue(kKey, Rect(90, 91, 0, 0));
+    EXPECT_EQ(*set.FindRectInParents(kKey), Rect(90, 91, 0, 0)) << "the first parent's parent first";
+    set.SetKeyValue(kKey, Rect(7, 8, 9, 10));
+    EXPECT_EQ(set.FindRectInParents(kKey), set.GetKeyValue<Rect>(kKey, false)) << "the set's own Rect";
+    EXPECT_EQ(second.FindRectInParents(kOther), nullptr);
+}
+
 TEST_F(PropertySetParentsTest, CyclesReadFromFilesEndEveryWalk) {
     // a -> b -> c linked; the files also made c name a, and a name itself.
     PropertySet a;
@@ -231,6 +256,7 @@ TEST_F(PropertySetParentsTest, CyclesReadFromFilesEndEveryWalk) {
         EXPECT_TRUE(set->GetKeyOrigin(kMissing).IsEmpty());
         EXPECT_TRUE(set->FindKeyOwner(kMissing, true).IsEmpty());
         EXPECT_EQ(set->FindEmbeddedSet(kMissing, true), nullptr);
+        EXPECT_EQ(set->FindRectInParents(kMissing), nullptr);
         EXPECT_FALSE(set->IsMyParent(Handle<PropertySet>("parents missing set.prop"), true));
         EXPECT_EQ(set->GetNumKeys(true), 3) << "each set of the cycle once";
         Set<Symbol> keys;

@@ -67,10 +67,11 @@ TEST(AnimationManagerAccessTest, DescriptionListsTheMembersInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"mpAgent", "mpControllers", "mbLogsEvents"}));
 }
 
-TEST(AnimationManagerAccessTest, ACopyTakesAgentControllersAndLoggingButEndsNothing) {
+TEST(AnimationManagerAccessTest, ACopyTakesAgentControllersNamesAndLoggingButEndsNothing) {
     MetaClassDescription* type = GetMetaClassDescription<AnimationManager>();
     AnimationManager original;
     original.mbLogsEvents = true;
+    original.mNameSet.insert(String("nod"));
     Ptr<PlaybackController> controller(new PlaybackController());
     controller->Play();
     original.mpControllers.insert(controller);
@@ -80,6 +81,7 @@ TEST(AnimationManagerAccessTest, ACopyTakesAgentControllersAndLoggingButEndsNoth
         auto* copy = reinterpret_cast<AnimationManager*>(storage);
         EXPECT_TRUE(copy->mbLogsEvents);
         EXPECT_EQ(copy->GetControllerCount(), 1);
+        EXPECT_EQ(copy->mNameSet.count(String("nod")), 1u);
         EXPECT_EQ(copy->GetPropertyValueCount(false), 0);
         MetaClassDescription::Destroy(type, copy);
     }

@@ -217,6 +217,36 @@ TEST_F(AnimOrChoreTest, ClearOnALockedValueLowersEachLockOnceAndLockIsTakenOnce)
     EXPECT_EQ(LockCount(talk), choreLocks);
 }
 
+// Each setter empties the other handle. On a locked value the old locks go back first and the
+// value is left unlocked: otherwise the old record would keep a lock nobody gives back and the
+// new one would later lose a lock it never took.
+TEST_F(AnimOrChoreTest, EachSetterEmptiesTheOtherKindAndGivesBackTheLocks) {
+    const Handle<Animation> walk = MakeAnimation("walk.anm", 2.0f);
+    const Handle<Chore> talk = MakeChore("talk.chore", 5.0f);
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        AnimOrChore value;
+        value.SetAnimation(walk);
+        if (locked) {
+            value.Lock();
+        }
+        value.SetChore(talk);
+        EXPECT_TRUE(value.mhAnim.IsEmpty());
+        EXPECT_EQ(value.mhChore.GetHandleObjectInfo(), talk.GetHandleObjectInfo());
+        EXPECT_FALSE(value.IsLocked());
+        EXPECT_EQ(LockCount(walk), 0);
+        if (locked) {
+            value.Lock();
+        }
+        value.SetAnimation(walk);
+        EXPECT_TRUE(value.mhChore.IsEmpty());
+        EXPECT_EQ(value.mhAnim.GetHandleObjectInfo(), walk.GetHandleObjectInfo());
+        EXPECT_EQ(LockCount(talk), 0);
+        EXPECT_EQ(value.GetLength(), 2.0f);
+    }
+    EXPECT_EQ(LockCount(walk), 0);
+}
+
 TEST_F(AnimOrChoreTest, EquivalenceComparesThePreferredAddressesAndLoadAndLockUsesTheSetHandle) {
     const Handle<Animation> walk = MakeAnimation("walk.anm", 2.0f);
     const Handle<Chore> talk = MakeChore("talk.chore", 5.0f);

@@ -1,4 +1,5 @@
 #include "Engine/GameEngine/Application/Window/GameWindowTestSupport.h"
+#include "GameEngine/Camera/CameraDisplay.h"
 #include "Input/InputAgent.h"
 
 namespace cursor_spaces_test {
@@ -140,6 +141,7 @@ TEST_F(CursorSpacesTest, PickingAtTheScreenNeedsAnActiveWindow) {
 
 // The pixel picking takes window pixels: a cursor's viewport position goes to it with the
 // viewport's offset added (a 4:3 viewport in the 1024 x 576 client area sits 128 pixels in).
+// The offset is the device's, which the cursor record holds, whatever the cameras were told.
 TEST_F(CursorSpacesTest, TheCursorIsPickedAtItsWindowPixel) {
     static InputPoint sPicked;
     AgentPickHooks pick;
@@ -158,12 +160,19 @@ TEST_F(CursorSpacesTest, TheCursorIsPickedAtItsWindowPixel) {
     ASSERT_EQ(DeviceViewportOffset(), (InputPoint{128, 0}));
     Cursor::SetPosition(0, {100, 50});
     ASSERT_EQ(Cursor::GetPositionInWindow(0), (InputPoint{100, 50}));
-    EXPECT_EQ(CursorWindowPixel(0), (InputPoint{228, 50}));
+    CameraDisplay::SetViewportOffset(Vector2(5.0f, 7.0f));
+    EXPECT_EQ(Cursor::GetWindowPixel(0), (InputPoint{228, 50}));
+    EXPECT_EQ(Cursor::GetWindowPixel(4), (InputPoint{128, 0})) << "no cursor 4: the offset alone";
     EXPECT_EQ(PickAgentAtCursor(0, true), &gPicked);
     EXPECT_EQ(sPicked, (InputPoint{228, 50}));
     sPicked = {};
     EXPECT_TRUE(IsAgentUnderCursor(&gPicked, 0));
     EXPECT_EQ(sPicked, (InputPoint{228, 50}));
+    sPicked = {};
+    Send(WindowMessage::kLButtonDown);
+    EXPECT_EQ(sPicked, (InputPoint{228, 50})) << "the left button's pick";
+    Send(WindowMessage::kLButtonUp);
+    CameraDisplay::SetViewportOffset(Vector2());
 }
 
 } // namespace cursor_spaces_test

@@ -4,9 +4,13 @@
 // their idle still plays (cleared, or their class deleted): their controllers stop with them.
 // Every stepped case runs twice and must give the same trace.
 #include "Engine/GameEngine/Chore/Style/StyleTestSupport.h"
+#include "GameEngine/Chore/Chore.h"
+#include "GameEngine/Chore/ChoreAgentInst.h"
+#include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Chore/Style/StyleTypeRegistration.h"
 #include "GameEngine/Scene/SceneHooks.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "Support/DescriptionInspection.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace style_test {
 namespace {
@@ -409,6 +414,37 @@ TEST_F(PaletteClassStatusTest, StatusesThatGoStopTheirPlayingIdles) {
     EXPECT_EQ(ActingPaletteClass::CountStatuses(), 0);
     EXPECT_NE(annB->mFlags & PlaybackController::eFlag_Done, 0u);
     EXPECT_EQ(annB->mFlags & PlaybackController::eFlag_MixerActive, 0u);
+}
+
+// A chore idle of an agent with a walk animator binds its roles through a copy of the walk
+// animator's remap; the "DEFAULT" and "Default" roles name the agent when that remap has no entry
+// for them (a walk animator no remap was ever given to has none at all).
+TEST_F(PaletteClassStatusTest, AChoreIdleBindsThroughTheWalkAnimatorsRemap) {
+    ::Agent* bob = Find("Bob");
+    WalkAnimator* walker = WalkAnimator::FindOrCreate(bob);
+    ASSERT_NE(walker, nullptr);
+    walker->mAgentRemap.clear();
+    walker->mAgentRemap[String("Friend")] = String("Ann");
+    auto* chore = new Chore();
+    chore->mName = String("pair_idle.chore");
+    for (const char* role : {"Default", "Friend"}) {
+        chore->AddAgent(String(role));
+    }
+    AnimOrChore idle;
+    idle.SetChore(Handle<Chore>(CacheLoaded("pair_idle.chore", chore)));
+    ASSERT_TRUE(ActingPaletteClass::PlayIdle(1, bob, idle, false, -1));
+    Status* status = ActingPaletteClass::FindCurrentStatus(1, bob);
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(status->mpController);
+    auto* inst = static_cast<ChoreInst*>(
+        status->mpController->FindObjData(GetMetaClassDescription<ChoreInst>(), Symbol()));
+    ASSERT_NE(inst, nullptr);
+    std::vector<std::string> bound;
+    for (const ChoreAgentInst* agentInst : inst->GetAgentInsts()) {
+        bound.emplace_back(agentInst->GetAgent() != nullptr ? agentInst->GetAgent()->mName.c_str() : "-");
+    }
+    EXPECT_EQ(bound, (std::vector<std::string>{"Bob", "Ann"}));
+    EXPECT_EQ(walker->mAgentRemap.size(), 1u) << "the walk animator's own remap is left as it was";
 }
 
 } // namespace

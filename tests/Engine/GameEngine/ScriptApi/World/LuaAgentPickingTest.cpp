@@ -364,6 +364,15 @@ TEST_F(LuaAgentPickingTest, ViewRaysAndThePointOnAnAgent) {
     EXPECT_EQ(
         Call("return F(CursorGetPointOnAgent('box')), N(AgentAtCursorPos()), AgentIsUnderCursor('box')"),
         "string:0 0 9.5 | string:box | boolean:true");
+
+    // Every pick at a cursor starts from the cursor's own window pixel, its viewport position
+    // plus the device's offset. With the cameras' copy of the offset set apart, the cursor at
+    // viewport (540, 310) stands on window pixel (640, 360), which these cameras take as the
+    // centre, where the box is.
+    CameraDisplay::SetViewportOffset(Vector2());
+    SetCursor(540, 310);
+    EXPECT_EQ(Call("return N(AgentAtCursorPos()), AgentIsUnderCursor('box'), N(CursorGetAgent(0))"),
+              "string:box | boolean:true | string:box");
 }
 
 } // namespace lua_agent_picking_test

@@ -5,7 +5,10 @@
 #include "Engine/GameEngine/ScriptApi/SceneScriptTestSupport.h"
 #include "GameEngine/Scene/Interaction/Selectable.h"
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lua_scene_test {
 
@@ -131,6 +134,27 @@ TEST_F(LuaSceneTest, SetUpCallbacksMayDeleteTheEntryTheyRunFor) {
               "string:room.scene a b c  | boolean:false | boolean:true");
 }
 
+// The callback list is walked as it stands at each step: a callback registered by an earlier
+// one runs for the same agent, and one removed meanwhile runs no more (its reference released).
+TEST_F(LuaSceneTest, SetUpCallbacksAddedOrRemovedDuringTheWalk) {
+    Scene* scene = MakeScene("hall.scene");
+    for (const char* name : {"hall.scene", "a"}) {
+        scene->AddAgent(String(name), mClass);
+    }
+    Call("SceneAddWithOptions('hall', {callCallbacks = false})");
+    Frame();
+    ASSERT_EQ(Call("return SceneIsActive('hall'), AgentExists('a')"), "boolean:true | boolean:true");
+    Call("seen = '' "
+         "function Late(agent) seen = seen .. 'late:' .. AgentGetName(agent) .. ' ' end "
+         "function Gone(agent) seen = seen .. 'gone ' end "
+         "function First(agent) seen = seen .. 'first:' .. AgentGetName(agent) .. ' ' "
+         "if not added then added = true EngineAddOnAgentSetupCallback(Late) "
+         "EngineRemoveOnAgentSetupCallback(Gone) end end "
+         "EngineAddOnAgentSetupCallback(First) EngineAddOnAgentSetupCallback(Gone)");
+    Call("SceneCallOnAgentSetupCallbacks('hall')");
+    EXPECT_EQ(Call("return seen"), "string:first:hall.scene late:hall.scene first:a late:a ");
+}
+
 TEST_F(LuaSceneTest, AgentPrioritiesDecideWhichAgentANameFinds) {
     Scene* low = OpenScene("low.scene", {"guard"}, 10);
     Scene* high = OpenScene("high.scene", {"guard"}, 20);
@@ -211,6 +235,60 @@ TEST_F(LuaSceneTest, QueriesOfOpenScenes) {
               "boolean:true | boolean:true");
     Call("SceneHide('hall', true)");
     EXPECT_EQ(Call("return SceneGetBottomScene()"), "nil:");
+}
+
+// An open scene holds one lock on every scene its references reach, taken once each: a
+// reference added while it is open locks what it newly makes reachable, and the close gives
+// back exactly what was taken. Each case opens "<prefix>_a" (references made before the open
+// given as pairs), adds the reference a -> b through the script and watches two scenes.
+TEST_F(LuaSceneTest, ReferencesAddedToAnOpenSceneKeepTheLocksInBalance) {
+    struct Case {
+        const char* mPrefix;
+        std::vector<std::pair<const char*, const char*>> mBefore;
+        const char* mWatched[2];
+        // Lock count changes of the watched scenes after the add and after the close, from the
+        // counts before the add. The reference itself holds one lock for as long as it lives.
+        int32_t mAfterAdd[2];
+        int32_t mAfterClose[2];
+    };
+    const Case cases[] = {
+        // b references c: the add locks c too, and the close unlocks it once.
+        {"nested", {{"b", "c"}}, {"b", "c"}, {2, 1}, {1, 0}},
+        // a reaches b through x already: b gets no second lock from the open.
+        {"indirect", {{"a", "x"}, {"x", "b"}}, {"b", "x"}, {1, 0}, {0, -1}},
+    };
+    for (const Case& test : cases) {
+        const std::string prefix = test.mPrefix;
+        auto name = [&](const char* scene) { return prefix + "_" + scene + ".scene"; };
+        std::map<std::string, Scene*> scenes;
+        for (const char* scene : {"a", "b", "c", "x"}) {
+            scenes[scene] = MakeScene(name(scene));
+        }
+        scenes["a"]->AddAgent(String(name("a").c_str()), mClass);
+        for (const auto& [from, to] : test.mBefore) {
+            ASSERT_TRUE(scenes[from]->AddReference(scenes[to]->GetHandle()));
+        }
+        Scene::RequestAdd(AddressOf(name("a")), String(), 1000, true, false, false);
+        Frame();
+        ASSERT_TRUE(scenes["a"]->IsActive()) << prefix;
+        auto locks = [&](int index) {
+            return scenes[test.mWatched[index]]->GetOwnCacheRecord()->GetLockCount();
+        };
+        const int32_t before[2] = {locks(0), locks(1)};
+        Call("SceneAddReference('" + prefix + "_a', '" + prefix + "_b')");
+        for (int index = 0; index < 2; ++index) {
+            EXPECT_EQ(locks(index) - before[index], test.mAfterAdd[index])
+                << prefix << " " << test.mWatched[index];
+        }
+        scenes["a"]->Close();
+        for (int index = 0; index < 2; ++index) {
+            EXPECT_EQ(locks(index) - before[index], test.mAfterClose[index])
+                << prefix << " " << test.mWatched[index];
+        }
+        for (Scene* scene : {scenes["a"], scenes["b"], scenes["x"]}) {
+            scene->GetReferencedScenes().ClearElements();
+        }
+    }
 }
 
 TEST_F(LuaSceneTest, CameraChangeCallbacksAreRemovedOneAtATime) {
