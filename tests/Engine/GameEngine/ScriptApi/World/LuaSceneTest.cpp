@@ -165,6 +165,10 @@ TEST_F(LuaSceneTest, AgentPrioritiesDecideWhichAgentANameFinds) {
     EXPECT_EQ(Agent::FindGlobal(Symbol("guard"))->mpScene.Get(), low);
     Call("SceneSetAgentPriorities('low')");
     EXPECT_EQ(low->GetAgentPriority(), 30);
+    // A value that is no number reads as the integer 0, which is a priority like any other.
+    Call("SceneSetAgentPriorities({high = true})");
+    EXPECT_EQ(high->GetAgentPriority(), 0);
+    Call("SceneSetAgentPriorities({high = 20})");
     // An asynchronous add is finished before its priority changes.
     MakeScene("late.scene")->AddAgent(String("late.scene"), mClass);
     Call("SceneAddWithOptions('late', {async = true})");
