@@ -57,8 +57,8 @@ float AngleDelta(const Vector3& a, const Vector3& b, const Vector3& axis) {
     return std::atan2(Vector3::Dot(Vector3::Cross(from, to), axis), Vector3::Dot(from, to));
 }
 
-// Whether the value at index is a vector value or a component table: the positions that take a
-// vector or a number look at the kind before reading.
+// Whether the value at index is a vector value or a component table, whose fields an in-place
+// function can assign.
 bool IsMathVectorValue(const ScriptArguments& args, int index) {
     if (!args.Has(index)) {
         return false;
@@ -107,14 +107,17 @@ int AssignTarget(const ScriptArguments& args, int target, const Vector3& v) {
 
 // --- Construction ---
 
-ENGINE_SCRIPT_API(MathVectorsQuaternions, Vector, "annn") {
+// Every position takes anything: the counts that make nothing give the arguments back as they
+// came, and the readers read anything that is not a number as 0.
+ENGINE_SCRIPT_API(MathVectorsQuaternions, Vector, "aaaa") {
     const int count = args.Count();
     if (count >= 4) {
         return count;
     }
     Vector3 result;
     if (count == 1) {
-        result = IsMathVectorValue(args, 1) ? args.Vector(1) : Vector3();
+        // Read as every vector argument is: a text or a number through the vector's text form.
+        result = args.Vector(1);
     } else if (count >= 2) {
         result = Vector3(args.Float(1), args.Float(2), args.Float(3));
     }
@@ -127,7 +130,8 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, VectorSet, "vnnn") {
     return AssignTarget(args, target, Vector3(args.Float(2), args.Float(3), args.Float(4)));
 }
 
-ENGINE_SCRIPT_API(MathVectorsQuaternions, Quaternion, "annn") {
+// As Vector, the arguments come back as they came when nothing is made.
+ENGINE_SCRIPT_API(MathVectorsQuaternions, Quaternion, "aaaa") {
     const int count = args.Count();
     if (count == 3 || count >= 5) {
         return count;
@@ -135,10 +139,10 @@ ENGINE_SCRIPT_API(MathVectorsQuaternions, Quaternion, "annn") {
     Quaternion result = Quaternion::Identity;
     if (count == 1) {
         // The rotation taking +Z onto the direction; the identity for a zero vector.
-        const Vector3 direction = Normalised(IsMathVectorValue(args, 1) ? args.Vector(1) : Vector3());
+        const Vector3 direction = Normalised(args.Vector(1));
         result.SetDirection(direction);
     } else if (count == 2) {
-        const Vector3 axis = Normalised(IsMathVectorValue(args, 1) ? args.Vector(1) : Vector3());
+        const Vector3 axis = Normalised(args.Vector(1));
         result.SetAxisAngle(axis, args.Float(2));
     } else if (count == 4) {
         result = Quaternion(args.Float(1), args.Float(2), args.Float(3), args.Float(4));

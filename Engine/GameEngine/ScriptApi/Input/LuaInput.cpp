@@ -75,7 +75,8 @@ ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperGetActiveMapperNa
 
 ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperActivate, "Ob") {
     InputMapper* mapper = MapperArg(args, 1);
-    const bool on = args.Bool(2, true);
+    // Only a missing flag means on: a given nil reads as Lua's truth reads it.
+    const bool on = args.BoolIfGiven(2, true);
     args.Clear();
     if (mapper != nullptr) {
         mapper->SetActive(on);

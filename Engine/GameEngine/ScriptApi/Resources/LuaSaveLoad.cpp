@@ -41,11 +41,17 @@ ResourceBundle* LoadedBundle(const Handle<ResourceBundle>& handle) {
     return handle.IsEmpty() ? nullptr : handle.GetObject();
 }
 
-// The file name a save goes to: the name's last path component with the extension "bundle"
-// (so "a/b/c.xyz" saves to "c.bundle", and the empty name to ".bundle"). Folders in the name
-// never reach the user location.
+// The file name a save goes to: the text after the name's last '/' or '\' with the extension
+// "bundle" (so "a/b/c.xyz" saves to "c.bundle", and the empty name to ".bundle"). Folders in the
+// name never reach the user location; a '!' is an ordinary character of a save's name here, not
+// an archive member's separator ("Done!" saves to "Done!.bundle").
 String SaveFileName(const String& name) {
-    return PathParts::WithExtension(name.FileName(), String("bundle"));
+    const char* const text = name.c_str();
+    size_t start = name.length();
+    while (start > 0 && text[start - 1] != '/' && text[start - 1] != '\\') {
+        --start;
+    }
+    return PathParts::WithExtension(String(text + start, name.length() - start), String("bundle"));
 }
 
 // Whether the manager runs script as a new game's start script: its extension is "lua" in lower

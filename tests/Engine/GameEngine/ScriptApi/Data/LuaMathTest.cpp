@@ -43,9 +43,19 @@ TEST_F(LuaMathTest, ConstructionByArgumentCount) {
          "string:4 5 6 | string:7 8 9"},
         // Numeric text is a number; four or more arguments make nothing.
         {"return V(Vector('2', 3))", "string:2 3 0"},
+        // A lone vector argument given as text or a number reads through the vector's text form,
+        // as every other vector argument does.
+        {"return V(Vector('1,2,3')), V(Vector(4)), V(Vector(true))",
+         "string:1 2 3 | string:4 4 4 | string:0 0 0"},
+        {"return V(QuaternionGetForward(Quaternion('1,0,0'))), "
+         "V(QuaternionGetForward(Quaternion('0,1,0', math.pi)))",
+         "string:1 0 0 | string:0 0 -1"},
         {"return Vector(1, 2, 3, 4)", "number:1 | number:2 | number:3 | number:4"},
         {"return Quaternion(1, 2, 3)", "number:1 | number:2 | number:3"},
         {"return select('#', Quaternion(1, 2, 3, 4, 5))", "number:5"},
+        // The arguments that come back are the script's own, whatever their kind.
+        {"return select(2, Vector(1, 'x', 3, true))", "string:x | number:3 | boolean:true"},
+        {"local a, b, c = Quaternion(1, 'y', {}) return b, type(c)", "string:y | string:table"},
         {"return Q(Quaternion()), Q(Quaternion(0, 0, 0, 2))", "string:0 0 0 1 | string:0 0 0 1"},
         {"return Q(Quaternion(0, 3, 0, 4))", "string:0 0.6 0 0.8"},
         // A direction: zero and +Z (any length) are the identity.

@@ -117,6 +117,9 @@ TEST_F(LuaInputTest, ActivationListsTheMapperAtTheNextUpdate) {
     // Deactivating all leaves a mapper still waiting for the update pending.
     Call("InputMapperActivate(M) InputMapperDeactivateAll()");
     EXPECT_EQ(Call("return InputMapperIsActive(M), InputMapperIsActive(N)"), "boolean:true | boolean:false");
+    // A flag given as nil is false: only a missing one means on.
+    Call("InputMapperActivate(N) InputMapperActivate(N, nil)");
+    EXPECT_EQ(Call("return InputMapperIsActive(N)"), "boolean:false");
     InputMapper::Update();
     Call("InputMapperDeactivate(M)");
     EXPECT_EQ(Call("return InputMapperIsActive(M), #InputMapperGetActiveMapperNames()"),

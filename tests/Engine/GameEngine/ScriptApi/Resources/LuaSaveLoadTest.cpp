@@ -141,11 +141,15 @@ TEST_F(LuaSaveLoadTest, SaveNames) {
         {"return SaveGame()", "string:.bundle"},
         {"return SaveGame('saves\\\\chapter.sav')", "string:chapter.bundle"},
         {"return SaveGame('chapter')", "string:chapter.bundle"},
+        // Only '/' and '\' end a folder: a '!' stays in the name.
+        {"return SaveGame('a/Done!'), SaveGame('x!y.sav')", "string:Done!.bundle | string:x!y.bundle"},
         {"return SaveGameIncremental('x', true)", "string:"},
     });
     ResourceBundle::WaitForAllPendingJobs();
     EXPECT_TRUE(fs::exists(mFolder / ".bundle"));
     EXPECT_TRUE(fs::exists(mFolder / "chapter.bundle"));
+    EXPECT_TRUE(fs::exists(mFolder / "Done!.bundle"));
+    EXPECT_TRUE(fs::exists(mFolder / "x!y.bundle"));
     // A bundle in memory is filled, but nothing is written.
     Check(
         {{"return SaveGameToBundle('chapter.bundle'), SaveGameToBundle('missing.bundle'), SaveGameToBundle()",
