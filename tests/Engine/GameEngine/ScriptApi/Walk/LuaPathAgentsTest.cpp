@@ -429,6 +429,24 @@ TEST_F(LuaPathAgentsTest, StoppingAWalkingMoveWithAndWithoutItsStopTransition) {
     pathing->Kill();
 }
 
+// The pathing-graph switch is read through the agent's own property set, as the walk animator
+// reads it: a value a chore puts on the agent's transient properties makes the move walk too.
+TEST_F(LuaPathAgentsTest, TheWalkingSwitchIsReadThroughTheAgentsProperties) {
+    mpWalker = std::make_unique<StandInWalkAnimator>("hero");
+    Ptr<PlaybackController> pathing(new PlaybackController());
+    mpWalker->mpPathingController = pathing.Get();
+    mpWalker->mState = 3; // already walking: no start decision
+    mpHero->GetTransientProps().SetKeyValue<bool>(Symbol(PathMover::kPathingGraphKey), true);
+    EXPECT_EQ(Call("return PathAgentTo('hero', Vec(3, 0, 3)) ~= nil"), "boolean:true");
+    PathMover* mover = HeroMover();
+    ASSERT_NE(mover->GetPath(), nullptr);
+    EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_Walking, 0u);
+    EXPECT_EQ(mover->GetController().Get(), pathing.Get());
+    Call("PathAgentStop('hero', true)");
+    EXPECT_EQ(mover->GetPath(), nullptr);
+    pathing->Kill();
+}
+
 TEST_F(LuaPathAgentsTest, TurningAndMatchingAtOnce) {
     // No walk animator: the turn is immediate, about the agent's own up axis only.
     Call("PathAgentFacePos('hero', Vec(6, 7, 1))");
