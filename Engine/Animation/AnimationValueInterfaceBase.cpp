@@ -1,6 +1,7 @@
 // The base animated value's defaults, its description and the serialization context.
 #include "Animation/AnimationValueInterfaceBase.h"
 
+#include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaDefaultOperations.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaIntrinsic.h"
@@ -71,6 +72,14 @@ int32_t AnimationValueInterfaceBase::SerializeSelf(AnimationValueSerializeContex
 }
 
 void AnimationValueInterfaceBase::Refresh() {}
+
+Transform AnimationValueInterfaceBase::SampleTransform(AnimationValueInterfaceBase* value, float time) {
+    ComputedValue<Transform> computed;
+    computed.SetContribution(1.0f);
+    const float full = 1.0f;
+    value->ComputeValue(&computed, nullptr, time, &full);
+    return computed.mValue.Compose(computed.mAdditiveValue);
+}
 
 void AnimationValueInterfaceBase::ComputeDerivativeValue(void*, PlaybackController*, float, const float*) {}
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "Containers/Templates/Set.h"
+#include "Core/Math/Transform.h"
 #include "Core/Ptr.h"
 #include "Core/Symbol.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
@@ -137,6 +138,10 @@ public:
     }
     uint32_t GetValueKindByte() const { return mFlags >> kValueKindShift; }
     bool IsAdditive() const { return (mFlags & eValueFlag_Additive) != 0; }
+    // A Transform-valued value at time, with no controller and full weight: its absolute
+    // transform composed with its additive one (a value of another type writes a record of the
+    // wrong size, so callers ask only Transform values).
+    static Transform SampleTransform(AnimationValueInterfaceBase* value, float time);
     // Calls Refresh when the flags ask for it.
     void RefreshIfNeeded() {
         if ((mFlags & eValueFlag_NeedsRefresh) != 0) {

@@ -1,6 +1,8 @@
 #include "Input/Cursor.h"
 
 #include "Meta/PropertySets/PropertySet.h"
+#include "Meta/Reflection/MetaOperation.h"
+#include "Meta/Reflection/MetaOperations.h"
 
 #include <memory>
 #include <vector>
@@ -20,6 +22,32 @@ CursorList& Cursors() {
 bool HasGameWindow() {
     const InputWindowHooks& window = GetInputWindowHooks();
     return window.hasGameWindow != nullptr && window.hasGameWindow();
+}
+
+// The key's value as a T: its own value when it is one, else the value converted by T's
+// ConvertFrom (an int32 size reads as a float); false when the key is missing or its value
+// does not convert.
+template <class T>
+bool ReadKey(PropertySet& set, const Symbol& key, T& out) {
+    if (const T* value = set.GetKeyValue<T>(key)) {
+        out = *value;
+        return true;
+    }
+    MetaClassDescription* type = set.GetKeyMetaClassDescription(key);
+    const void* value = set.GetKeyValuePtr(key, true);
+    if (type == nullptr || value == nullptr) {
+        return false;
+    }
+    T converted{};
+    MetaConvertFromInfo from;
+    from.mpFrom = value;
+    from.mpFromDescription = type;
+    if (Meta::PerformOperation(&converted, GetMetaClassDescription<T>(), nullptr, MetaOperation_ConvertFrom,
+                               &from) != MetaOpResult_Succeed) {
+        return false;
+    }
+    out = converted;
+    return true;
 }
 
 InputPoint ViewportOffset() {
@@ -189,18 +217,10 @@ void Cursor::ApplyProperties() {
     if (set == nullptr) {
         return;
     }
-    if (const float* size = set->GetKeyValue<float>(Symbol("Cursor Size"))) {
-        mSize = *size;
-    }
-    if (const float* x = set->GetKeyValue<float>(Symbol("Cursor Offset X"))) {
-        mOffset.x = *x;
-    }
-    if (const float* y = set->GetKeyValue<float>(Symbol("Cursor Offset Y"))) {
-        mOffset.y = *y;
-    }
-    if (const Color* color = set->GetKeyValue<Color>(Symbol("Cursor Color"))) {
-        mColor = *color;
-    }
+    ReadKey(*set, Symbol("Cursor Size"), mSize);
+    ReadKey(*set, Symbol("Cursor Offset X"), mOffset.x);
+    ReadKey(*set, Symbol("Cursor Offset Y"), mOffset.y);
+    ReadKey(*set, Symbol("Cursor Color"), mColor);
     // The texture handle's class is the render library's: found by its registered name.
     static const Symbol kTextureHandle("Handle<K4Texture>");
     const Symbol key("Cursor Texture");

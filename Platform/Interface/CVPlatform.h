@@ -162,6 +162,8 @@ public:
     virtual bool RegistrySetInt(const String& subkey, const String& valueName, int32_t value);
     virtual bool RegistrySetString(const String& subkey, const String& valueName, const String& value);
     virtual bool RegistryGetString(const String& subkey, const String& valueName, String& out);
+    // Whether achievements are withheld from the store clients; no store of the desktop does so.
+    virtual bool AreAchievementsSuppressed();
     virtual bool UnlockAchievement(const String& name);
     virtual bool SetStatInt(const String& name, int32_t value);
     virtual bool SetStatFloat(const String& name, float value);

@@ -69,19 +69,22 @@ void DirectInputJoystick::Find() {
         return;
     }
     const std::vector<JoystickDeviceInfo> devices = mpSource->Enumerate();
-    for (size_t i = 0; i < devices.size(); ++i) {
-        const bool xbox = IsXboxName(devices[i].mName);
-        const bool gamepad = (devices[i].mDeviceType & 0xFF) == 0x15;
-        const bool logitech = !xbox && !gamepad && Contains(devices[i].mName, "Logitech");
-        if (!xbox && !gamepad && !logitech) {
-            continue;
-        }
-        mbFound = true;
-        mbXbox = xbox;
-        mbLogitech = logitech;
-        mpSource->Open(i);
-        return;
+    for (size_t i = 0; i < devices.size() && EnumDeviceCallback(devices[i], i); ++i) {
     }
+}
+
+bool DirectInputJoystick::EnumDeviceCallback(const JoystickDeviceInfo& device, size_t index) {
+    const bool xbox = IsXboxName(device.mName);
+    const bool gamepad = (device.mDeviceType & 0xFF) == 0x15;
+    const bool logitech = !xbox && !gamepad && Contains(device.mName, "Logitech");
+    if (!xbox && !gamepad && !logitech) {
+        return true;
+    }
+    mbFound = true;
+    mbXbox = xbox;
+    mbLogitech = logitech;
+    mpSource->Open(index);
+    return false;
 }
 
 float DirectInputJoystick::ApplyDeadZone(float v, float deadZone) {
@@ -134,12 +137,10 @@ void DirectInputJoystick::Poll() {
         mLeft = left;
         mRight = right;
     } else {
-        const Vector2 before = mCursor;
-        mCursor.x = std::min(std::max(mCursor.x + kCursorSpeed * left.x, mCursorMin.x), mCursorMax.x);
-        mCursor.y = std::min(std::max(mCursor.y + kCursorSpeed * left.y, mCursorMin.y), mCursorMax.y);
-        if (mCursor.x != before.x || mCursor.y != before.y) {
-            InputMapper::QueueEvent(eInputCode_MouseMove, eInputEvent_Pressed, mCursor.x, mCursor.y, nullptr,
-                                    -1);
+        if (mCursor.Move(Vector2(kCursorSpeed * left.x, kCursorSpeed * left.y))) {
+            const Vector2 position = mCursor.GetPosition();
+            InputMapper::QueueEvent(eInputCode_MouseMove, eInputEvent_Pressed, position.x, position.y,
+                                    nullptr, -1);
         }
     }
     const int32_t* codes = mbLogitech ? kLogitechButtons : kStandardButtons;
@@ -161,8 +162,12 @@ void DirectInputJoystick::UpdateButton(const JoystickState& state, size_t index,
     if (code == ePlatformInputCode_XboxA && pressed) {
         const float now = mpTime != nullptr ? mpTime() : 0.0f;
         if (mLastXboxAPress >= 0.0f && now - mLastXboxAPress < kDoublePressSeconds) {
-            InputMapper::QueueEvent(eInputCode_MouseDoubleLeftButton, eInputEvent_Released, 0.0f, 0.0f,
-                                    nullptr, -1);
+            // A button event as the others: at cursor 0, for the agent under it.
+            const Vector2 position = Cursor::GetPositionFraction(0);
+            const InputWindowHooks& window = GetInputWindowHooks();
+            InputAgent* agent = window.agentUnderCursor != nullptr ? window.agentUnderCursor() : nullptr;
+            InputMapper::QueueEvent(eInputCode_MouseDoubleLeftButton, eInputEvent_Released, position.x,
+                                    position.y, agent, -1);
             mLastXboxAPress = -1.0f;
             return;
         }
@@ -216,11 +221,18 @@ void DirectInputJoystick::SetVibration(float a, float b) {
     }
 }
 
-void DirectInputJoystick::SetCursorLimits(float minX, float minY, float maxX, float maxY) {
-    mCursorMin = Vector2(minX, minY);
-    mCursorMax = Vector2(maxX, maxY);
+void DirectInputJoystick::SetJoystickDeadZones(float left, float right) {
+    mDeadZones = {std::clamp(left, 0.0f, 1.0f), std::clamp(right, 0.0f, 1.0f)};
 }
 
-void DirectInputJoystick::SetDeadZones(float left, float right) {
-    mDeadZones = {std::clamp(left, 0.0f, 1.0f), std::clamp(right, 0.0f, 1.0f)};
+void JoystickCursor::SetLimits(float minX, float minY, float maxX, float maxY) {
+    mMin = Vector2(minX, minY);
+    mMax = Vector2(maxX, maxY);
+}
+
+bool JoystickCursor::Move(Vector2 step) {
+    const Vector2 before = mPosition;
+    mPosition.x = std::min(std::max(mPosition.x + step.x, mMin.x), mMax.x);
+    mPosition.y = std::min(std::max(mPosition.y + step.y, mMin.y), mMax.y);
+    return mPosition.x != before.x || mPosition.y != before.y;
 }

@@ -16,6 +16,23 @@
 
 #include <array>
 
+// JoystickCursor: the cursor the left stick steers while the joystick mode is off, in its own
+// coordinates (not back-buffer fractions), and its limits.
+class JoystickCursor {
+public:
+    Vector2 GetPosition() const { return mPosition; }
+    void SetPosition(Vector2 position) { mPosition = position; }
+    void SetLimits(float minX, float minY, float maxX, float maxY);
+    // Adds the step and clamps each coordinate to its minimum, then to its maximum; whether the
+    // position changed.
+    bool Move(Vector2 step);
+
+private:
+    Vector2 mPosition{640.0f, 480.0f};
+    Vector2 mMin{0.0f, 0.0f};
+    Vector2 mMax{1280.0f, 960.0f};
+};
+
 class DirectInputJoystick {
 public:
     // The Xbox "A" button pressed twice within this many seconds of game time is a double
@@ -33,6 +50,9 @@ public:
 
     // Enumerates the attached controllers and opens the first one accepted.
     void Find();
+    // One controller of the enumeration (its place in the source's list): takes and opens it
+    // when it is an Xbox pad, a gamepad or a Logitech controller. False stops the enumeration.
+    bool EnumDeviceCallback(const JoystickDeviceInfo& device, size_t index);
     // Whether the name is one of the Xbox pads.
     static bool IsXboxName(const std::string& name);
 
@@ -46,10 +66,10 @@ public:
 
     void SetJoystickEnabled(bool enabled) { mbJoystickMode = enabled; }
     bool IsJoystickEnabled() const { return mbJoystickMode; }
-    Vector2 GetCursorPosition() const { return mCursor; }
-    void SetCursorPosition(Vector2 position) { mCursor = position; }
-    void SetCursorLimits(float minX, float minY, float maxX, float maxY);
-    void SetDeadZones(float left, float right);
+    JoystickCursor& GetCursor() { return mCursor; }
+    const JoystickCursor& GetCursor() const { return mCursor; }
+    // Each clamped to [0, 1].
+    void SetJoystickDeadZones(float left, float right);
     float GetDeadZone(int32_t stick) const { return mDeadZones[stick != 0 ? 1 : 0]; }
 
     // The dead zone over v in [-1, 1].
@@ -74,8 +94,6 @@ private:
     bool mbForceFeedbackSetUp = false;
     float mLastXboxAPress = -1.0f;
     bool mbJoystickMode = true;
-    Vector2 mCursor{640.0f, 480.0f};
-    Vector2 mCursorMin{0.0f, 0.0f};
-    Vector2 mCursorMax{1280.0f, 960.0f};
+    JoystickCursor mCursor;
     std::array<float, 2> mDeadZones{kDefaultDeadZone, kDefaultDeadZone};
 };

@@ -33,11 +33,13 @@ void InputDevices::Install(InputDevices* devices) {
     devices->mMice.RegisterDevices();
     hooks.mpHandleRawInput = [](int64_t packet) { gpDevices->mMice.HandleInput(packet); };
     hooks.mpIsJoystickEnabled = [] { return gpDevices->mJoystick.IsJoystickEnabled(); };
-    hooks.mpGetJoystickCursor = [] { return gpDevices->mJoystick.GetCursorPosition(); };
-    hooks.mpSetJoystickCursor = [](Vector2 position) { gpDevices->mJoystick.SetCursorPosition(position); };
+    hooks.mpGetJoystickCursor = [] { return gpDevices->mJoystick.GetCursor().GetPosition(); };
+    hooks.mpSetJoystickCursor = [](Vector2 position) {
+        gpDevices->mJoystick.GetCursor().SetPosition(position);
+    };
     hooks.mpSetJoystickEnabled = [](bool enabled) { gpDevices->mJoystick.SetJoystickEnabled(enabled); };
     hooks.mpSetJoystickCursorLimits = [](float minX, float minY, float maxX, float maxY) {
-        gpDevices->mJoystick.SetCursorLimits(minX, minY, maxX, maxY);
+        gpDevices->mJoystick.GetCursor().SetLimits(minX, minY, maxX, maxY);
     };
     hooks.mpIsJoystickXbox = [] { return gpDevices->mJoystick.IsXbox(); };
     hooks.mpRawCursorCount = [] { return gpDevices->mMice.GetCount(); };

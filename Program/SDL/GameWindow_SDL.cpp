@@ -346,6 +346,17 @@ bool GameWindow_SDL::NativeScreenToClient(InputPoint& point) const {
 bool GameWindow_SDL::NativeCursorScreenPosition(InputPoint& out) const {
     int x = 0;
     int y = 0;
+    // While the pointer is over the window, its position is the one the last pumped motion
+    // event gave: every move reaches the window as an event, also a warp by another program
+    // (a remote desktop, an automation tool), which the global query may not see, since X11
+    // keeps its answer until a device moves.
+    if (mpWindow != nullptr && SDL_GetMouseFocus() == mpWindow) {
+        SDL_GetMouseState(&x, &y);
+        InputPoint point{x, y};
+        NativeClientToScreen(point);
+        out = point;
+        return true;
+    }
     SDL_GetGlobalMouseState(&x, &y);
     out = {x, y};
     return true;

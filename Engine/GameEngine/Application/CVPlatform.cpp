@@ -203,6 +203,9 @@ bool CVPlatform::RegistrySetString(const String&, const String&, const String&) 
 bool CVPlatform::RegistryGetString(const String&, const String&, String&) {
     return false;
 }
+bool CVPlatform::AreAchievementsSuppressed() {
+    return false;
+}
 bool CVPlatform::UnlockAchievement(const String&) {
     return false;
 }

@@ -3,6 +3,7 @@
 #include "Containers/Templates/ContainerElementPolicy.h"
 #include "Core/Diagnostics/Check.h"
 #include "Core/Memory/NeverDestroyed.h"
+#include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/Camera/CameraLensKit.h"
 #include "GameEngine/Camera/CameraValues.h"
 #include "GameEngine/Scene/Agent.h"
@@ -31,7 +32,7 @@ Camera::GlobalList& GlobalCameras() {
 // ============================== Construction and lifetime ==============================
 
 void Camera::OnBokehPatternTexture(Handle<K4Texture> texture) {
-    mhBokehPattern = texture;
+    mhBokehPatternTexture = texture;
 }
 
 Camera::Camera() = default;
@@ -67,7 +68,7 @@ Camera::Camera(const Camera& other)
       mDOFNearRamp(other.mDOFNearRamp), mDOFFarRamp(other.mDOFFarRamp), mDOFNearMax(other.mDOFNearMax),
       mDOFFarMax(other.mDOFFarMax), mDOFDebug(other.mDOFDebug), mDOFCoverageBoost(other.mDOFCoverageBoost),
       mbDOFEnabled(other.mbDOFEnabled), mUseHQDOF(other.mUseHQDOF), mUseBokeh(other.mUseBokeh),
-      mhBokehPattern(other.mhBokehPattern),
+      mhBokehPatternTexture(other.mhBokehPatternTexture),
       mBokehBrightnessDeltaThreshold(other.mBokehBrightnessDeltaThreshold),
       mBokehBrightnessThreshold(other.mBokehBrightnessThreshold),
       mBokehBlurThreshold(other.mBokehBlurThreshold), mBokehMinSize(other.mBokehMinSize),
@@ -199,6 +200,21 @@ void Camera::InvalidateAll() {
         camera.mbFrustumDirty = true;
         camera.mbProjectionDirty = true;
     }
+}
+
+void Camera::CaptureFrom(Agent* source) {
+    Agent* own = mpAgent.Get();
+    if (own == nullptr || source == nullptr || !source->mpNode) {
+        return;
+    }
+    SetWorldTransform(source->GetWorldTransform());
+    for (const Symbol& key : CameraBlend::kBlendedKeys) {
+        if (const float* value = source->GetTransientProps().GetKeyValue<float>(key, true)) {
+            own->GetTransientProps().SetKeyValue(key, *value);
+        }
+    }
+    own->GetAgentProps();
+    PropertySet::ProcessPendingCallbacks();
 }
 
 bool Camera::IsAgentExcluded(const Symbol& name) const {

@@ -164,6 +164,11 @@ public:
     void LookAt(const Vector3& target);
     void SetPositionAndTarget(const Vector3& position, const Vector3& target);
     void SetWorldTransform(const Transform& transform);
+    // Makes this camera's agent a frozen copy of source's view: the world transform and the
+    // sixteen keys camera blends interpolate (each a float of source's transient set, copied
+    // into the own agent's transient set), then runs the pending key callbacks. Nothing for a
+    // bare camera or a source without a node.
+    void CaptureFrom(Agent* source);
     void SetWorldRotation(const Quaternion& rotation);
 
     // --- Screen mapping (viewport pixels and normalised positions, (0, 0) top left) ---
@@ -321,7 +326,7 @@ public:
     bool mUseHQDOF = true;
     bool mUseBokeh = false;
     // "Bokeh Pattern Texture": the shape bokeh highlights are drawn with (empty: the default).
-    Handle<K4Texture> mhBokehPattern;
+    Handle<K4Texture> mhBokehPatternTexture;
     float mBokehBrightnessDeltaThreshold = 0.075f;
     float mBokehBrightnessThreshold = 0.25f;
     float mBokehBlurThreshold = 0.25f;

@@ -185,40 +185,6 @@ Camera* CameraBlend::CameraOf(Agent* agent) {
     return agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<Camera>(Symbol(), false) : nullptr;
 }
 
-Agent* CameraBlend::FindOrCreateCameraAgent(Scene* scene, const char* name) {
-    if (scene == nullptr || name == nullptr) {
-        return nullptr;
-    }
-    if (Agent* found = Agent::Find(Symbol(name), scene, false)) {
-        return found;
-    }
-    const Handle<PropertySet>& module = AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Camera);
-    Agent* agent = scene->CreateAgent(String(name), module, Vector3(), Quaternion::Identity, true, false,
-                                      Map<String, String>());
-    if (agent == nullptr) {
-        return nullptr;
-    }
-    PropertySet* preferences = PropertySet::LoadSet(GameEngine::GetPreferences());
-    const bool* lensKit =
-        preferences != nullptr ? preferences->GetKeyValue<bool>(kLensKitPreference, true) : nullptr;
-    if (lensKit != nullptr && *lensKit) {
-        if (PropertySet* props = agent->GetAgentProps()) {
-            props->AddParent(Handle<PropertySet>(Symbol("cam_lensKit.prop")), true, true, false, false);
-        }
-    }
-    return agent;
-}
-
-void CameraBlend::CaptureFrom(Camera* camera, Agent* source) {
-    Agent* own = camera != nullptr ? camera->GetAgent() : nullptr;
-    if (own == nullptr || source == nullptr || !source->mpNode) {
-        return;
-    }
-    camera->SetWorldTransform(source->GetWorldTransform());
-    CopyKeys(own->GetTransientProps(), source->GetTransientProps());
-    RunPendingCallbacks(own);
-}
-
 // ===================================== Script blends =====================================
 
 void CameraBlend::StartTrigger(PropertySet& triggerState, float duration, int32_t& fromMode,
@@ -264,7 +230,7 @@ struct ScriptBlendParts {
         if (agent == nullptr || (mpScene = agent->mpScene.Get()) == nullptr) {
             return false;
         }
-        mpTrigger = CameraBlend::FindOrCreateCameraAgent(mpScene, CameraBlend::kTriggerAgentName);
+        mpTrigger = Scene::FindOrCreateCameraAgent(mpScene, CameraBlend::kTriggerAgentName);
         if ((mpTriggerCamera = CameraBlend::CameraOf(mpTrigger)) == nullptr) {
             return false;
         }
@@ -273,7 +239,7 @@ struct ScriptBlendParts {
             (mpCamera = CameraBlend::CameraOf(agent)) == nullptr) {
             return false;
         }
-        Agent* transient = CameraBlend::FindOrCreateCameraAgent(mpScene, CameraBlend::kTransientAgentName);
+        Agent* transient = Scene::FindOrCreateCameraAgent(mpScene, CameraBlend::kTransientAgentName);
         if (transient == nullptr || (mpTriggerState = mpTrigger->GetRuntimeProps()) == nullptr) {
             return false;
         }
@@ -311,14 +277,14 @@ void CameraBlend::Push(Agent* agent, float duration, int32_t fromMode, int32_t t
     SetTriggerTarget(*parts.mpTriggerState, agent->mNameSymbol);
     if (IsNamed(parts.mpTop, kTriggerAgent)) {
         // A running blend restarts from the view it shows now towards the new destination.
-        CaptureFrom(parts.mpTransientCamera, parts.mpTrigger);
+        parts.mpTransientCamera->CaptureFrom(parts.mpTrigger);
         if (!IsNamed(parts.mpSecond, agent->mNameSymbol)) {
             InsertBelowTop(parts.mpCamera, parts.mpScene);
         }
         return;
     }
     parts.mpTop->ApplyLensKit();
-    CaptureFrom(parts.mpTransientCamera, parts.mpTop->GetAgent());
+    parts.mpTransientCamera->CaptureFrom(parts.mpTop->GetAgent());
     parts.mpLayer->InsertFrontQuietly(parts.mpCamera);
     parts.mpScene->PushCamera(parts.mpTriggerCamera);
 }
@@ -337,7 +303,7 @@ void CameraBlend::Pop(Agent* agent, float duration, int32_t fromMode, int32_t to
             // The running blend's destination goes: carry on from the current view to the
             // camera beneath it.
             StartTrigger(*parts.mpTriggerState, duration, fromMode, toMode);
-            CaptureFrom(parts.mpTransientCamera, parts.mpTrigger);
+            parts.mpTransientCamera->CaptureFrom(parts.mpTrigger);
             layer.RemoveFrontQuietly();
             layer.RemoveFrontQuietly();
             layer.InsertFrontQuietly(parts.mpTriggerCamera);
@@ -360,7 +326,7 @@ void CameraBlend::Pop(Agent* agent, float duration, int32_t fromMode, int32_t to
     StartTrigger(*parts.mpTriggerState, duration, fromMode, toMode);
     SetTriggerTarget(*parts.mpTriggerState, agent->mNameSymbol);
     parts.mpTop->ApplyLensKit();
-    CaptureFrom(parts.mpTransientCamera, parts.mpTop->GetAgent());
+    parts.mpTransientCamera->CaptureFrom(parts.mpTop->GetAgent());
     layer.RemoveCameraQuietly(parts.mpTop);
     parts.mpScene->PushCamera(parts.mpTriggerCamera);
 }

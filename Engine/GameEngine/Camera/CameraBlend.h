@@ -89,8 +89,6 @@ public:
                           PropertySet& destination);
     static Transform BlendTransforms(const CameraBlendState& state, const Transform& from,
                                      const Transform& to);
-    // Makes camera's agent a frozen copy of source's view: world transform and the sixteen keys.
-    static void CaptureFrom(Camera* camera, Agent* source);
     // True for the exact text "cam_blendChore".
     static bool IsBlendMarker(const String& value);
     // Starts the trigger's state: fraction 0, duration and the modes (a mode outside 1..4
@@ -101,8 +99,6 @@ public:
     static void InsertBelowTop(Camera* camera, Scene* scene);
     // The name of the first camera agent of the default layer that is neither blend camera.
     static Symbol FindRegularCameraName(Scene* scene);
-    // The scene's agent of that name, or a new camera agent made for it; null on failure.
-    static Agent* FindOrCreateCameraAgent(Scene* scene, const char* name);
     // The camera of an agent (object data of its root node under the empty name), or null.
     static Camera* CameraOf(Agent* agent);
 };

@@ -511,11 +511,6 @@ void NavCam::UpdateBy(float frameDelta) {
         return;
     }
     Agent* agent = mpAgent.Get();
-    Scene* scene = agent->mpScene.Get();
-    // An inactive scene, or one whose time stands still, leaves its cameras as they are.
-    if (scene == nullptr || !scene->IsActive() || !(scene->GetTimeScale() > 0.0f)) {
-        return;
-    }
     const int32_t mode = mMode.mVal;
     if (mode == eNone) {
         if (mpController) {
@@ -523,6 +518,7 @@ void NavCam::UpdateBy(float frameDelta) {
         }
         return;
     }
+    // A changed target is looked up, and arms a snap, also while the scene stands still.
     if (!mbTargetResolved) {
         mpTarget = nullptr;
         if (!mTargetAgentName.empty()) {
@@ -533,9 +529,21 @@ void NavCam::UpdateBy(float frameDelta) {
             mbSnapPending = true;
         }
     }
+    // An inactive scene, or one whose time stands still, leaves its cameras as they are.
+    Scene* scene = agent->mpScene.Get();
+    if (scene == nullptr || !scene->IsActive() || !(scene->GetTimeScale() > 0.0f)) {
+        return;
+    }
     Camera* camera = GetCamera();
     if (camera == nullptr) {
         return;
+    }
+    // A camera that is not its scene's active camera stays where it is (a settle run on it too).
+    if (!mbUpdateWhenInactive) {
+        Scene* cameraScene = camera->GetAgent() != nullptr ? camera->GetAgent()->mpScene.Get() : nullptr;
+        if (cameraScene == nullptr || cameraScene->GetActiveCamera() != camera) {
+            return;
+        }
     }
 
     Agent* target = nullptr;

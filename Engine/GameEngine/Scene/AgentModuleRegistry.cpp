@@ -31,6 +31,7 @@
 
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentState.h"
+#include "GameEngine/Scene/Interaction/CursorModule.h"
 #include "GameEngine/Scene/Interaction/Rollover.h"
 #include "GameEngine/Scene/Interaction/Selectable.h"
 #include "GameEngine/Scene/Interaction/Trigger.h"
@@ -222,6 +223,7 @@ bool AgentModuleRegistry::ExportDefaults(const Ptr<ResourceConcreteLocation>& lo
     written = ParticleAffector::WriteDefaults(location) && written;
     written = VfxGroup::CreateModuleProperties(location) && written;
     written = Rollover::ExportDefaults(location) && written;
+    written = CursorModule::ExportDefaults(location) && written;
     written = Trigger::ExportDefaults(location) && written;
     written = Camera::RegisterCameraModule(location) && written;
     written = ExportSoundAgentModuleDefaults(location) && written;

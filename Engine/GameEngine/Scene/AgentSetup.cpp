@@ -158,10 +158,12 @@ void Agent::RunSetupCallbacks() {
         return;
     }
     mbSetupCallbacksFlag = true;
-    // A copy: a callback may register further callbacks.
-    const std::vector<int32_t> callbacks = ScriptManager::GetAgentSetupCallbacks();
+    // The list is read afresh at every step, as a callback may add or remove callbacks: one
+    // added runs for this agent too; one removed no longer runs, so its released reference is
+    // never called.
     WeakPtr<Agent> alive(this);
-    for (int32_t ref : callbacks) {
+    for (size_t position = 0; position < ScriptManager::GetAgentSetupCallbacks().size(); ++position) {
+        const int32_t ref = ScriptManager::GetAgentSetupCallbacks()[position];
         if (ref == -1 || alive.Get() == nullptr) {
             continue;
         }

@@ -530,6 +530,10 @@ public:
     void RemoveCameraLayer(const String& name, void* owner);
     void ActivateCamera(Camera* camera);
     void SetDefaultLayerCamera(Camera* camera) { ActivateCamera(camera); }
+    // The scene's agent of that name, or a new camera agent made for it ("module_camera.prop",
+    // at the origin; "cam_lensKit.prop" added as a parent while the preference "Enable Camera
+    // Lens Kit" is true); null on failure.
+    static Agent* FindOrCreateCameraAgent(Scene* scene, const char* name);
     void PushCamera(Camera* camera);
     void PopCamera(Camera* camera);
     // The cached active camera while alive, else the newest layer's top camera (cached).

@@ -6,6 +6,7 @@
 #include "GameEngine/Camera/Camera.h"
 #include "GameEngine/Camera/CameraBlend.h"
 #include "GameEngine/Camera/CameraValues.h"
+#include "GameEngine/Scene/AgentModuleRegistry.h"
 #include "GameEngine/Script/ScriptManager.h"
 
 extern "C" {
@@ -326,4 +327,29 @@ Camera* Agent::GetViewCamera() {
 
 void Agent::SetViewCamera(Camera* camera) {
     mViewCamera.Set(camera);
+}
+
+Agent* Scene::FindOrCreateCameraAgent(Scene* scene, const char* name) {
+    if (scene == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    if (Agent* found = Agent::Find(Symbol(name), scene, false)) {
+        return found;
+    }
+    const Handle<PropertySet>& module = AgentModuleRegistry::GetSlot(AgentModuleRegistry::eSlot_Camera);
+    Agent* agent = scene->CreateAgent(String(name), module, Vector3(), Quaternion::Identity, true, false,
+                                      Map<String, String>());
+    if (agent == nullptr) {
+        return nullptr;
+    }
+    PropertySet* preferences = PropertySet::LoadSet(GameEngine::GetPreferences());
+    const bool* lensKit = preferences != nullptr
+                              ? preferences->GetKeyValue<bool>(CameraBlend::kLensKitPreference, true)
+                              : nullptr;
+    if (lensKit != nullptr && *lensKit) {
+        if (PropertySet* props = agent->GetAgentProps()) {
+            props->AddParent(Handle<PropertySet>(Symbol("cam_lensKit.prop")), true, true, false, false);
+        }
+    }
+    return agent;
 }

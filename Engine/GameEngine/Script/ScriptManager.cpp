@@ -395,6 +395,18 @@ void ScriptManager::InstallEngineHooks() {
     saves.mpCollectScriptGarbage = [] { CollectGarbage(1); };
     saves.mpSetBootScript = [](const String& script, int32_t flags) { SetBootScript(script, flags == 1); };
     saves.mpGetCurrentScriptName = [] { return gScriptState.mCurrentScriptName; };
-    saves.mpCallScriptFunction = [](const String& function) { CallGlobalFunction(function); };
+    // The save-finished callback text: the name of a global function, which is called, or else
+    // a chunk of Lua, which is run (its results dropped either way).
+    saves.mpCallScriptFunction = [](const String& callback) {
+        int index = 0;
+        if (PushGlobalFunction(callback, index)) {
+            CallFunctionAt(gScriptState.mpState, index);
+            return;
+        }
+        if (index != 0) {
+            lua_pop(gScriptState.mpState, 1);
+        }
+        ExecuteString(callback);
+    };
     SaveLoadManager::SetHooks(saves);
 }

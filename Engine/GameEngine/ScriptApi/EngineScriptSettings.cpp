@@ -7,19 +7,6 @@ namespace {
 
 EngineScriptSettings gSettings;
 
-// The walk animator asks these settings for its role priorities each time a role starts. The
-// reader is installed as this unit loads, in every program that runs scripts (the script
-// functions register themselves the same way).
-WalkAnimatorSwitches::Priorities ReadWalkPriorities() {
-    WalkAnimatorSwitches::Priorities priorities;
-    priorities.mFlags = gSettings.mWalkPriorityMode;
-    priorities.mForward = gSettings.mWalkPriority1;
-    priorities.mEye = gSettings.mWalkPriority2;
-    return priorities;
-}
-
-const bool gWalkPrioritiesInstalled = (WalkAnimatorSwitches::SetPriorityReader(&ReadWalkPriorities), true);
-
 } // namespace
 
 EngineScriptSettings& EngineScriptSettings::Get() {
@@ -28,4 +15,6 @@ EngineScriptSettings& EngineScriptSettings::Get() {
 
 void EngineScriptSettings::ResetForTests() {
     gSettings = EngineScriptSettings();
+    // The walk animator's switches are script settings too; start-up resets them itself.
+    WalkAnimatorSwitches::Reset();
 }

@@ -64,22 +64,6 @@ AnimationMixerBase* MakeTransformMixer(const Symbol& name) {
     return request.mpResult;
 }
 
-// The absolute part of an output record, weighted by its translation and rotation weights.
-void MoverApplyAbsolute(Transform& t, const ComputedValue<Transform>& r) {
-    if (r.mTranslationContribution != 0.0f) {
-        t.mTrans = t.mTrans + (r.mValue.mTrans - t.mTrans) * r.mTranslationContribution;
-    }
-    if (r.mRotationContribution != 0.0f) {
-        t.mRot = Quaternion::Slerp(t.mRot, r.mValue.mRot, r.mRotationContribution);
-    }
-}
-
-// The additive part: a step along the current facing, then a turn.
-void MoverApplyAdditive(Transform& t, const ComputedValue<Transform>& r) {
-    t.mTrans = t.mTrans + Vector3::RotateByQuaternion(r.mAdditiveValue.mTrans, t.mRot);
-    t.mRot = t.mRot * r.mAdditiveValue.mRot;
-}
-
 void MoverEvaluate(AnimationMixerBase* mixer, ComputedValue<Transform>& record) {
     if (mixer != nullptr) {
         mixer->ComputeValue(&record, nullptr, 0.0f, nullptr);
@@ -270,15 +254,6 @@ void Mover::SetAdoptNodeTransform(bool adopt) {
     }
 }
 
-Transform Mover::ApplyMixerTo(AnimationMixerBase* mixer, const Transform& input) {
-    ComputedValue<Transform> record;
-    MoverEvaluate(mixer, record);
-    Transform result = input;
-    MoverApplyAbsolute(result, record);
-    MoverApplyAdditive(result, record);
-    return result;
-}
-
 void Mover::Update(float frameDelta) {
     Agent* agent = mpAgent.Get();
     Scene* scene = agent != nullptr ? agent->mpScene.Get() : nullptr;
@@ -332,7 +307,7 @@ void Mover::Update(float frameDelta) {
 
     // Velocity stage: rates of change integrated over the step along the node's facing.
     if (mpVelocityMixer != nullptr) {
-        Transform v = ApplyMixerTo(mpVelocityMixer, Transform());
+        Transform v = AnimationMixer<Transform>::ApplyTo(mpVelocityMixer, Transform());
         if (wa != nullptr && wa->IsMoverMotionSuppressed(mode)) {
             v.mTrans = Vector3();
         }
@@ -363,9 +338,9 @@ void Mover::Update(float frameDelta) {
     if (adopt) {
         mBase = cur;
     }
-    MoverApplyAbsolute(mBase, record);
+    AnimationMixer<Transform>::ApplyAbsolute(mBase, record);
     mAfterBase = mBase;
-    MoverApplyAdditive(mBase, record);
+    AnimationMixer<Transform>::ApplyAdditive(mBase, record);
     if (wa != nullptr && wa->IsSteeringWhileWalking() &&
         (wa->GetMotionFlags() & WalkAnimatorLink::eMotion_PendingDisplacement) != 0) {
         mBase.mTrans = mBase.mTrans + wa->TakePendingDisplacement();
@@ -381,8 +356,8 @@ void Mover::Update(float frameDelta) {
     if (mpOverlayMixer != nullptr) {
         ComputedValue<Transform> overlay;
         MoverEvaluate(mpOverlayMixer, overlay);
-        MoverApplyAbsolute(result, overlay);
-        MoverApplyAdditive(result, overlay);
+        AnimationMixer<Transform>::ApplyAbsolute(result, overlay);
+        AnimationMixer<Transform>::ApplyAdditive(result, overlay);
     }
 
     if (!MoverSameTransform(result, node.GetLocalTransform())) {

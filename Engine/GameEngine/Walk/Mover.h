@@ -133,11 +133,6 @@ public:
     AnimationMixerBase* GetOverlayMixer() const { return mpOverlayMixer; }
     AnimationMixerBase* GetVelocityMixer() const { return mpVelocityMixer; }
 
-    // Evaluates a Transform mixer into a fresh output record and applies it onto input: the
-    // absolute part weighted by the record's translation and rotation weights, then the additive
-    // part. A null or empty mixer leaves input as it is.
-    static Transform ApplyMixerTo(AnimationMixerBase* mixer, const Transform& input);
-
     // How fast the path mover of node moves its agent: its speed scale while its controller is
     // active in the mixer, else 1. The walking types' registration installs
     // PathMover::SpeedScaleOf; without one the scale is 1.

@@ -103,7 +103,8 @@ public:
         // The platform's system-write notices.
         Action mpSystemWriteBegin = nullptr;
         Action mpSystemWriteEnd = nullptr;
-        // Calls a script function by name; its results are dropped.
+        // Runs the save-finished callback text (a script function's name, or a chunk of script);
+        // its results are dropped.
         void (*mpCallScriptFunction)(const String& function) = nullptr;
         // GameEngine::SavePreferences.
         Action mpSavePreferences = nullptr;

@@ -88,19 +88,20 @@ TEST_F(CursorTest, SetPositionMovesTheDevicePointerOnlyOnChange) {
     EXPECT_EQ(cursor->GetPositionInWindow(), (InputPoint{1, 2}));
 }
 
-TEST_F(CursorTest, ApplyPropertiesReadsOnlyKeysOfTheirType) {
+TEST_F(CursorTest, ApplyPropertiesReadsKeysOfTheirTypeOrConvertingToIt) {
     PropertySet look;
     look.SetKeyValue<float>(Symbol("Cursor Size"), 40.0f);
     look.SetKeyValue<Color>(Symbol("Cursor Color"), Color(1, 0, 0, 0.5f));
-    look.SetKeyValue<int32_t>(Symbol("Cursor Offset X"), 7); // not a float: ignored
-    look.SetKeyValue<float>(Symbol("Cursor Offset Y"), 3.0f);
+    // A bool converts to a float (false to 0); an int32 does not and is ignored.
+    look.SetKeyValue<bool>(Symbol("Cursor Offset X"), false);
+    look.SetKeyValue<int32_t>(Symbol("Cursor Offset Y"), 7);
     Handle<PropertySet> handle;
     look.GetHandle(handle);
     Cursor* cursor = Cursor::GetFirst();
     cursor->SetProperties(handle);
     EXPECT_EQ(cursor->GetSize(), 40.0f);
     EXPECT_EQ(cursor->GetColor().g, 0.0f);
-    EXPECT_EQ(cursor->GetOffset(), Vector2(1.0f, 3.0f));
+    EXPECT_EQ(cursor->GetOffset(), Vector2(0.0f, 1.0f));
     // A set without "Cursor Size" leaves the size as it is.
     PropertySet other;
     Handle<PropertySet> otherHandle;

@@ -143,7 +143,15 @@ TEST_F(InputDevicesTest, EnumerationTakesXboxPadsGamepadsAndLogitechControllers)
 }
 
 TEST_F(InputDevicesTest, TwoQuickPressesOfTheAButtonAreADoubleClick) {
+    // Cursor 0 stands at a quarter of the back buffer: every button event, the double click
+    // too, is at that point.
+    auto* window = static_cast<GameWindow_Headless*>(GameWindow::Create());
+    window->SetActive(true);
+    input_layer_fixture::MatchDeviceToWindow();
+    window->SetCursorScreenPosition({30 + 256, 30 + 144});
     InstallWithJoystick("Controller (XBOX 360 For Windows)");
+    InputMapper::Update();
+    InputMapper::SetInputEnabled(true);
     const auto press = [&](bool down, float time) {
         gGameTime = time;
         mJoystick.mState.mButtons[0] = down ? 0x80 : 0;
@@ -154,7 +162,15 @@ TEST_F(InputDevicesTest, TwoQuickPressesOfTheAButtonAreADoubleClick) {
     press(true, 1.2f);
     press(false, 1.3f);
     press(true, 2.0f); // long after: an ordinary press
-    const std::vector<std::pair<int32_t, int32_t>> codes = TakeCodes();
+    const std::vector<Event> events = TakeEvents();
+    std::vector<std::pair<int32_t, int32_t>> codes;
+    for (const Event& event : events) {
+        codes.emplace_back(std::get<0>(event), std::get<1>(event));
+        if (std::get<0>(event) != 1026) {
+            EXPECT_EQ(std::get<2>(event), 0.25f) << std::get<0>(event);
+            EXPECT_EQ(std::get<3>(event), 0.25f) << std::get<0>(event);
+        }
+    }
     EXPECT_EQ(codes, (std::vector<std::pair<int32_t, int32_t>>{{1026, 0},
                                                                {512, 0},
                                                                {768, 0},
@@ -188,13 +204,13 @@ TEST_F(InputDevicesTest, WithTheJoystickOffTheLeftStickMovesTheCursorToItsLimits
     InstallWithJoystick("Pad", 0x15);
     DirectInputJoystick& joystick = mpDevices->GetJoystick();
     joystick.SetJoystickEnabled(false);
-    joystick.SetCursorLimits(0.0f, 0.0f, 660.0f, 960.0f);
+    joystick.GetCursor().SetLimits(0.0f, 0.0f, 660.0f, 960.0f);
     mJoystick.mState.mX = 65535; // full right
     mpDevices->Poll();
-    EXPECT_EQ(joystick.GetCursorPosition(), Vector2(648.0f, 480.0f));
+    EXPECT_EQ(joystick.GetCursor().GetPosition(), Vector2(648.0f, 480.0f));
     mpDevices->Poll();
     mpDevices->Poll();
-    EXPECT_EQ(joystick.GetCursorPosition(), Vector2(660.0f, 480.0f)) << "held at the limit";
+    EXPECT_EQ(joystick.GetCursor().GetPosition(), Vector2(660.0f, 480.0f)) << "held at the limit";
     mpDevices->Poll();
     std::vector<Event> moves;
     for (const Event& event : TakeEvents()) {
@@ -204,7 +220,7 @@ TEST_F(InputDevicesTest, WithTheJoystickOffTheLeftStickMovesTheCursorToItsLimits
     }
     ASSERT_EQ(moves.size(), 3u) << "the fourth poll did not move";
     EXPECT_EQ(std::get<2>(moves[2]), 660.0f) << "the cursor's own coordinates";
-    joystick.SetDeadZones(-1.0f, 2.0f);
+    joystick.SetJoystickDeadZones(-1.0f, 2.0f);
     EXPECT_EQ(joystick.GetDeadZone(0), 0.0f);
     EXPECT_EQ(joystick.GetDeadZone(1), 1.0f);
 }
@@ -224,7 +240,7 @@ TEST_F(InputDevicesTest, TheWindowHooksReachTheJoystickSettings) {
     mJoystick.mState.mX = 65535; // full right
     mpDevices->Poll();
     mpDevices->Poll();
-    EXPECT_EQ(mpDevices->GetJoystick().GetCursorPosition(), Vector2(650.0f, 480.0f));
+    EXPECT_EQ(mpDevices->GetJoystick().GetCursor().GetPosition(), Vector2(650.0f, 480.0f));
     InputDevices::Install(nullptr);
     EXPECT_EQ(GameWindow::GetHooks().mpSetJoystickEnabled, nullptr);
     EXPECT_EQ(GameWindow::GetHooks().mpSetJoystickCursorLimits, nullptr);

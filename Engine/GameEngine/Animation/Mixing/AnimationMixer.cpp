@@ -271,6 +271,35 @@ void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, flo
     output.mAdditiveFactor = (stopped || !upper ? 1.0f : groupFactor) * passThrough;
 }
 
+template <>
+void AnimationMixer<Transform>::ApplyAbsolute(Transform& target, const Record& record) {
+    if (record.mTranslationContribution != 0.0f) {
+        target.mTrans =
+            target.mTrans + (record.mValue.mTrans - target.mTrans) * record.mTranslationContribution;
+    }
+    if (record.mRotationContribution != 0.0f) {
+        target.mRot = Quaternion::Slerp(target.mRot, record.mValue.mRot, record.mRotationContribution);
+    }
+}
+
+template <>
+void AnimationMixer<Transform>::ApplyAdditive(Transform& target, const Record& record) {
+    target.mTrans = target.mTrans + Vector3::RotateByQuaternion(record.mAdditiveValue.mTrans, target.mRot);
+    target.mRot = target.mRot * record.mAdditiveValue.mRot;
+}
+
+template <>
+Transform AnimationMixer<Transform>::ApplyTo(AnimationMixerBase* mixer, const Transform& input) {
+    Record record;
+    if (mixer != nullptr) {
+        mixer->ComputeValue(&record, nullptr, 0.0f, nullptr);
+    }
+    Transform result = input;
+    ApplyAbsolute(result, record);
+    ApplyAdditive(result, record);
+    return result;
+}
+
 void InstallMixerOperations() {
     InstallValueType<int32_t>();
     InstallValueType<float>();

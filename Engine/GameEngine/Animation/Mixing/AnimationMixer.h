@@ -381,6 +381,15 @@ public:
         }
     }
 
+    // Transform mixers only (the others have no definition). ApplyTo evaluates mixer into a
+    // fresh record and applies it onto input: ApplyAbsolute (the translation moved toward the
+    // record's by its translation weight, the rotation interpolated toward the record's by its
+    // rotation weight), then ApplyAdditive (a step along the current facing, then a turn). A null
+    // or empty mixer leaves input as it is.
+    static T ApplyTo(AnimationMixerBase* mixer, const T& input);
+    static void ApplyAbsolute(T& target, const Record& record);
+    static void ApplyAdditive(T& target, const Record& record);
+
     static void DescribeMeta(MetaClassBuilder<AnimationMixer<T>>& meta) {
         meta.DefaultObjectFunctions().template Base<AnimationValueInterfaceBase>();
     }
@@ -391,6 +400,12 @@ public:
 template <>
 void AnimationMixer<Transform>::ComputeValue(void* out, PlaybackController*, float,
                                              const float* contribution);
+template <>
+Transform AnimationMixer<Transform>::ApplyTo(AnimationMixerBase* mixer, const Transform& input);
+template <>
+void AnimationMixer<Transform>::ApplyAbsolute(Transform& target, const Record& record);
+template <>
+void AnimationMixer<Transform>::ApplyAdditive(Transform& target, const Record& record);
 
 ENGINE_TEMPLATE_TYPE_NAME(AnimationMixer);
 

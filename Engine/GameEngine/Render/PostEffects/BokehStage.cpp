@@ -252,7 +252,7 @@ public:
             return false;
         }
         // Without a pattern of the camera's a sprite is a plain square.
-        K4Texture* pattern = mCamera.mhBokehPattern.GetObject();
+        K4Texture* pattern = mCamera.mhBokehPatternTexture.GetObject();
         if (pattern != nullptr) {
             mpContext->RequestTextureResidency(pattern, 2, 0.0f);
         } else {

@@ -17,6 +17,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "Input/Cursor.h"
 #include "Input/InputCodes.h"
 #include "Input/InputMapper.h"
@@ -337,16 +338,12 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, MemorySetReclaimParam
 // --- Engine-wide switches ---
 
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, WalkAnimatorUseCurrentPriorities, "") {
-    Settings().mWalkPriorityMode |=
-        EngineScriptSettings::kWalkPriorityLowered | EngineScriptSettings::kWalkPriorityFromSettings;
+    WalkAnimator::UseCurrentPriorities();
     return args.Count();
 }
 
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, WalkAnimatorUsePrioritiesVer2, "") {
-    Settings().mWalkPriority1 = -549;
-    Settings().mWalkPriority2 = -548;
-    Settings().mWalkPriorityMode |=
-        EngineScriptSettings::kWalkPriorityLowered | EngineScriptSettings::kWalkPriorityFromSettings;
+    WalkAnimator::UsePrioritiesVer2();
     return args.Count();
 }
 

@@ -105,14 +105,14 @@ ENGINE_SCRIPT_API(PlatformServices, StartExternalPlatforms, "") {
 ENGINE_SCRIPT_API(PlatformServices, PlatformUnlockAchievement, "s") {
     const String name = args.Text(1);
     args.Clear();
-    // No store client of this platform suppresses achievements.
-    constexpr bool suppressed = false;
+    CVPlatform* platform = CVPlatform::Get();
+    const bool suppressed = platform != nullptr && platform->AreAchievementsSuppressed();
     BeginTimedEvent("Achievement", name);
     EventLog::AddDataInt(Symbol(kAchievementsSuppressedEventKey), suppressed ? 1 : 0, kEventLevel, 0);
     EventLog::AddDataFloat(Symbol(kAverageFrameDeltaEventKey), GameEngine::GetAverageFrameTime(), kEventLevel,
                            0);
     EventLog::EndEvent();
-    if (CVPlatform* platform = CVPlatform::Get(); platform != nullptr && !suppressed) {
+    if (platform != nullptr && !suppressed) {
         platform->UnlockAchievement(name);
     }
     return 0;

@@ -290,12 +290,19 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentHasNode, "Os") {
     return args.PushBool(found);
 }
 
+// A point with a component that is not finite has no direction from the agent: turning toward
+// it leaves the agent as it is, so its rotation never becomes a non-number that its children,
+// picking and drawing would inherit.
+bool IsFinitePoint(const Vector3& point) {
+    return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
+}
+
 ENGINE_SCRIPT_API(AgentsMovies, AgentFacePos, "Ovb") {
     Agent* agent = PlacedAgent(args, 1);
     const Vector3 point = args.Vector(2);
     const bool adopt = args.Bool(3);
     args.Clear();
-    if (agent != nullptr) {
+    if (agent != nullptr && IsFinitePoint(point)) {
         agent->mpNode->LookAtWorldPoint(point);
         SetMoverAdopt(*agent, adopt);
     }
@@ -307,10 +314,14 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentTurnTowards, "Onv") {
     const float degreesPerSecond = args.Float(2);
     const Vector3 point = args.Vector(3);
     args.Clear();
-    if (agent == nullptr) {
+    if (agent == nullptr || !IsFinitePoint(point)) {
         return args.PushBool(false);
     }
     const float largestStep = degreesPerSecond * kRadiansPerDegree * GameEngine::GetFrameDelta();
+    // A step that is not a number (a NaN speed, or an infinite one while paused) turns nothing.
+    if (std::isnan(largestStep)) {
+        return args.PushBool(false);
+    }
     const Transform& world = agent->GetWorldTransform();
     const Vector3 local = Vector3::RotateByQuaternion(point - world.mTrans, world.mRot.Conjugate());
     const float yaw = std::atan2(local.x, local.z);

@@ -298,10 +298,11 @@ ENGINE_SCRIPT_API(Scenes, SceneSetAgentPriorities, "t") {
             lua_pushvalue(state, -2);
             Scene* scene = ScriptManager::ToScene(state, lua_gettop(state));
             lua_pop(state, 1);
+            // Read as an integer conversion reads it: a value that is no number is 0.
             int isNumber = 0;
             const lua_Number number = lua_tonumberx(state, -1, &isNumber);
             const int32_t priority = ScriptArguments::SaturateInt32(isNumber != 0 ? number : 0.0);
-            if (scene != nullptr && isNumber != 0 && priority >= 0 && priority != scene->GetAgentPriority()) {
+            if (scene != nullptr && priority >= 0 && priority != scene->GetAgentPriority()) {
                 scene->FinishAsyncAdd();
                 scene->SetAgentPriority(priority);
                 changed = true;

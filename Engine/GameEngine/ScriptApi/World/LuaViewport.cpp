@@ -122,7 +122,7 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GetDevicePhysicalSize
 
 // The speed of the agent's walk animator's forward animation; 0 for an agent that does not walk.
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, AgentGetForwardAnimVelocity, "O") {
-    const WalkAnimator* animator = WalkAnimator::Find(args.AgentArg(1));
+    WalkAnimator* animator = WalkAnimator::Find(args.AgentArg(1));
     args.Clear();
     return args.PushNumber(animator != nullptr ? animator->GetForwardAnimVelocity().Length() : 0.0);
 }

@@ -60,8 +60,8 @@ void BGM_HeadTurn_Value::ComputeValue(void* out, PlaybackController*, float, con
     }
     const BGM* graph = walker->GetModeGraph(BGM::eMode_Freewalk);
     const int32_t state = graph != nullptr ? graph->GetState() : BGM::eState_Inactive;
-    const bool applies =
-        state == BGM::eState_Looping || state == BGM::eState_StopScheduled || walker->mHeadTurnWeight != 0.0f;
+    const bool applies = state == BGM::eState_Looping || state == BGM::eState_StopScheduled ||
+                         walker->GetHeadTurnWeight() != 0.0f;
     const int32_t index = ResolveJointIndex(pose.mpSkeleton);
     const float* weights = contribution != nullptr ? contribution : UnitBoneWeights;
     const bool writable = index >= 0 && index < pose.miBoneCount && pose.mpTransforms != nullptr &&
@@ -75,13 +75,13 @@ void BGM_HeadTurn_Value::ComputeValue(void* out, PlaybackController*, float, con
         return;
     }
     Transform turn;
-    turn.mRot.SetEuler(0.0f, walker->mHeadTurnAngle * -kRadiansPerDegree, 0.0f);
+    turn.mRot.SetEuler(0.0f, walker->GetHeadTurnAngle() * -kRadiansPerDegree, 0.0f);
     if (mpSkeletonInstance != nullptr) {
         if (SklNodeData* neck = mpSkeletonInstance->FindNodeEntry(mJointName)) {
             turn.mTrans = neck->mCurrentTranslation;
         }
     }
-    float weight = walker->mHeadTurnWeight;
+    float weight = walker->GetHeadTurnWeight();
     if (!writable) {
         weight = 0.0f;
     } else {

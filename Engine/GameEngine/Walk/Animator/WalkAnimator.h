@@ -36,6 +36,7 @@
 class Agent;
 class Animation;
 class Chore;
+class ChoreResource;
 struct SkeletonPose;
 class BlendGraphManager;
 class BlendGraphManagerInst;
@@ -252,6 +253,11 @@ public:
                                           const Handle<BlendGraphManager>& graph, float time);
     // The first per-frame step: a waiting transition starts once the freewalk graph has stopped.
     void StartDeferredTransition();
+    // Keys resource from start to end (seconds on the chore timeline) with fade seconds of
+    // fade-in and, with fadeOut, of fade-out (see WalkAnimatorTransitionKeys.h). The caller's
+    // pointer is null afterwards.
+    static void AddTransitionKeys(Ptr<ChoreResource>& resource, int32_t kind, float start, float end,
+                                  float fade, bool fadeOut);
     // Process-wide list of controllers waiting to be played or killed; emptied at shut-down.
     static void ReleaseParkedControllers();
 
@@ -260,9 +266,10 @@ public:
     bool UpdateMode(float dt, int32_t mode);
     // The manager of the mode's graph (loaded on demand), or null.
     BlendGraphManager* GetModeManager(int32_t mode) const;
-    // The walk advances this frame at speed with the heading offset (radians): nothing waits to
-    // start, the edge stop does not hold it, and it is moving or has not stood still too long.
-    bool CanAdvanceWalk(float speed, float headingOffset) const;
+    // The walk of mode advances this frame at speed with the heading offset (radians): the mode
+    // has its graph, nothing waits to start, the edge stop does not hold it, and it is moving or
+    // has not stood still too long.
+    bool CanAdvanceWalk(int32_t mode, float speed, float headingOffset) const;
     // Mode drive: steering is allowed on graph (looping, or past its start and not stopping,
     // or always when so keyed); graph may be started again (at rest or stopping, not entering
     // its start); the graph's start-passed mark (2 past it, else 0).
@@ -346,6 +353,11 @@ public:
     static uint32_t GetAnimationApplyFlags();
     // The talk loop's fade time: a float of the engine preferences, 0.1 s without one.
     static float GetTalkFadeTime();
+    // The two priority schemes scripts choose (process-wide, for controllers made afterwards):
+    // both give the face-idle chore and the eyes their own priorities; the second also raises
+    // the forward and eye priorities to -549 and -548.
+    static void UseCurrentPriorities();
+    static void UsePrioritiesVer2();
     // Kills every controller the walk animator plays and lets go of its graphs (destructor).
     void KillControllers();
     // Done callback of the head-turn controller: its graph instance goes.
@@ -364,11 +376,17 @@ public:
     void SnapshotPathingGraph();
     void ResetModeGraph(int32_t mode);
 
-    // The forward velocity the walk plays at: the run speed while running, else the walk speed.
-    Vector3 GetForwardAnimVelocity() const { return mbRunning ? GetRunVelocity() : GetWalkVelocity(); }
+    // The forward velocity the walk plays at: with a forward mover value, its translation at the
+    // forward controller's time, scaled by mSpeedScale (the controller is put at full
+    // contribution and in the mix for the sample, then restored); without one the run speed
+    // while running, else the walk speed.
+    Vector3 GetForwardAnimVelocity();
     // Forward velocities at the walk and run speeds.
     Vector3 GetWalkVelocity() const { return Vector3(0.0f, 0.0f, mWalkSpeed); }
     Vector3 GetRunVelocity() const { return Vector3(0.0f, 0.0f, mRunSpeed); }
+    // The algorithmic head turn the mode drive computes (degrees, weight 0 to 1).
+    float GetHeadTurnAngle() const { return mHeadTurnAngle; }
+    float GetHeadTurnWeight() const { return mHeadTurnWeight; }
 
     // Role controllers and what they play (see the animation roles).
     Ptr<PlaybackController> mpIdleController;
@@ -545,6 +563,9 @@ private:
     // The state of the mode's graph, 0 when it is missing.
     int32_t GetModeState(int32_t mode) const;
 
+    // Keeps pieces and time for the first frame in which the freewalk graph has finished its
+    // stop (StartDeferredTransition plays them).
+    void DeferTransition(const std::vector<TransitionPiece>& pieces, float time);
     void PlayTransition(const std::vector<TransitionPiece>& pieces, float time, int32_t priority);
     void PlayNonLoopingTransition(const Ptr<PlaybackController>& controller,
                                   const std::vector<TransitionPiece>& pieces, float time, int32_t priority);
@@ -561,7 +582,7 @@ private:
     bool UpdateFreewalkMode(float dt);
     bool UpdateStrafeMode(float dt);
     bool UpdatePathingMode(float dt);
-    void DriveWalkOrStop(BlendGraphManagerInst* graph, Ptr<PlaybackController>& controller,
+    void DriveWalkOrStop(int32_t mode, BlendGraphManagerInst* graph, Ptr<PlaybackController>& controller,
                          Ptr<PlaybackController>& graphIdle, float dt, float w, float speed,
                          float headingOffset, bool secondStepWithoutStop);
     void ResetMoverVelocityReference();

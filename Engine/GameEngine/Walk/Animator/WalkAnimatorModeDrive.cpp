@@ -283,7 +283,10 @@ void WalkAnimator::ResetMoverVelocityReference() {
     }
 }
 
-bool WalkAnimator::CanAdvanceWalk(float speed, float headingOffset) const {
+bool WalkAnimator::CanAdvanceWalk(int32_t mode, float speed, float headingOffset) const {
+    if (GetModeGraph(mode) == nullptr) {
+        return false;
+    }
     if ((mStateFlags & (eWalkFlag_StartPending | eWalkFlag_StrafeStartPending | eWalkFlag_ToPathing)) != 0) {
         return false;
     }
@@ -305,13 +308,13 @@ bool WalkAnimator::CanAdvanceWalk(float speed, float headingOffset) const {
 
 // Steps 8 to 11 of a player-driven mode: walk on (fading the mode in, starting and advancing the
 // graph) or run the stop sequence into the idle.
-void WalkAnimator::DriveWalkOrStop(BGM* graph, Ptr<PlaybackController>& controller,
+void WalkAnimator::DriveWalkOrStop(int32_t mode, BGM* graph, Ptr<PlaybackController>& controller,
                                    Ptr<PlaybackController>& graphIdle, float dt, float w, float speed,
                                    float headingOffset, bool secondStepWithoutStop) {
     if (speed <= kEpsilon && mStillFrames < mMaxStillFrames) {
         ++mStillFrames;
     }
-    if (CanAdvanceWalk(speed, headingOffset)) {
+    if (CanAdvanceWalk(mode, speed, headingOffset)) {
         if (speed > kEpsilon) {
             mStillFrames = 0;
             graph->RemoveQueuedStops();
@@ -500,7 +503,7 @@ bool WalkAnimator::UpdateFreewalkMode(float dt) {
         WriteFloat(runtime, Symbol(kLastSpeedKey), speed);
     }
 
-    DriveWalkOrStop(graph, mpFreewalkController, mpWalkIdleController, dt, w, speed,
+    DriveWalkOrStop(BGM::eMode_Freewalk, graph, mpFreewalkController, mpWalkIdleController, dt, w, speed,
                     readDirection * kRadiansPerDegree, false);
 
     const int32_t after = graph->GetState();
@@ -650,7 +653,8 @@ bool WalkAnimator::UpdateStrafeMode(float dt) {
     WriteFloat(runtime, Symbol(kTurnRateKey), 0.0f);
     WriteFloat(runtime, Symbol(kLastSpeedKey), speed);
 
-    DriveWalkOrStop(graph, mpStrafeController, mpStrafeIdleController, dt, w, speed, heading, true);
+    DriveWalkOrStop(BGM::eMode_Strafe, graph, mpStrafeController, mpStrafeIdleController, dt, w, speed,
+                    heading, true);
 
     if (!manager->mbUseAnimationMoverData) {
         UpdateAlgorithmicMotion(velocityDirection, speed, w);

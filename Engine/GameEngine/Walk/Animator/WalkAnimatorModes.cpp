@@ -334,19 +334,40 @@ float WalkAnimator::GetForwardRate(float u) const {
     }
     // The motion channel is sampled on its own; any other mover value under the forward
     // controller at full weight.
-    const bool motion = mpForwardMover->mName == Symbol(PathMover::kAgentMotionChannel);
-    ComputedValue<Transform> computed;
-    const float full = 1.0f;
-    mpForwardMover->ComputeValue(&computed, motion ? nullptr : mpForwardController.Get(),
-                                 mpForwardController->mTime, &full);
-    const Vector3 translation =
-        computed.mValue.mTrans +
-        Vector3::RotateByQuaternion(computed.mAdditiveValue.mTrans, computed.mValue.mRot);
+    Vector3 translation;
+    if (mpForwardMover->mName == Symbol(PathMover::kAgentMotionChannel)) {
+        translation =
+            AnimationValueInterfaceBase::SampleTransform(mpForwardMover, mpForwardController->mTime).mTrans;
+    } else {
+        ComputedValue<Transform> computed;
+        const float full = 1.0f;
+        mpForwardMover->ComputeValue(&computed, mpForwardController.Get(), mpForwardController->mTime, &full);
+        translation = computed.mValue.Compose(computed.mAdditiveValue).mTrans;
+    }
     float rate = u / translation.z;
     if (mbClampForwardRate) {
         rate = std::max(mMinForwardRate, rate);
     }
     return rate;
+}
+
+Vector3 WalkAnimator::GetForwardAnimVelocity() {
+    if (mpForwardMover == nullptr || !mpForwardController) {
+        return mbRunning ? GetRunVelocity() : GetWalkVelocity();
+    }
+    PlaybackController& forward = *mpForwardController;
+    const float contribution = forward.mEffectiveContribution;
+    forward.SetContribution(1.0f);
+    const bool wasActive = (forward.mFlags & PlaybackController::eFlag_MixerActive) != 0;
+    if (!wasActive) {
+        forward.SetMixerActive(true, false);
+    }
+    const Transform sample = AnimationValueInterfaceBase::SampleTransform(mpForwardMover, forward.mTime);
+    if (!wasActive) {
+        forward.SetMixerActive(false, false);
+    }
+    forward.SetContribution(contribution);
+    return sample.mTrans * mSpeedScale;
 }
 
 void WalkAnimator::DriveForward(float s) {

@@ -1,6 +1,6 @@
 // The walk animator's smaller services that hang on its state: hiding and showing, the talk
-// loop, the mover's motion question, the tear-down of every controller and the look-at pose
-// cache.
+// loop, the priority schemes, the mover's motion question, the tear-down of every controller
+// and the look-at pose cache.
 #include "Core/Math/RandomXorShift.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManagerInst.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
@@ -15,6 +15,7 @@
 #include "GameEngine/Scene/Node.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <algorithm>
@@ -177,6 +178,20 @@ void WalkAnimator::PlayTalk(const AnimOrChore& aoc) {
     }
     controller->mName = aoc.GetName();
     controller->Play();
+}
+
+void WalkAnimator::UseCurrentPriorities() {
+    WalkAnimatorSwitches::Priorities priorities = WalkAnimatorSwitches::GetPriorities();
+    priorities.mFlags |= 0x3u;
+    WalkAnimatorSwitches::SetPriorities(priorities);
+}
+
+void WalkAnimator::UsePrioritiesVer2() {
+    WalkAnimatorSwitches::Priorities priorities = WalkAnimatorSwitches::GetPriorities();
+    priorities.mFlags |= 0x3u;
+    priorities.mForward = -549;
+    priorities.mEye = -548;
+    WalkAnimatorSwitches::SetPriorities(priorities);
 }
 
 float WalkAnimator::GetTalkFadeTime() {

@@ -5,7 +5,9 @@
 namespace {
 
 std::atomic<bool> gForwardDrive{true};
-std::atomic<WalkAnimatorSwitches::PriorityReader> gPriorityReader{nullptr};
+std::atomic<uint32_t> gPriorityFlags{0};
+std::atomic<int32_t> gForwardPriority{WalkAnimatorSwitches::Priorities().mForward};
+std::atomic<int32_t> gEyePriority{WalkAnimatorSwitches::Priorities().mEye};
 
 } // namespace
 
@@ -19,21 +21,23 @@ bool IsForwardDrive() {
     return gForwardDrive.load(std::memory_order_relaxed);
 }
 
-void SetPriorityReader(PriorityReader reader) {
-    gPriorityReader.store(reader, std::memory_order_relaxed);
-}
-
-PriorityReader GetPriorityReader() {
-    return gPriorityReader.load(std::memory_order_relaxed);
+void SetPriorities(const Priorities& priorities) {
+    gPriorityFlags.store(priorities.mFlags, std::memory_order_relaxed);
+    gForwardPriority.store(priorities.mForward, std::memory_order_relaxed);
+    gEyePriority.store(priorities.mEye, std::memory_order_relaxed);
 }
 
 Priorities GetPriorities() {
-    const PriorityReader reader = gPriorityReader.load(std::memory_order_relaxed);
-    return reader != nullptr ? reader() : Priorities();
+    Priorities priorities;
+    priorities.mFlags = gPriorityFlags.load(std::memory_order_relaxed);
+    priorities.mForward = gForwardPriority.load(std::memory_order_relaxed);
+    priorities.mEye = gEyePriority.load(std::memory_order_relaxed);
+    return priorities;
 }
 
 void Reset() {
     SetForwardDrive(true);
+    SetPriorities(Priorities());
 }
 
 } // namespace WalkAnimatorSwitches

@@ -7,10 +7,13 @@
 // Threads: set and read on the main thread; kept atomic so that a read from another thread is
 // never torn.
 //
-// Priorities: the script settings own the priority-flags word and the forward and eye
-// priorities; the walk animator asks the reader installed here each time a role starts and
-// keeps no copy. Without a reader it sees the start-up values. Programs that run scripts install
-// the reader of the script settings as they load.
+// Priorities: the priority-flags word and the forward and eye priorities, which the two
+// priority script functions (WalkAnimator::UseCurrentPriorities, UsePrioritiesVer2) set; the
+// walk animator and the path mover read them each time a controller starts, so a change
+// reaches only controllers made afterwards.
+//
+// Lifetime: process-wide; start-up (each start, a restart's included) puts every switch back
+// to its start value, so what a script set does not outlive the engine's run.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +26,7 @@ struct Priorities {
     int32_t mForward = -599;
     int32_t mEye = -598;
 };
-using PriorityReader = Priorities (*)();
-// Null goes back to the start-up values. Reset leaves the reader alone.
-void SetPriorityReader(PriorityReader reader);
-PriorityReader GetPriorityReader();
+void SetPriorities(const Priorities& priorities);
 Priorities GetPriorities();
 
 void SetForwardDrive(bool on);

@@ -144,13 +144,17 @@ Ptr<PlaybackController> WalkAnimator::TransitionBGM(const std::vector<Transition
                                           eWalkFlag_TargetZReached);
     mStateFlags |= eWalkFlag_Transitioning;
     if (deferred) {
-        mStateFlags |= eWalkFlag_TransitionDeferred;
-        mPendingTransitionTime = time;
-        mPendingTransition = pieces;
+        DeferTransition(pieces, time);
     } else {
         PlayTransition(pieces, time, priority);
     }
     return controller;
+}
+
+void WalkAnimator::DeferTransition(const std::vector<TransitionPiece>& pieces, float time) {
+    mStateFlags |= eWalkFlag_TransitionDeferred;
+    mPendingTransitionTime = time;
+    mPendingTransition = pieces;
 }
 
 void WalkAnimator::StartDeferredTransition() {
@@ -191,7 +195,7 @@ void WalkAnimator::PlayTransition(const std::vector<TransitionPiece>& pieces, fl
                 if (chore != nullptr) {
                     Ptr<ChoreResource> resource = AddPieceResource(*sequence, piece.mhChore);
                     if (resource) {
-                        WalkAnimatorTransitionKeys::Add(resource, piece.mKind, 0.0f, time, 0.0f, true);
+                        WalkAnimator::AddTransitionKeys(resource, piece.mKind, 0.0f, time, 0.0f, true);
                     }
                 }
                 sequence->SetLength(time);
@@ -274,7 +278,7 @@ void WalkAnimator::PlayNonLoopingTransition(const Ptr<PlaybackController>& contr
             begin = std::max(0.0f, length - chore->mLength);
         }
         const float end = looping ? begin + (length - onceLength) : begin + chore->mLength;
-        WalkAnimatorTransitionKeys::Add(resource, piece.mKind, begin, end, 0.0f, i + 1 == pieces.size());
+        WalkAnimator::AddTransitionKeys(resource, piece.mKind, begin, end, 0.0f, i + 1 == pieces.size());
         if (windowStart >= 0.0f) {
             mTargetWindowStart = begin + windowStart;
         }

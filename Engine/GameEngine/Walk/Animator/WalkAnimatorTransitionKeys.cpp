@@ -2,12 +2,15 @@
 
 #include "Animation/KeyframedValue.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 
 #include <cmath>
 
-namespace WalkAnimatorTransitionKeys {
-
 namespace {
+
+using WalkAnimatorTransitionKeys::kLooping;
+using WalkAnimatorTransitionKeys::kMaxLoops;
 
 // A gap between the end of one pass and the start of the next, so the time curve jumps back.
 constexpr float kLoopGap = 0.001f;
@@ -18,7 +21,8 @@ KeyframedValue<float>* FindCurve(Animation& control, const char* name) {
 
 } // namespace
 
-void Add(Ptr<ChoreResource>& resource, int32_t kind, float start, float end, float fade, bool fadeOut) {
+void WalkAnimator::AddTransitionKeys(Ptr<ChoreResource>& resource, int32_t kind, float start, float end,
+                                     float fade, bool fadeOut) {
     if (!resource) {
         return;
     }
@@ -51,5 +55,3 @@ void Add(Ptr<ChoreResource>& resource, int32_t kind, float start, float end, flo
     }
     resource = nullptr;
 }
-
-} // namespace WalkAnimatorTransitionKeys

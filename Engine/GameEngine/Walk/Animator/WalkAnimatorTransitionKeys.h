@@ -1,4 +1,5 @@
-// WalkAnimatorTransitionKeys: places one entry of a walk transition on the timeline of the chore
+// WalkAnimatorTransitionKeys: the constants of WalkAnimator::AddTransitionKeys, which places one
+// entry of a walk transition on the timeline of the chore
 // the walk animator builds for it, by keying the "time" and "contribution" curves of the entry's
 // chore resource: "time" runs straight from start to end, or repeats the resource's length for
 // the looping entry; "contribution" fades in over the fade time and fades out before the end, or
@@ -14,9 +15,6 @@
 // Threads: main thread, while the chore is being built.
 #pragma once
 
-#include "Core/Ptr.h"
-#include "GameEngine/Chore/ChoreResource.h"
-
 #include <cstdint>
 
 namespace WalkAnimatorTransitionKeys {
@@ -25,9 +23,5 @@ namespace WalkAnimatorTransitionKeys {
 constexpr int32_t kLooping = 1;
 // The most passes of a looping entry that are keyed.
 constexpr int32_t kMaxLoops = 4096;
-
-// Keys resource from start to end (seconds on the chore timeline) with fade seconds of fade-in
-// and, with fadeOut, of fade-out. The caller's pointer is null afterwards.
-void Add(Ptr<ChoreResource>& resource, int32_t kind, float start, float end, float fade, bool fadeOut);
 
 } // namespace WalkAnimatorTransitionKeys

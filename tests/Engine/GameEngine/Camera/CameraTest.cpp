@@ -46,7 +46,7 @@ TEST_F(CameraAgentTest, AnAgentInheritingTheModuleThroughAGrandparentGetsACamera
     EXPECT_EQ(camera->mBokehFalloff, 0.75f);
     EXPECT_EQ(camera->mDOFCoverageBoost, 1.5f);
     EXPECT_EQ(camera->mMaxBokehBufferVertexAmount, 0.125f);
-    EXPECT_EQ(camera->mhBokehPattern.GetHandleObjectInfo(), nullptr); // "Bokeh Pattern Texture": empty
+    EXPECT_EQ(camera->mhBokehPatternTexture.GetHandleObjectInfo(), nullptr); // "Bokeh Pattern Texture": empty
     EXPECT_FALSE(camera->mbPushed);
     // Attached: listed globally and in its scene, listening to its node.
     EXPECT_EQ(Camera::GetGlobalList().size(), 1u);

@@ -309,6 +309,7 @@ TEST_F(NavCamTest, TheTriggerZoneStartsMotionAndSettlingEndsIt) {
 
 TEST_F(NavCamTest, SettleResetAllAndTheActiveCamera) {
     OpenNavScene();
+    mpScene->ActivateCamera(CameraOf(mpScene, "cam"));
     NavCam* nav = Nav();
     SetKey(NavCam::kKeyTargetAgent, String("hero"));
     Place("hero", Vector3(0.0f, 0.0f, 10.0f));
@@ -354,6 +355,42 @@ TEST_F(NavCamTest, SettleResetAllAndTheActiveCamera) {
     nav->Update();
     EXPECT_EQ(Written().mTrans, Vector3(9.0f, 9.0f, 9.0f));
     EXPECT_FALSE(nav->GetController()->IsPlaying());
+}
+
+// The update's early steps in their order: eNone stops the controller before anything else,
+// a changed target is looked up (and arms a snap) before the scene's time is asked, and a camera
+// that is not its scene's active camera is left alone, also by a settle.
+TEST_F(NavCamTest, AnUpdateStopsLooksUpAndChecksTheCameraInItsOrder) {
+    OpenNavScene();
+    NavCam* nav = Nav();
+    Place("hero", Vector3(0.0f, 0.0f, 10.0f));
+    SetKey(NavCam::kKeyTargetAgent, String("hero"));
+    mpScene->SetTimeScale(0.0f);
+
+    NavCamEnumMode none;
+    none.mVal = NavCam::eNone;
+    SetKey(NavCam::kKeyMode, none);
+    nav->GetController()->Play();
+    nav->Update();
+    EXPECT_FALSE(nav->GetController()->IsPlaying()) << "stopped although the scene stands still";
+
+    NavCamEnumMode lookAt;
+    lookAt.mVal = NavCam::eLookAt;
+    SetKey(NavCam::kKeyMode, lookAt);
+    nav->mbSnapPending = false;
+    nav->Update();
+    EXPECT_EQ(nav->mpTarget.Get(), AgentOf(mpScene, "hero")) << "looked up while the scene stands still";
+    EXPECT_TRUE(nav->mbSnapPending);
+
+    mpScene->SetTimeScale(1.0f);
+    mpScene->ActivateCamera(CameraOf(mpScene, "cam_plain"));
+    Place("cam", Vector3(1.0f, 2.0f, 3.0f));
+    nav->GetTransformValue()->mValue = Transform(Quaternion::Identity, Vector3(9.0f, 9.0f, 9.0f));
+    nav->Settle(true);
+    EXPECT_EQ(Written().mTrans, Vector3(9.0f, 9.0f, 9.0f)) << "an inactive camera does not move";
+    mpScene->ActivateCamera(CameraOf(mpScene, "cam"));
+    nav->Settle(true);
+    EXPECT_EQ(Written().mTrans, Vector3(1.0f, 2.0f, 3.0f));
 }
 
 // Where each mode puts the camera when it snaps (no damping): the camera stands at the origin,

@@ -380,6 +380,21 @@ TEST_F(AgentModulesTest, ExportDefaultsWritesTheModuleFiles) {
     for (const Symbol& key : {Rollover::kTextColorKey, Rollover::kTextBackgroundColorKey}) {
         EXPECT_EQ(*rollover.GetKeyValue<Color>(key), Color(0.0f, 0.0f, 0.0f, 1.0f));
     }
+    // The cursor module: the look a cursor takes from the set a script gives it.
+    PropertySet cursor;
+    readSet("module_cursor.prop", cursor);
+    EXPECT_TRUE(cursor.GetParentList().IsEmpty());
+    EXPECT_EQ(cursor.GetNumKeys(false), 5);
+    ASSERT_NE(cursor.GetKeyValue<float>(Symbol("Cursor Size")), nullptr);
+    EXPECT_EQ(*cursor.GetKeyValue<float>(Symbol("Cursor Size")), 32.0f);
+    for (const char* key : {"Cursor Offset X", "Cursor Offset Y"}) {
+        ASSERT_NE(cursor.GetKeyValue<float>(Symbol(key)), nullptr) << key;
+        EXPECT_EQ(*cursor.GetKeyValue<float>(Symbol(key)), 0.0f) << key;
+    }
+    ASSERT_NE(cursor.GetKeyValue<Color>(Symbol("Cursor Color")), nullptr);
+    EXPECT_EQ(*cursor.GetKeyValue<Color>(Symbol("Cursor Color")), Color(1.0f, 1.0f, 1.0f, 1.0f));
+    ASSERT_NE(cursor.GetKeyValue<Handle<K4Texture>>(Symbol("Cursor Texture")), nullptr);
+    EXPECT_TRUE(cursor.GetKeyValue<Handle<K4Texture>>(Symbol("Cursor Texture"))->IsEmpty());
     // The camera module: every key of its table, the bokeh texture's an empty texture handle.
     PropertySet camera;
     readSet("module_camera.prop", camera);

@@ -56,6 +56,7 @@ public:
         out = String(found->second.c_str(), found->second.size());
         return true;
     }
+    bool AreAchievementsSuppressed() override { return mbAchievementsSuppressed; }
     bool UnlockAchievement(const String& name) override {
         Record("unlock " + Std(name));
         return true;
@@ -129,6 +130,7 @@ public:
     std::map<std::string, int32_t> mIntStats;
     std::map<std::string, float> mFloatStats;
     bool mbStoreRuns = false;
+    bool mbAchievementsSuppressed = false;
     std::map<std::string, bool> mAchievements;
     std::string mDocuments;
     // When set, wait-style operations make the calling script thread wait for a wake.

@@ -195,13 +195,45 @@ bool PrivateXServer::PressReturn(unsigned long window) {
     return PressKeys(window, {XK_Return});
 }
 
-bool PrivateXServer::PressKeys(unsigned long window, const std::vector<unsigned long>& keySyms) {
-    Display* display = AsDisplay(mpDisplay);
+namespace {
+
+// Whether the server has the XTest extension, through which the test presses keys and buttons.
+bool HasXTest(Display* display) {
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+    return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) != 0;
+}
+
+} // namespace
+
+bool PrivateXServer::WarpPointer(unsigned long window, int32_t x, int32_t y) {
+    Display* display = AsDisplay(mpDisplay);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        return false;
+    }
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    return true;
+}
+
+bool PrivateXServer::ClickLeft() {
+    Display* display = AsDisplay(mpDisplay);
+    if (!HasXTest(display)) {
+        return false;
+    }
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool PrivateXServer::PressKeys(unsigned long window, const std::vector<unsigned long>& keySyms) {
+    Display* display = AsDisplay(mpDisplay);
+    if (!HasXTest(display)) {
         return false;
     }
     std::vector<KeyCode> keys;

@@ -1,9 +1,9 @@
 // PrivateXServer: an Xvfb server of the test's own, started on a display number the server
 // picks, and a connection to it that sees the engine program's window from outside as a user
 // would: the top-level window the server shows, its size, its pixels, resizing it, and keys
-// pressed in it (through the XTest extension, as from a keyboard), and the titles of its
-// windows. It
-// keeps the X11 headers out of the test files, whose engine types share names with X11's.
+// pressed in it (through the XTest extension, as from a keyboard), the pointer warped over it
+// and clicked, and the titles of its windows. It keeps the X11 headers out of the test files,
+// whose engine types share names with X11's.
 //
 // Invariant: IsUsable() holds when the server started and answered; every other call needs it.
 // The server ends with this object.
@@ -45,6 +45,13 @@ public:
     bool PressAltEnter(unsigned long window);
     // The same with Return alone, as a user acknowledges a message box.
     bool PressReturn(unsigned long window);
+    // Gives the window the keyboard and moves the pointer to (x, y) of the window, as another
+    // program (a remote desktop, an automation tool) warps it: no device moved; false when the
+    // window is gone.
+    bool WarpPointer(unsigned long window, int32_t x, int32_t y);
+    // Presses and releases the left mouse button where the pointer is, as from a mouse; false
+    // when the server has no XTest.
+    bool ClickLeft();
     // The first top-level window the server shows whose title is the given text; 0 when none.
     unsigned long FindShownWindowTitled(const std::string& title) const;
 

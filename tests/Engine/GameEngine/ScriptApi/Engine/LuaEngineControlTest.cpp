@@ -222,11 +222,11 @@ TEST_F(LuaEngineControlTest, CacheParametersTakeTheirDefaultsForZero) {
 TEST_F(LuaEngineControlTest, SwitchesAreStored) {
     const EngineScriptSettings& settings = EngineScriptSettings::Get();
     EXPECT_EQ(Call("return WalkAnimatorUseCurrentPriorities(1)"), "number:1");
-    EXPECT_EQ(settings.mWalkPriorityMode, 3u);
-    EXPECT_EQ(settings.mWalkPriority1, -599);
+    const WalkAnimatorSwitches::Priorities current = WalkAnimatorSwitches::GetPriorities();
+    EXPECT_EQ(current.mFlags, 3u);
+    EXPECT_EQ(current.mForward, -599);
+    EXPECT_EQ(current.mEye, -598);
     Call("WalkAnimatorUsePrioritiesVer2()");
-    EXPECT_EQ(settings.mWalkPriority1, -549);
-    EXPECT_EQ(settings.mWalkPriority2, -548);
     // A direct move the engine starts itself gets the new forward priority too.
     EXPECT_EQ(PathMover::GetForwardPriority(), -549);
     // The walk animator's roles read them as they start.

@@ -216,6 +216,24 @@ TEST_F(LuaSaveLoadTest, SaveBracketsNest) {
     Check({{"SaveLoadPostSave() SetSaveFinishedCallback('') SaveLoadClearRuntimeProperties()", ""}});
 }
 
+// The save-finished callback runs when the outermost save closes: a chunk of script is run, a
+// global function's name calls it, and an empty text runs nothing.
+TEST_F(LuaSaveLoadTest, TheSaveFinishedCallbackIsAChunkOrAFunctionName) {
+    // The script manager's hooks as the engine's start-up installs them, the callback's among
+    // them.
+    ScriptManager::InstallEngineHooks();
+    Check({{"chunks = 0 named = 0 function OnSaved() named = named + 1 end "
+            "SetSaveFinishedCallback('chunks = chunks + 1') SaveLoadPreSave() SaveLoadPreSave() "
+            "SaveLoadPostSave()",
+            ""},
+           {"return chunks", "number:0"},
+           {"SaveLoadPostSave() return chunks", "number:1"},
+           {"SetSaveFinishedCallback('OnSaved') SaveLoadPreSave() SaveLoadPostSave() return chunks, named",
+            "number:1 | number:1"},
+           {"SetSaveFinishedCallback('') SaveLoadPreSave() SaveLoadPostSave() return chunks, named",
+            "number:1 | number:1"}});
+}
+
 TEST_F(LuaSaveLoadTest, BundleMembers) {
     Check({{"return SaveGame('box')", "string:box.bundle"}});
     ResourceBundle::WaitForAllPendingJobs();

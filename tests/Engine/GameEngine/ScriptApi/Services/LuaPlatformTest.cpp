@@ -150,20 +150,26 @@ TEST_F(LuaPlatformTest, StatisticsFromNumbersAndText) {
     Expect(reads, std::size(reads));
 }
 
-TEST_F(LuaPlatformTest, AnAchievementIsLoggedEvenWithoutAStore) {
+TEST_F(LuaPlatformTest, AnAchievementIsLoggedEvenWhenNoStoreUnlocksIt) {
     EventLog::CreateRegistry();
     auto* recorder = new EventRecorder();
     Call("PlatformUnlockAchievement('Finished')");
+    // A platform that withholds achievements records that in the event and unlocks nothing.
+    mpPlatform->mbAchievementsSuppressed = true;
+    Call("PlatformUnlockAchievement('Withheld')");
+    EXPECT_EQ(mpPlatform->Calls(), "unlock Finished");
     CVPlatform::Destroy();
     Call("PlatformUnlockAchievement('Again')");
-    ASSERT_EQ(recorder->mEvents.size(), 2u);
+    ASSERT_EQ(recorder->mEvents.size(), 3u);
+    EXPECT_EQ(recorder->mEvents[1][Symbol("Achievement").GetCRC()].GetSymbol(), Symbol("Withheld"));
+    EXPECT_EQ(recorder->mEvents[1][0x718B72A7380CC988ull].GetInt(), 1);
     std::map<uint64_t, EventValue>& event = recorder->mEvents[0];
     EXPECT_EQ(event[Symbol("Achievement").GetCRC()].GetSymbol(), Symbol("Finished"));
     EXPECT_EQ(event[Symbol("Time").GetCRC()].mType, eEventValue_Real);
     EXPECT_EQ(event[0x718B72A7380CC988ull].GetInt(), 0);
     EXPECT_EQ(event[0x1E32EF593A270D86ull].mType, eEventValue_Real);
     EXPECT_EQ(event[Symbol("Achievement").GetCRC()].mLevel, 10);
-    EXPECT_EQ(recorder->mEvents[1][Symbol("Achievement").GetCRC()].GetSymbol(), Symbol("Again"));
+    EXPECT_EQ(recorder->mEvents[2][Symbol("Achievement").GetCRC()].GetSymbol(), Symbol("Again"));
     delete recorder;
     EventLog::DestroyRegistry();
     mpPlatform = nullptr;

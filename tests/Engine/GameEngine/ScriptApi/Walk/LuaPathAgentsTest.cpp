@@ -24,6 +24,7 @@
 #include "GameEngine/ScriptApi/EngineScriptSettings.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorLinkImpl.h"
+#include "GameEngine/Walk/Animator/WalkAnimatorSwitches.h"
 #include "GameEngine/Walk/Mover.h"
 #include "GameEngine/Walk/PathMover.h"
 #include "GameEngine/Walk/PathTo.h"
@@ -170,7 +171,7 @@ TEST_F(LuaPathAgentsTest, APathFromLuaPlaysUnderTheMoversControllerAndAnswersThe
     EXPECT_EQ(Call("PathAgentTo('hero', Vec(9, 0, 0.5)) return PathAgentDoesPathReachDestination('hero')"),
               "boolean:false");
     // The forward priority follows the walk animator's priority scheme.
-    EngineScriptSettings::Get().mWalkPriority1 = -549;
+    WalkAnimatorSwitches::SetPriorities({0, -549, -598});
     Call("PathAgentTo('hero', Vec(2, 0, 1))");
     ASSERT_TRUE(HeroMover()->GetController());
     EXPECT_EQ(HeroMover()->GetController()->mPriority, -549);
@@ -203,8 +204,8 @@ TEST_F(LuaPathAgentsTest, APrioritySwitchedBetweenTwoPathsReachesTheSecond) {
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->mPriority, -549);
-    // Settings changed again, not by a script: the next path follows them too.
-    EngineScriptSettings::Get().mWalkPriority1 = -700;
+    // Switches changed again, not by a script: the next path follows them too.
+    WalkAnimatorSwitches::SetPriorities({0x3, -700, -548});
     const Ptr<PlaybackController> third = go(Vector3(9, 0, 0.5f));
     ASSERT_TRUE(third);
     EXPECT_EQ(third->mPriority, -700);

@@ -141,12 +141,44 @@ TEST_F(LuaAgentTransformTest, TurningTowardsAPointStepsByTheFrame) {
         Call("return AgentTurnTowards('man', 90, Vec(math.sin(math.rad(-5)), 0, math.cos(math.rad(-5)))), "
              "F(AgentGetRot('man'))"),
         "boolean:true | string:0 -5 0");
-    // Paused: no step, never facing.
+    // A speed that is not a number turns nothing.
+    Call("AgentSetRot('man', Vec(0, 0, 0))");
+    EXPECT_EQ(Call("local turned = AgentTurnTowards('man', 0/0, target) local q = AgentGetQuat('man') "
+                   "return turned, R(q.y), R(q.w)"),
+              "boolean:false | number:0 | number:1");
+    // Paused: no step, never facing, an infinite speed included.
     GameEngine::SetPauseQuery([] { return true; });
     Step(0.1f);
-    Call("AgentSetRot('man', Vec(0, 0, 0))");
     EXPECT_EQ(Call("return AgentTurnTowards('man', 90, target), F(AgentGetRot('man'))"),
               "boolean:false | string:0 0 0");
+    EXPECT_EQ(Call("AgentSetRot('man', Vec(0, 0, 0)) "
+                   "local turned = AgentTurnTowards('man', math.huge, target) local q = AgentGetQuat('man') "
+                   "return turned, R(q.y), R(q.w)"),
+              "boolean:false | number:0 | number:1");
+}
+
+// A point with any component that is not finite has no direction: facing it leaves the agent
+// as it was, and turning toward it turns not at all and answers false.
+TEST_F(LuaAgentTransformTest, APointThatIsNotFiniteLeavesTheAgentAsItIs) {
+    Step(0.1f);
+    Call("function Q() local q = AgentGetQuat('man') "
+         "for _, c in ipairs({q.x, q.y, q.z, q.w}) do if c ~= c or c == math.huge or c == -math.huge then "
+         "return 'not finite' end end return R(q.x) .. ' ' .. R(q.y) .. ' ' .. R(q.z) .. ' ' .. R(q.w) end");
+    const char* const points[] = {
+        "Vec(0/0, 0, 0)",        "Vec(0, 0/0, 1)", "Vec(1, 0, 0/0)",          "Vec(math.huge, 0, 1)",
+        "Vec(1, 0, -math.huge)", "'nan,0,nan'",    "{x = 0/0, y = 0, z = 1}",
+    };
+    for (const char* point : points) {
+        const std::string point_text(point);
+        EXPECT_EQ(Call("AgentSetRot('man', Vec(0, 90, 0)) AgentFacePos('man', " + point_text +
+                       ", true) return Q()"),
+                  "string:0 0.71 0 0.71")
+            << point;
+        EXPECT_EQ(Call("AgentSetRot('man', Vec(0, 90, 0)) return AgentTurnTowards('man', 90, " + point_text +
+                       "), Q()"),
+                  "boolean:false | string:0 0.71 0 0.71")
+            << point;
+    }
 }
 
 // A listener that holds its node, as chores do while they drive it.

@@ -163,7 +163,8 @@ TEST_F(LuaCamerasTest, NavigationKeysAndSettling) {
     EXPECT_EQ(nav->GetNavAnimation(), nullptr);
 
     // CameraSettle: with false only the pending snap clears; with the agent alone (or true) the
-    // camera updates at once.
+    // camera, the scene's active camera, updates at once.
+    scene->ActivateCamera(CameraOf(scene, "nav"));
     nav->mbSnapPending = true;
     nav->GetTransformValue()->mValue = Transform(Quaternion::Identity, Vector3(9.0f, 9.0f, 9.0f));
     Call("CameraSettle('nav', false)");

@@ -134,6 +134,27 @@ TEST_F(LuaSceneTest, SetUpCallbacksMayDeleteTheEntryTheyRunFor) {
               "string:room.scene a b c  | boolean:false | boolean:true");
 }
 
+// The callback list is walked as it stands at each step: a callback registered by an earlier
+// one runs for the same agent, and one removed meanwhile runs no more (its reference released).
+TEST_F(LuaSceneTest, SetUpCallbacksAddedOrRemovedDuringTheWalk) {
+    Scene* scene = MakeScene("hall.scene");
+    for (const char* name : {"hall.scene", "a"}) {
+        scene->AddAgent(String(name), mClass);
+    }
+    Call("SceneAddWithOptions('hall', {callCallbacks = false})");
+    Frame();
+    ASSERT_EQ(Call("return SceneIsActive('hall'), AgentExists('a')"), "boolean:true | boolean:true");
+    Call("seen = '' "
+         "function Late(agent) seen = seen .. 'late:' .. AgentGetName(agent) .. ' ' end "
+         "function Gone(agent) seen = seen .. 'gone ' end "
+         "function First(agent) seen = seen .. 'first:' .. AgentGetName(agent) .. ' ' "
+         "if not added then added = true EngineAddOnAgentSetupCallback(Late) "
+         "EngineRemoveOnAgentSetupCallback(Gone) end end "
+         "EngineAddOnAgentSetupCallback(First) EngineAddOnAgentSetupCallback(Gone)");
+    Call("SceneCallOnAgentSetupCallbacks('hall')");
+    EXPECT_EQ(Call("return seen"), "string:first:hall.scene late:hall.scene first:a late:a ");
+}
+
 TEST_F(LuaSceneTest, AgentPrioritiesDecideWhichAgentANameFinds) {
     Scene* low = OpenScene("low.scene", {"guard"}, 10);
     Scene* high = OpenScene("high.scene", {"guard"}, 20);
@@ -144,6 +165,10 @@ TEST_F(LuaSceneTest, AgentPrioritiesDecideWhichAgentANameFinds) {
     EXPECT_EQ(Agent::FindGlobal(Symbol("guard"))->mpScene.Get(), low);
     Call("SceneSetAgentPriorities('low')");
     EXPECT_EQ(low->GetAgentPriority(), 30);
+    // A value that is no number reads as the integer 0, which is a priority like any other.
+    Call("SceneSetAgentPriorities({high = true})");
+    EXPECT_EQ(high->GetAgentPriority(), 0);
+    Call("SceneSetAgentPriorities({high = 20})");
     // An asynchronous add is finished before its priority changes.
     MakeScene("late.scene")->AddAgent(String("late.scene"), mClass);
     Call("SceneAddWithOptions('late', {async = true})");

@@ -6,6 +6,7 @@
 #include "Core/Math/MathConstants.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphManagerInst.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Scene/Node.h"
@@ -211,13 +212,23 @@ TEST_F(WalkAnimatorModeDriveTest, TheWalkAdvancesUnlessAStartWaitsABorderHoldsIt
         {"still too long", 0, false, 0.0f, 0.0f, 0.0f, 3, false},
     };
     mpWalker->mbStopAtWalkBoxEdges = true;
+    // Only the freewalk mode has a graph: the strafe walk never advances.
+    mpHero->GetAgentProps()->SetKeyValue(
+        Symbol(K::kFreewalkGraph),
+        Handle<BlendGraphManager>(CacheLoaded("walk.bgm", new BlendGraphManager())));
+    PropertySet::ProcessPendingCallbacks();
+    ASSERT_NE(mpWalker->GetModeGraph(BlendGraphManagerInst::eMode_Freewalk), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mpWalker->mStateFlags = c.flags;
         mpWalker->mbOffWalkBoxes = c.offBoxes;
         mpWalker->mBlockingEdgeHeading = c.border * kRadiansPerDegree;
         mpWalker->mStillFrames = c.stillFrames;
-        EXPECT_EQ(mpWalker->CanAdvanceWalk(c.speed, c.offset * kRadiansPerDegree), c.advances);
+        EXPECT_EQ(mpWalker->CanAdvanceWalk(BlendGraphManagerInst::eMode_Freewalk, c.speed,
+                                           c.offset * kRadiansPerDegree),
+                  c.advances);
+        EXPECT_FALSE(mpWalker->CanAdvanceWalk(BlendGraphManagerInst::eMode_Strafe, c.speed,
+                                              c.offset * kRadiansPerDegree));
     }
 }
 

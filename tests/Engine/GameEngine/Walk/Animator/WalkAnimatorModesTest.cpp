@@ -329,3 +329,62 @@ TEST_F(WalkAnimatorModesTest, TheForwardCycleFollowsTheAgentsDisplacement) {
 }
 
 } // namespace walk_animator_modes_test
+
+namespace walk_animator_modes_test {
+
+// The forward velocity samples the forward cycle's mover at the forward controller's time,
+// scaled by the speed scale, whatever the controller's weight or mix state, and leaves both as
+// they were; without a mover it is the walk or run speed.
+TEST_F(WalkAnimatorModesTest, TheForwardVelocitySamplesTheForwardCycleAtItsControllersTime) {
+    EXPECT_EQ(mpWalker->GetForwardAnimVelocity(), Vector3(0.0f, 0.0f, mpWalker->mWalkSpeed));
+    mpWalker->mbRunning = true;
+    EXPECT_EQ(mpWalker->GetForwardAnimVelocity(), Vector3(0.0f, 0.0f, mpWalker->mRunSpeed));
+    mpWalker->mbRunning = false;
+
+    // A cycle that speeds up from 1 to 3 units a second over two seconds.
+    auto* mover = new KeyframedValue<Transform>();
+    mover->mName = Symbol(PathMover::kAgentMotionChannel);
+    for (const float time : {0.0f, 2.0f}) {
+        KeyframedValue<Transform>::Sample sample;
+        sample.mTime = time;
+        sample.mValue = Transform(Quaternion::Identity, Vector3(0.0f, 0.0f, 1.0f + time));
+        sample.mTangentMode = eTangentKnot;
+        mover->mSamples.Push(sample);
+    }
+    mpWalker->SetForward(Clip("speedup.anm", 2.0f, mover));
+    Ptr<PlaybackController> forward = mpWalker->mpForwardController;
+    ASSERT_TRUE(forward);
+    ASSERT_EQ(mpWalker->mpForwardMover, mover);
+    mpWalker->mSpeedScale = 1.5f;
+
+    struct Case {
+        const char* name;
+        float time;
+        float contribution;
+        bool active;
+        bool running;
+        float speed;
+    };
+    const Case cases[] = {
+        {"at the start, weightless, out of the mix", 0.0f, 0.0f, false, false, 1.5f},
+        {"at the end, in the mix", 2.0f, 0.25f, true, false, 4.5f},
+        {"running does not choose the speed", 2.0f, 1.0f, false, true, 4.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forward->SetTime(c.time);
+        forward->SetContribution(c.contribution);
+        forward->SetMixerActive(c.active, false);
+        mpWalker->mbRunning = c.running;
+        const Vector3 velocity = mpWalker->GetForwardAnimVelocity();
+        EXPECT_NEAR(velocity.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(velocity.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(velocity.z, c.speed, 1e-5f);
+        EXPECT_FLOAT_EQ(forward->mContribution, c.contribution);
+        EXPECT_EQ((forward->mFlags & PlaybackController::eFlag_MixerActive) != 0, c.active);
+        EXPECT_FLOAT_EQ(forward->mTime, c.time);
+    }
+    mpWalker->mbRunning = false;
+}
+
+} // namespace walk_animator_modes_test

@@ -34,20 +34,16 @@ protected:
         RegisterAnimationTypes();
         RegisterBlendGraphTypes();
         PreferenceSwitches::ResetToInitialValues();
-        // The start-up values; the program's own reader goes back at the end.
-        mpInstalledReader = WalkAnimatorSwitches::GetPriorityReader();
-        WalkAnimatorSwitches::SetPriorityReader(nullptr);
+        WalkAnimatorSwitches::Reset();
         auto* module = new PropertySet();
         K::BuildModuleDefaults(*module);
         mhModule = Handle<PropertySet>(CacheLoaded(K::kModuleFileName, module));
         mpScene = MakeScene("walk.scene");
     }
     void TearDown() override {
-        WalkAnimatorSwitches::SetPriorityReader(mpInstalledReader);
+        WalkAnimatorSwitches::Reset();
         SceneFixture::TearDown();
     }
-
-    WalkAnimatorSwitches::PriorityReader mpInstalledReader = nullptr;
 
     WalkAnimator* MakeWalker(const std::string& name) {
         Agent* agent = mpScene->CreateAgentForEntry(AddEntry(mpScene, name), false);
@@ -180,7 +176,7 @@ TEST_F(WalkAnimatorRolesTest, EachRolePlaysAtItsPriorityAndContribution) {
     EXPECT_FLOAT_EQ(walker->mpForwardController->mContribution, 0.0f);
 
     // After the priority switches the eyes take the eye priority and the walk its new one.
-    WalkAnimatorSwitches::SetPriorityReader([] { return WalkAnimatorSwitches::Priorities{0x3, -549, -548}; });
+    WalkAnimator::UsePrioritiesVer2();
     walker->SetEyes(Loaded("eyes2.anm", 2.0f));
     walker->SetForward(Loaded("walk2.anm", 1.0f));
     EXPECT_EQ(walker->mpEyeController->mPriority, -548);

@@ -2,6 +2,8 @@
 // "time" runs, the fades of "contribution", and looping entries whose length cannot loop.
 #include "GameEngine/Walk/Animator/WalkAnimatorTransitionKeys.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
+#include "GameEngine/Chore/ChoreResource.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +83,7 @@ TEST_F(WalkAnimatorTransitionKeysTest, TimeRunsStraightOrLoopsAndTheLastPassIsAF
         SCOPED_TRACE(c.name);
         Ptr<ChoreResource> resource = MakeResource(c.length);
         ChoreResource* held = resource.Get();
-        WalkAnimatorTransitionKeys::Add(resource, c.kind, c.start, c.end, 0.25f, true);
+        WalkAnimator::AddTransitionKeys(resource, c.kind, c.start, c.end, 0.25f, true);
         EXPECT_FALSE(resource);
         ExpectKeys(Keys(held, "time"), c.time);
     }
@@ -90,16 +92,16 @@ TEST_F(WalkAnimatorTransitionKeysTest, TimeRunsStraightOrLoopsAndTheLastPassIsAF
 TEST_F(WalkAnimatorTransitionKeysTest, ContributionFadesInAndOutOrCutsJustAfterTheEnd) {
     Ptr<ChoreResource> resource = MakeResource(2.0f);
     ChoreResource* held = resource.Get();
-    WalkAnimatorTransitionKeys::Add(resource, 1, 0.0f, 5.0f, 0.25f, true);
+    WalkAnimator::AddTransitionKeys(resource, 1, 0.0f, 5.0f, 0.25f, true);
     ExpectKeys(Keys(held, "contribution"), {{0, 0, K}, {0.25f, 1, K}, {4.75f, 1, K}, {5, 0, K}});
 
     resource = MakeResource(2.0f);
     held = resource.Get();
-    WalkAnimatorTransitionKeys::Add(resource, 0, 1.0f, 3.0f, 0.5f, false);
+    WalkAnimator::AddTransitionKeys(resource, 0, 1.0f, 3.0f, 0.5f, false);
     ExpectKeys(Keys(held, "contribution"), {{1, 0, K}, {1.5f, 1, K}, {3, 1, K}, {3.001f, 0, S}});
     // A second call adds a second set to the same curves.
     resource = Ptr<ChoreResource>(held);
-    WalkAnimatorTransitionKeys::Add(resource, 0, 1.0f, 3.0f, 0.5f, false);
+    WalkAnimator::AddTransitionKeys(resource, 0, 1.0f, 3.0f, 0.5f, false);
     EXPECT_EQ(Keys(held, "contribution").size(), 8u);
     EXPECT_EQ(Keys(held, "time").size(), 4u);
 }
@@ -112,7 +114,7 @@ TEST_F(WalkAnimatorTransitionKeysTest, ALengthTooShortToAdvanceTheTimeNeitherHan
         SCOPED_TRACE(length);
         Ptr<ChoreResource> resource = MakeResource(length);
         ChoreResource* held = resource.Get();
-        WalkAnimatorTransitionKeys::Add(resource, 1, start, start + 10000.0f, 0.25f, true);
+        WalkAnimator::AddTransitionKeys(resource, 1, start, start + 10000.0f, 0.25f, true);
         const std::vector<Key> keys = Keys(held, "time");
         EXPECT_LE(keys.size(), static_cast<size_t>(2 * WalkAnimatorTransitionKeys::kMaxLoops + 2));
         EXPECT_FLOAT_EQ(keys.back().time, start + 10000.0f);
@@ -127,12 +129,12 @@ TEST_F(WalkAnimatorTransitionKeysTest, ACurveThatIsMissingOrOfAnotherTypeGetsNoK
     auto* other = new KeyframedValue<Vector3>();
     other->mName = Symbol("time");
     control.AddValue(chore_test::Base(other));
-    WalkAnimatorTransitionKeys::Add(resource, 0, 0.0f, 1.0f, 0.25f, true);
+    WalkAnimator::AddTransitionKeys(resource, 0, 0.0f, 1.0f, 0.25f, true);
     EXPECT_TRUE(Keys(held, "time").empty());
     EXPECT_EQ(other->mSamples.GetSize(), 0);
     EXPECT_EQ(Keys(held, "contribution").size(), 4u);
     Ptr<ChoreResource> none;
-    WalkAnimatorTransitionKeys::Add(none, 0, 0.0f, 1.0f, 0.25f, true);
+    WalkAnimator::AddTransitionKeys(none, 0, 0.0f, 1.0f, 0.25f, true);
 }
 
 } // namespace walk_animator_transition_keys_test
