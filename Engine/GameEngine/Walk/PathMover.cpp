@@ -315,7 +315,7 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
     WalkAnimatorLink* walker = GetWalkAnimator();
     BlendGraphManagerInst* inst = nullptr;
     bool walking = false;
-    if (walker != nullptr && MoverReadAgentBool(agent->GetRuntimeProps(), kPathingGraphKey)) {
+    if (walker != nullptr && MoverReadAgentBool(agent->GetAgentProps(), kPathingGraphKey)) {
         inst = walker->GetModeGraph(kMoverModePathing);
         walking = inst != nullptr;
     }
@@ -1056,6 +1056,9 @@ void PathMover::PlaceAtEnd() {
 void PathMover::DescribeMeta(MetaClassBuilder<PathMover>& meta) {
     meta.DefaultObjectFunctions()
         .Base<Animation>()
+        .Member<&PathMover::mpAgent>("mpAgent")
+        .Member<&PathMover::mpPath>("mpPath")
+        .MemberAs<Ptr<PtrBase>, &PathMover::mpController>("mpController")
         .Member<&PathMover::mbRun>("mbRun")
         .Member<&PathMover::mScale>("mScale")
         .Member<&PathMover::mSpeed>("mSpeed")

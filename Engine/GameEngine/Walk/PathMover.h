@@ -65,7 +65,8 @@ public:
     // The name of the agent transform channel (its text is not stored).
     static constexpr uint64_t kAgentTransformChannel = AnimationValueNames::kAgentTransform.GetCRC();
     static constexpr uint64_t kAgentMotionChannel = 0x7DC5F26128EC8012ull;
-    // Agent keys read here: the walk boxes handle and the pathing-graph switch (run-time set).
+    // Agent keys read here (through the agent's property set): the walk boxes handle and the
+    // pathing-graph switch.
     static constexpr uint64_t kWalkBoxesKey = 0x1EB9B64C8D84F5C1ull;
     static constexpr uint64_t kPathingGraphKey = 0x90A7B73E4BF74F8Bull;
     // The key the start and stop turn angles (degrees) are written to.

@@ -1,6 +1,7 @@
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "GameEngine/Animation/BlendGraph/BlendGraphManager.h"
 #include "GameEngine/Animation/Playback/AnimOrChore.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/ProceduralLookAtInstance.h"
@@ -13,6 +14,7 @@
 #include "GameEngine/Walk/Animator/BGMHeadTurnValue.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorLinkImpl.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
+#include "Meta/Handles/HandleMetaOperations.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Types/AgentResourceContext.h"
@@ -106,7 +108,40 @@ void WalkAnimator::RegisterGlobalCallbacks() {
 }
 
 void WalkAnimator::CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile) {
-    AgentModuleRegistry::AttachModuleObject<WalkAnimator>(agent, moduleFile);
+    CreateObjData(agent, moduleFile, true);
+}
+
+void WalkAnimator::CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile, bool preload) {
+    WalkAnimator* animator = AgentModuleRegistry::AttachModuleObject<WalkAnimator>(agent, moduleFile);
+    if (animator != nullptr && preload) {
+        animator->PreloadAssets();
+    }
+}
+
+bool WalkAnimator::PreloadAssets() {
+    // Debug printing is empty in this build: the texts naming a value that failed and the
+    // agent's overall result are not built.
+    bool all = true;
+    MetaClassDescription* roleType = GetMetaClassDescription<AnimOrChore>();
+    const MetaOperation load =
+        MetaClassDescription::GetOperationSpecialization(roleType, MetaOperation_LoadAndLockResources);
+    for (AnimOrChore* role :
+         {&mIdle, &mWalkIdle, &mStrafeIdle, &mFaceIdle, &mForward, &mEyes, &mTalk, &mOverlay}) {
+        const int32_t result =
+            load != nullptr ? load(role, roleType, nullptr, nullptr) : MetaOpResult_Skipped;
+        all = all && result == MetaOpResult_Succeed;
+    }
+    MetaClassDescription* graphType = GetMetaClassDescription<Handle<BlendGraphManager>>();
+    for (HandleLock<BlendGraphManager>* graph :
+         {&mhFreewalkGraph, &mhStrafeGraph, &mhTransitionGraph, &mhPathingGraph}) {
+        if (graph->IsEmpty()) {
+            continue;
+        }
+        HandleBase& handle = *graph;
+        const int32_t result = HandleMeta::LoadAndLockResources(&handle, graphType, nullptr, nullptr);
+        all = all && result == MetaOpResult_Succeed;
+    }
+    return all;
 }
 
 WalkAnimator* WalkAnimator::Find(Agent* agent) {

@@ -61,8 +61,14 @@ public:
 
     // Installs CreateObjData as the walk animator module's set-up (start-up).
     static void RegisterModule();
-    // The module set-up: a walk animator for an agent whose property set inherits moduleFile.
+    // The module set-up: a walk animator for an agent whose property set inherits moduleFile,
+    // its assets preloaded (the registry always asks for that).
     static void CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile);
+    static void CreateObjData(Agent* agent, const Handle<PropertySet>& moduleFile, bool preload);
+    // Loads what the eight roles and the four graph managers hold, each with the resources it
+    // depends on (a chore its resources), so that nothing of them loads while the agent plays;
+    // false when something failed to load. Locks are given back; the resources stay cached.
+    bool PreloadAssets();
     // The walk animator of the agent, or null.
     static WalkAnimator* Find(Agent* agent);
     // The walk animator of the agent, made and bound to it when it has none (a path started by a

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace path_mover_test {
 
@@ -101,6 +103,15 @@ TEST_F(PathMoverTest, ANewMoverHoldsItsDefaultsAndOneTransformValue) {
     EXPECT_NE(value->mFlags & AnimationValueInterfaceBase::eValueFlag_MixMode1, 0u);
     EXPECT_EQ(mover->GetDistanceRemaining(), 0.0f);
     EXPECT_FALSE(mover->IsPathing());
+    // Its description: the animation base, the agent, path and controller, then the values.
+    std::vector<std::string> members;
+    for (const MetaMemberDescription* member = GetMetaClassDescription<PathMover>()->mpFirstMember;
+         member != nullptr; member = member->mpNext) {
+        members.emplace_back(member->mpName);
+    }
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"Baseclass_Animation", "mpAgent", "mpPath", "mpController", "mbRun",
+                                        "mScale", "mSpeed", "mDistanceAlongPath", "mMaxDistanceToTravel"}));
 }
 
 TEST_F(PathMoverTest, DirectModeAdvancesByTheScenesTimeScaleTimesTheSpeedScale) {

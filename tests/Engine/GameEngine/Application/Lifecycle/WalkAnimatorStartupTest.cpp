@@ -71,7 +71,7 @@ TEST_F(WalkAnimatorStartupTest, TheWalkAnimatorModuleFileHoldsItsDefaultsOverThe
     }
     // Agents inheriting the file get their walk animator from the module set-up.
     EXPECT_EQ(AgentModuleRegistry::GetModuleSetup(AgentModuleRegistry::eSlot_WalkAnimator),
-              &WalkAnimator::CreateObjData);
+              static_cast<AgentModuleRegistry::ModuleSetup>(&WalkAnimator::CreateObjData));
     GameEngine::Shutdown();
 }
 

@@ -97,6 +97,21 @@ protected:
         mpGuard->mpNode->SetWorldPosition(Vector3(2, 0, 3), true);
     }
     PathMover* HeroMover() { return PathMover::Get(mpHero, false); }
+    // The hero already walking with a stand-in walk animator, the pathing-graph switch on in
+    // props, and the walking move to (3, 0, 3) started: its mover, which walks.
+    PathMover* StartWalkingMove(PropertySet& props, Ptr<PlaybackController>& pathing) {
+        mpWalker = std::make_unique<StandInWalkAnimator>("hero");
+        pathing = new PlaybackController();
+        mpWalker->mpPathingController = pathing.Get();
+        mpWalker->mState = 3; // already walking: no start decision
+        props.SetKeyValue<bool>(Symbol(PathMover::kPathingGraphKey), true);
+        EXPECT_EQ(Call("return PathAgentTo('hero', Vec(3, 0, 3)) ~= nil"), "boolean:true");
+        PathMover* mover = HeroMover();
+        EXPECT_NE(mover->GetPath(), nullptr);
+        EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_Walking, 0u);
+        EXPECT_EQ(mover->GetController().Get(), pathing.Get());
+        return mover;
+    }
     static bool HeroPathing() {
         PathMover* mover = PathMover::Get(Agent::FindGlobal(Symbol("hero")), false);
         return mover != nullptr && mover->IsPathing();
@@ -412,19 +427,22 @@ TEST_F(LuaPathAgentsTest, APathGivesAnAgentWithoutAWalkAnimatorOne) {
 }
 
 TEST_F(LuaPathAgentsTest, StoppingAWalkingMoveWithAndWithoutItsStopTransition) {
-    mpWalker = std::make_unique<StandInWalkAnimator>("hero");
-    Ptr<PlaybackController> pathing(new PlaybackController());
-    mpWalker->mpPathingController = pathing.Get();
-    mpWalker->mState = 3; // already walking: no start decision
-    mpHero->GetRuntimeProps()->SetKeyValue<bool>(Symbol(PathMover::kPathingGraphKey), true);
-    EXPECT_EQ(Call("return PathAgentTo('hero', Vec(3, 0, 3)) ~= nil"), "boolean:true");
-    PathMover* mover = HeroMover();
+    Ptr<PlaybackController> pathing;
+    PathMover* mover = StartWalkingMove(*mpHero->GetRuntimeProps(), pathing);
     ASSERT_NE(mover->GetPath(), nullptr);
-    EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_Walking, 0u);
-    EXPECT_EQ(mover->GetController().Get(), pathing.Get());
     Call("PathAgentStop('hero', false)");
     EXPECT_NE(mover->GetPath(), nullptr); // kept until the walk animator hands over
     EXPECT_TRUE(mpWalker->Called("BeginPathingToIdle"));
+    Call("PathAgentStop('hero', true)");
+    EXPECT_EQ(mover->GetPath(), nullptr);
+    pathing->Kill();
+}
+
+// The pathing-graph switch is read through the agent's own property set, as the walk animator
+// reads it: a value a chore puts on the agent's transient properties makes the move walk too.
+TEST_F(LuaPathAgentsTest, TheWalkingSwitchIsReadThroughTheAgentsProperties) {
+    Ptr<PlaybackController> pathing;
+    PathMover* mover = StartWalkingMove(mpHero->GetTransientProps(), pathing);
     Call("PathAgentStop('hero', true)");
     EXPECT_EQ(mover->GetPath(), nullptr);
     pathing->Kill();

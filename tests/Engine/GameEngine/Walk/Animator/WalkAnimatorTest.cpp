@@ -25,6 +25,26 @@
 
 namespace walk_animator_test {
 
+// A resource that counts how often the resources it depends on are asked to load.
+struct PreloadProbe {
+    static inline int32_t sLoads = 0;
+
+    static int32_t LoadDependents(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+        ++sLoads;
+        return MetaOpResult_Succeed;
+    }
+    static void DescribeMeta(MetaClassBuilder<PreloadProbe>& meta) {
+        meta.DefaultObjectFunctions()
+            .Operation<MetaOperation_LoadAndLockResources, &PreloadProbe::LoadDependents>();
+    }
+};
+
+} // namespace walk_animator_test
+
+ENGINE_TYPE_NAME_AS(walk_animator_test::PreloadProbe, "WalkAnimatorTestPreloadProbe");
+
+namespace walk_animator_test {
+
 namespace K = WalkAnimatorModuleKeys;
 
 class WalkAnimatorTest : public scene_test::SceneFixture {
@@ -257,6 +277,35 @@ TEST_F(WalkAnimatorTest, KeysSetOnTheAgentReachItAtOnceAndDegreesArriveAsRadians
     props->SetKeyValue(Symbol(K::kSpeedScale), 4.0f);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_FLOAT_EQ(animator->mSpeedScale, 2.5f);
+}
+
+// The module set-up preloads what the roles hold: an idle chore has its own resources loaded
+// (each through its load-dependents operation) when the agent gets its walk animator, not only
+// when something of the chore is played.
+TEST_F(WalkAnimatorTest, CreationPreloadsTheResourcesOfTheRoles) {
+    PreloadProbe::sLoads = 0;
+    CacheLoaded("idle_part.probe", new PreloadProbe());
+    auto* chore = new Chore();
+    chore->mName = "idle.chore";
+    chore->mLength = 1.0f;
+    const Handle<Chore> idleChore(CacheLoaded("idle.chore", chore));
+    ASSERT_GE(chore->AddResource(Symbol("idle_part.probe"), GetMetaClassDescription<PreloadProbe>(), 0,
+                                 HandleBase()),
+              0);
+    Agent* hero = MakeAgent("hero", true);
+    AnimOrChore idle;
+    idle.SetChore(idleChore);
+    hero->GetAgentProps()->SetKeyValue(Symbol(K::kIdle), idle);
+    WalkAnimator::CreateObjData(hero, mhModule);
+    WalkAnimator* animator = WalkAnimator::Find(hero);
+    ASSERT_NE(animator, nullptr);
+    EXPECT_EQ(animator->mIdle.GetName(), idle.GetName());
+    EXPECT_EQ(PreloadProbe::sLoads, 1);
+    // Asked again, everything loads; nothing is left locked by it.
+    const int32_t locks = idleChore.GetHandleObjectInfo()->GetLockCount();
+    EXPECT_TRUE(animator->PreloadAssets());
+    EXPECT_EQ(PreloadProbe::sLoads, 2);
+    EXPECT_EQ(idleChore.GetHandleObjectInfo()->GetLockCount(), locks);
 }
 
 TEST_F(WalkAnimatorTest, ATalkAnimationCountsOnlyWhenItLoads) {
