@@ -402,7 +402,7 @@ void EnginePreferences::LoadProjectProperties() {
         }
     }
     if (preferences != nullptr) {
-        PreferenceSwitches::AttachStyleGuideCallbacks(*preferences);
+        PreferenceSwitches::RegisterActingPreferenceCallbacks(*preferences);
     }
 }
 
@@ -493,7 +493,7 @@ void EnginePreferences::RemovePreferenceCallbacks() {
     if (preferences == nullptr) {
         return;
     }
-    PreferenceSwitches::DetachStyleGuideCallbacks(*preferences);
+    PreferenceSwitches::UnregisterActingPreferenceCallbacks(*preferences);
     PreferenceSwitches::DetachEngineCallbacks(*preferences);
     preferences->RemoveAllCallbacks(&gWindowCallbackContext);
 }

@@ -3,6 +3,7 @@
 #include "Animation/LocationInfoBlend.h"
 #include "Core/Math/QuaternionCurve.h"
 #include "GameEngine/Application/PreferenceKeyCallback.h"
+#include "GameEngine/Chore/Acting/ActingOverridablePropOwner.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Walk/WalkPath.h"
@@ -24,7 +25,8 @@ enum class SwitchKind {
     eDialogTreeChoices,
     eLocationBlend,
     eMathSwitch,
-    eResourceGroups
+    eResourceGroups,
+    eTangentMode
 };
 
 // The contexts of the dialog-tree rows: they write no variable of their own, the dialog system
@@ -61,6 +63,11 @@ void StoreLocationBlend(void* target, const bool& value) {
 void StoreMathSwitch(void* target, const bool& value) {
     *static_cast<bool*>(target) = value;
     QuaternionCurve4::SetFixedSignMode(value);
+}
+
+// A tangent-mode key (an EnumeTangentModes value) kept in an int switch.
+void StoreTangentMode(void* target, const EnumeTangentModes& value) {
+    *static_cast<int32_t*>(target) = value.mVal;
 }
 
 // The animated-value insertion switch is also the chores' own: a resource-group restriction
@@ -103,6 +110,9 @@ void AttachRow(PropertySet& set, const SwitchRow& row) {
     case SwitchKind::eInt:
         callback =
             PreferenceKeyCallback<int32_t>::Create(&PreferenceKeyCallback<int32_t>::Store, row.mpTarget);
+        break;
+    case SwitchKind::eTangentMode:
+        callback = PreferenceKeyCallback<EnumeTangentModes>::Create(&StoreTangentMode, row.mpTarget);
         break;
     case SwitchKind::eFloat:
         callback = PreferenceKeyCallback<float>::Create(&PreferenceKeyCallback<float>::Store, row.mpTarget);
@@ -167,7 +177,7 @@ std::span<const SwitchRow> StyleGuideRows() {
         {S::kStyleFloat2Key, SwitchKind::eFloat, &gSwitches.mStyleFloat2},
         {S::kStyleFloat3Key, SwitchKind::eFloat, &gSwitches.mStyleFloat3},
         {S::kStylePriorityKey, SwitchKind::eInt, &gSwitches.miStylePriority},
-        {S::kStyleInt2Key, SwitchKind::eInt, &gSwitches.miStyleInt2},
+        {S::kStyleInt2Key, SwitchKind::eTangentMode, &gSwitches.miStyleInt2},
         {S::kStyleRange1Key, SwitchKind::eRange, &gSwitches.mStyleRange1},
         {S::kStyleRange2Key, SwitchKind::eRange, &gSwitches.mStyleRange2},
         {S::kActingPathSwitchKey, SwitchKind::eBool, &gSwitches.mbActingPathSwitch},
@@ -212,7 +222,7 @@ void PreferenceSwitches::DetachEngineCallbacks(PropertySet& set) {
 // The acting settings take the keys' current values (found through the set's parents) at once, so
 // a guide made before the next pass over every callback already sees them; a key found nowhere
 // leaves its setting as it was.
-void PreferenceSwitches::AttachStyleGuideCallbacks(PropertySet& set) {
+void PreferenceSwitches::RegisterActingPreferenceCallbacks(PropertySet& set) {
     for (const SwitchRow& row : StyleGuideRows()) {
         AttachRow(set, row);
     }
@@ -221,6 +231,6 @@ void PreferenceSwitches::AttachStyleGuideCallbacks(PropertySet& set) {
     }
 }
 
-void PreferenceSwitches::DetachStyleGuideCallbacks(PropertySet& set) {
+void PreferenceSwitches::UnregisterActingPreferenceCallbacks(PropertySet& set) {
     DetachRows(set, StyleGuideRows());
 }

@@ -65,6 +65,7 @@ struct PreferenceSwitches {
     float mStyleFloat2 = 0.0f;
     float mStyleFloat3 = 0.0f;
     int32_t miStylePriority = 30;
+    // The tangent mode of new guides; its key holds an EnumeTangentModes (flat when unset).
     int32_t miStyleInt2 = 4;
     TRange<float> mStyleRange1{1.0f, 1.0f};
     TRange<float> mStyleRange2{1.0f, 1.0f};
@@ -98,8 +99,8 @@ struct PreferenceSwitches {
     // The same for the acting settings (the style guide's seven defaults, three acting
     // switches, the look-at's two, and the path search's curved-path switch, which is kept by
     // the walk paths as WalkPath::sUseCurves).
-    static void AttachStyleGuideCallbacks(PropertySet& set);
-    static void DetachStyleGuideCallbacks(PropertySet& set);
+    static void RegisterActingPreferenceCallbacks(PropertySet& set);
+    static void UnregisterActingPreferenceCallbacks(PropertySet& set);
 
     // The key hashes, in the order their callbacks are attached.
     static constexpr uint64_t kSoundVolumeKeys[kSoundCategoryCount][2] = {

@@ -224,8 +224,12 @@ void Node::Detach(bool keepWorld, bool force) {
     }
     Unlink();
     if (keepWorld) {
-        Invalidate(nullptr, true);
+        // The local transform takes the world one before anyone is told: a listener that reads
+        // the world transform while it is told (environment lights and tiles do, for this node
+        // or a descendant) would otherwise cache the old local transform as the world one, and
+        // the node would keep it with its valid bit set.
         mLocalXform = saved;
+        Invalidate(nullptr, true);
     } else {
         Invalidate(nullptr, force);
     }

@@ -73,7 +73,9 @@ String CallNameFunction(const Scene::DuplicateOptions& options, const String& so
     }
     lua_pushlstring(state, sourceName.c_str(), sourceName.size());
     String result;
-    if (ScriptManager::CallProtected(state, 1, 1) && lua_type(state, -1) == LUA_TSTRING) {
+    // The result as text: a string, or a number as its Lua text; anything else names nothing.
+    if (ScriptManager::CallProtected(state, 1, 1) &&
+        (lua_type(state, -1) == LUA_TSTRING || lua_type(state, -1) == LUA_TNUMBER)) {
         size_t length = 0;
         const char* text = lua_tolstring(state, -1, &length);
         result = String(text, length);

@@ -124,10 +124,10 @@ Style::~Style() {
     // The driven keys first, in slot order (idle before guide), as their controllers were set.
     for (int32_t index = 0; index < kSlotCount; ++index) {
         if (Ptr<PlaybackController> idle = mpIdleKeyControllers[index]) {
-            RemoveController(idle.Get());
+            ReleaseAnimatedKeys(idle.Get());
         }
         if (Ptr<PlaybackController> guide = mpGuideKeyControllers[index]) {
-            RemoveController(guide.Get());
+            ReleaseAnimatedKeys(guide.Get());
         }
     }
     if (PropertySet* props = GetAgentProps()) {
@@ -427,7 +427,7 @@ void Style::OnRefreshKeyChanged(const String&) {
 
 // --- Animated style keys ----------------------------------------------------------------------------
 
-bool Style::AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+bool Style::TakeAnimatedKey(PlaybackController* controller, AnimationValueInterfaceBase* value) {
     if (controller == nullptr || value == nullptr) {
         return true;
     }
@@ -465,7 +465,7 @@ bool Style::AddValue(PlaybackController* controller, AnimationValueInterfaceBase
     return true;
 }
 
-void Style::RemoveController(PlaybackController* controller) {
+void Style::ReleaseAnimatedKeys(PlaybackController* controller) {
     bool drives = false;
     for (int32_t index = 0; index < kSlotCount; ++index) {
         drives = drives || (controller != nullptr && (mpIdleKeyControllers[index].Get() == controller ||
@@ -715,7 +715,7 @@ void Style::StopBaseIdle() {
 bool Style::AddAnimatedValue(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value,
                              const HandleBase&) {
     Style* style = Of(agent);
-    return style != nullptr && style->AddValue(controller, value);
+    return style != nullptr && style->TakeAnimatedKey(controller, value);
 }
 
 Map<String, String> Style::MakeDefaultRoleRemap(const Agent* agent) {
@@ -733,7 +733,7 @@ void Style::OnChoreControllerDone(Agent* agent, PlaybackController* controller) 
     if (style == nullptr) {
         return;
     }
-    style->RemoveController(controller);
+    style->ReleaseAnimatedKeys(controller);
     ChoreInst* inst = controller != nullptr ? controller->GetObjData<ChoreInst>(Symbol(), false) : nullptr;
     if (inst == nullptr) {
         return;

@@ -11,7 +11,7 @@
 // the cached switch (UseNewStyleIdles), never the preference itself, so they cannot disagree.
 //
 // A slot's keys are listened to for the Style's whole life when the slot is persistent at set-up,
-// otherwise only while an animation drives them (AddValue takes a driven key, RemoveController
+// otherwise only while an animation drives them (TakeAnimatedKey takes a driven key, ReleaseAnimatedKeys
 // lets the driving controller's keys go).
 //
 // Invariants: mStyleIdleManager is the last member and its owner is this Style, so the manager
@@ -154,9 +154,9 @@ public:
     // --- Animated style keys ---
     // value (flagged as a style value) is applied under controller: a slot key it animates is
     // driven by controller from now on. False when another controller drives that key already.
-    bool AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
+    bool TakeAnimatedKey(PlaybackController* controller, AnimationValueInterfaceBase* value);
     // controller finished: the keys it drove are let go (and, when not persistent, reset).
-    void RemoveController(PlaybackController* controller);
+    void ReleaseAnimatedKeys(PlaybackController* controller);
     PlaybackController* GetIdleKeyController(int32_t slot) const;
     PlaybackController* GetGuideKeyController(int32_t slot) const;
 
@@ -178,7 +178,7 @@ public:
     // controller drove are let go and, when a chore whose role for the agent asks for it
     // (chore-agent flag 0x8) ended, the manager fades out every idle it plays.
     static void OnChoreControllerDone(Agent* agent, PlaybackController* controller);
-    // The animation manager's style consumer: the agent's Style takes value (AddValue); false
+    // The animation manager's style consumer: the agent's Style takes value (TakeAnimatedKey); false
     // without a Style.
     static bool AddAnimatedValue(Agent* agent, PlaybackController* controller,
                                  AnimationValueInterfaceBase* value, const HandleBase& transitionMap);
@@ -191,7 +191,7 @@ public:
 
 private:
     PropertySet* GetAgentProps() const;
-    // The palette-class side of RemoveController.
+    // The palette-class side of ReleaseAnimatedKeys.
     void ReleasePaletteKeys(PlaybackController* controller);
     bool ApplyOnPaletteClassPath(int32_t slot, const String& guideName, const String& name, bool reapply);
     // Registers (or removes) the idle, guide and refresh callbacks of slot.

@@ -10,6 +10,7 @@
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/Style/Style.h"
 #include "GameEngine/Scene/Agent.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "Meta/PropertySets/PropertySet.h"
 
 #include <algorithm>
@@ -160,8 +161,14 @@ void StyleIdleManager::EndController(PlaybackController* controller) {
 
 void StyleIdleManager::RemoveDelegates(PlaybackController* controller) {
     controller->mFadeDoneCallbacks.RemoveCallback(
-        *MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
-    controller->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &StyleIdleManager::OnControllerDone));
+        *MakeControllerCallback(this, &StyleIdleManager::OnFadeFinished));
+    controller->mDoneCallbacks.RemoveCallback(
+        *MakeControllerCallback(this, &StyleIdleManager::OnControllerDone));
+}
+
+std::unique_ptr<FunctionBase> StyleIdleManager::MakeControllerCallback(StyleIdleManager* manager,
+                                                                       ControllerCallback member) {
+    return MakeMethodDelegate(manager, member);
 }
 
 // --- Accessors --------------------------------------------------------------------------------------
@@ -424,7 +431,10 @@ Ptr<PlaybackController> StyleIdleManager::CreateIdleController(const IdleControl
         return controller;
     }
     if (!anim.mhChore.IsEmpty() && anim.mhChore.EnsureLoaded()) {
-        ChoreInst::Remap remap = Style::MakeDefaultRoleRemap(agent);
+        // The agent's walk animator's remap (its default roles already name the agent), else
+        // every default role is the agent.
+        const WalkAnimator* walker = agent != nullptr ? WalkAnimator::Find(agent) : nullptr;
+        ChoreInst::Remap remap = walker != nullptr ? walker->mAgentRemap : Style::MakeDefaultRoleRemap(agent);
         Ptr<PlaybackController> controller;
         if (reuse) {
             // The parked controller still carries the chore instance it played (finished when it
@@ -483,13 +493,14 @@ void StyleIdleManager::InstallCurrent(const Symbol& key, PlaybackController* con
         }
         if (inst == nullptr) {
             controller->mFadeDoneCallbacks.RemoveCallback(
-                *MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+                *MakeControllerCallback(this, &StyleIdleManager::OnFadeFinished));
             controller->mFadeDoneCallbacks.AddCallback(
-                MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+                MakeControllerCallback(this, &StyleIdleManager::OnFadeFinished));
         }
         controller->mDoneCallbacks.RemoveCallback(
-            *MakeMethodDelegate(this, &StyleIdleManager::OnControllerDone));
-        controller->mDoneCallbacks.AddCallback(MakeMethodDelegate(this, &StyleIdleManager::OnControllerDone));
+            *MakeControllerCallback(this, &StyleIdleManager::OnControllerDone));
+        controller->mDoneCallbacks.AddCallback(
+            MakeControllerCallback(this, &StyleIdleManager::OnControllerDone));
     } else if (old && inst == nullptr) {
         old->FadeOut(kReplacedFadeTime, 0);
     }
@@ -501,7 +512,7 @@ void StyleIdleManager::OnFadeFinished(PlaybackController* controller) {
         return;
     }
     controller->mFadeDoneCallbacks.RemoveCallback(
-        *MakeMethodDelegate(this, &StyleIdleManager::OnFadeFinished));
+        *MakeControllerCallback(this, &StyleIdleManager::OnFadeFinished));
     FadeData* data = GetFadeData(controller, Symbol(), false);
     Ptr<PlaybackController> previous = data != nullptr ? data->mpPrevious : nullptr;
     if (!previous) {

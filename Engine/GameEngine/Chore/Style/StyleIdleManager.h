@@ -30,6 +30,7 @@
 #pragma once
 
 #include "Containers/Templates/Periodic.h"
+#include "Core/Delegate/FunctionBase.h"
 #include "Core/Ptr.h"
 #include "Core/String.h"
 #include "Core/Symbol.h"
@@ -42,6 +43,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class Agent;
@@ -84,6 +86,12 @@ public:
     // original still tracks them and stops them when it goes.
     ~StyleIdleManager() override;
 
+    // A manager member a controller calls back with itself (its fade-finished and done rings).
+    using ControllerCallback = void (StyleIdleManager::*)(PlaybackController*);
+    // The delegate of manager's member for a controller's callback ring; every delegate the
+    // manager hangs on a controller (and every one it removes by equality) is made here.
+    static std::unique_ptr<FunctionBase> MakeControllerCallback(StyleIdleManager* manager,
+                                                                ControllerCallback member);
     // The FadeData of controller under name; made and attached with create, else null when none.
     static FadeData* GetFadeData(PlaybackController* controller, const Symbol& name, bool create);
     // The slot keys.

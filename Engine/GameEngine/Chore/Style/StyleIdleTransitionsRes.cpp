@@ -126,6 +126,10 @@ int32_t StyleIdleTransitionsRes::MetaGetLength(void*, MetaClassDescription*, Met
     return MetaOpResult_Succeed;
 }
 
+int32_t StyleIdleTransitionsRes::OnAddToChore(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return MetaOpResult_Succeed;
+}
+
 int32_t StyleIdleTransitionsRes::MetaAddToChoreInst(void* object, MetaClassDescription*,
                                                     MetaMemberDescription*, void* userData) {
     auto* resource = static_cast<StyleIdleTransitionsRes*>(object);
@@ -148,7 +152,7 @@ void StyleIdleTransitionsRes::DescribeMeta(MetaClassBuilder<StyleIdleTransitions
     meta.Extension("trans")
         .DefaultObjectFunctions()
         .template Operation<MetaOperation_GetLength, &StyleIdleTransitionsRes::MetaGetLength>()
-        .template Operation<MetaOperation_SetupChoreResource, &Meta::SucceedWithoutEffect>()
+        .template Operation<MetaOperation_SetupChoreResource, &StyleIdleTransitionsRes::OnAddToChore>()
         .template Operation<MetaOperation_AddToChoreInst, &StyleIdleTransitionsRes::MetaAddToChoreInst>()
         .template Member<&StyleIdleTransitionsRes::mOwningAgent>("mOwningAgent", MetaMemberFlag_NotSerialized)
         .template Member<&StyleIdleTransitionsRes::mGuideName>("mGuideName");
@@ -306,6 +310,24 @@ void StyleIdleTransitionsResInst::SetProperties(PropertySet* properties) {
     mpIdleTransProperties = properties;
 }
 
+void StyleIdleTransitionsResInst::FindStyleIdleTrack() {
+    mpStyleIdleTrack = nullptr;
+    if (mpIdleTransRes == nullptr || mpAgentInst == nullptr || mpAgentInst->GetChoreAgent() == nullptr) {
+        return;
+    }
+    const String& guide = mpIdleTransRes->mGuideName;
+    const char* idleName = guide == String(ActingNames::kStyleGuide)    ? ActingNames::kStyleIdle
+                           : guide == String(ActingNames::kStyleGuide2) ? ActingNames::kStyleIdle2
+                                                                        : nullptr;
+    if (idleName == nullptr) {
+        return;
+    }
+    if (ChoreResource* own = mpAgentInst->GetChoreAgent()->GetAgentResource()) {
+        mpStyleIdleTrack = dynamic_cast<KeyframedValue<String>*>(
+            own->GetControlAnimation().FindValue(Symbol(idleName), nullptr, 0, 0));
+    }
+}
+
 bool StyleIdleTransitionsResInst::Attach(StyleIdleTransitionsRes* resource,
                                          const ChoreResourceSetupContext& context) {
     ChoreAgentInst* agentInst = context.mpAgentInst;
@@ -317,19 +339,7 @@ bool StyleIdleTransitionsResInst::Attach(StyleIdleTransitionsRes* resource,
     }
     mpIdleTransRes = resource;
     mpAgentInst = agentInst;
-    // The agent's own Style Idle track ("Style Idle" or "Style Idle2" of the chore resource named
-    // like the role).
-    mpStyleIdleTrack = nullptr;
-    const char* idleName = resource->mGuideName == String(ActingNames::kStyleGuide) ? ActingNames::kStyleIdle
-                           : resource->mGuideName == String(ActingNames::kStyleGuide2)
-                               ? ActingNames::kStyleIdle2
-                               : nullptr;
-    if (idleName != nullptr && agentInst->GetChoreAgent() != nullptr) {
-        if (ChoreResource* own = agentInst->GetChoreAgent()->GetAgentResource()) {
-            mpStyleIdleTrack = dynamic_cast<KeyframedValue<String>*>(
-                own->GetControlAnimation().FindValue(Symbol(idleName), nullptr, 0, 0));
-        }
-    }
+    FindStyleIdleTrack();
     mpResourceController = controller;
     controller->mDoneCallbacks.RemoveCallback(
         *MakeMethodDelegate(this, &StyleIdleTransitionsResInst::OnResourceControllerDone));

@@ -90,6 +90,8 @@ public:
     static StyleIdleTransitionHost* FindHost(Agent* agent);
 
     static int32_t MetaGetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
+    // Meta-operation 2 (the resource was added to a chore): nothing to do, success.
+    static int32_t OnAddToChore(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData);
     static int32_t MetaAddToChoreInst(void* object, MetaClassDescription*, MetaMemberDescription*,
                                       void* userData);
     static void DescribeMeta(MetaClassBuilder<StyleIdleTransitionsRes>& meta);
@@ -179,6 +181,9 @@ public:
     Ptr<PlaybackController> mpResourceController;
 
 private:
+    // mpStyleIdleTrack: the "Style Idle" ("Style Idle2" for the body slot) value of the chore
+    // resource named like the agent instance's role; null without one or for another guide.
+    void FindStyleIdleTrack();
     void RemoveCallbacks(PropertySet* set);
     void AddCallbacks(PropertySet* set, bool transition);
 };

@@ -487,7 +487,9 @@ ENGINE_SCRIPT_API(Scenes, SceneIsActive, "O") {
     bool active = false;
     if (type == LUA_TSTRING || type == LUA_TNUMBER) {
         String name = args.Text(1);
-        if (LastDot(name) == String::npos) {
+        // A name whose extension is empty ("room" or "room.") is a scene's file name without it.
+        const uint64_t dot = LastDot(name);
+        if (dot == String::npos || dot + 1 == name.length()) {
             name.SetExtension("scene");
         }
         active = Scene::IsOpen(Symbol(name));

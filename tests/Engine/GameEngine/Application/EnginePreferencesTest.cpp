@@ -10,6 +10,7 @@
 #include "Core/Diagnostics/WriteFailure.h"
 #include "Core/Math/QuaternionCurve.h"
 #include "EnginePreferencesTestSupport.h"
+#include "GameEngine/Chore/Acting/ActingOverridablePropOwner.h"
 #include "GameEngine/Dialog/Model/DlgSystem.h"
 #include "GameEngine/Walk/WalkPath.h"
 
@@ -472,7 +473,7 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     DlgSystem::ResetCachedVersionForTesting();
     DlgSystem::Enable20System(false);
     PreferenceSwitches::AttachEngineCallbacks(Set());
-    PreferenceSwitches::AttachStyleGuideCallbacks(Set());
+    PreferenceSwitches::RegisterActingPreferenceCallbacks(Set());
     const PreferenceSwitches& switches = PreferenceSwitches::Get();
     EXPECT_EQ(DlgSystem::GetCachedVersion(), -1);
     EXPECT_EQ(switches.miScriptLanguageVersion, 52);
@@ -513,7 +514,7 @@ TEST_F(EnginePreferencesTest, SwitchesFollowTheirKeysAndTheDialogSwitchOnlyTurns
     EXPECT_TRUE(DlgSystem::Is20SystemEnabled());
     DlgSystem::ResetCachedVersionForTesting();
     PreferenceSwitches::DetachEngineCallbacks(Set());
-    PreferenceSwitches::DetachStyleGuideCallbacks(Set());
+    PreferenceSwitches::UnregisterActingPreferenceCallbacks(Set());
     PreferenceSwitches::ResetToInitialValues();
     EXPECT_FALSE(LocationInfoBlend::IsLocalInterpolation());
     EXPECT_FALSE(QuaternionCurve4::IsFixedSignMode());
@@ -539,15 +540,24 @@ TEST_F(EnginePreferencesTest, ActingSwitchesTakeTheirKeysAtOnceAndFollowThem) {
         Set().SetKeyValue<bool>(Symbol(row.mKey), true);
     }
     Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kStylePriorityKey), 50);
+    // The new guides' tangent mode is a tangent-mode key kept in an int.
+    EXPECT_EQ(switches.miStyleInt2, 4);
+    EnumeTangentModes stepped;
+    stepped.mVal = 1;
+    Set().SetKeyValue<EnumeTangentModes>(Symbol(PreferenceSwitches::kStyleInt2Key), stepped);
     // The curved-path switch is a bool key kept in the walk paths' int.
     EXPECT_EQ(WalkPath::sUseCurves, 0);
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kUseCurvedPathsKey), true);
     PropertySet::ProcessPendingCallbacks();
-    PreferenceSwitches::AttachStyleGuideCallbacks(Set());
+    PreferenceSwitches::RegisterActingPreferenceCallbacks(Set());
     for (const Row& row : rows) {
         EXPECT_TRUE(*row.mpValue) << "at once: " << std::hex << row.mKey;
     }
     EXPECT_EQ(switches.miStylePriority, 50);
+    EXPECT_EQ(switches.miStyleInt2, 1);
+    Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kStyleInt2Key), 3); // another class
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(switches.miStyleInt2, 1);
     EXPECT_EQ(WalkPath::sUseCurves, 1);
     Set().SetKeyValue<int32_t>(Symbol(PreferenceSwitches::kUseCurvedPathsKey), 0); // another class
     PropertySet::ProcessPendingCallbacks();
@@ -568,7 +578,7 @@ TEST_F(EnginePreferencesTest, ActingSwitchesTakeTheirKeysAtOnceAndFollowThem) {
     EXPECT_TRUE(switches.mbWalkGraphIdleRefresh);
 
     // Detached, the settings keep what they had.
-    PreferenceSwitches::DetachStyleGuideCallbacks(Set());
+    PreferenceSwitches::UnregisterActingPreferenceCallbacks(Set());
     Set().SetKeyValue<bool>(Symbol(rows[0].mKey), true);
     Set().SetKeyValue<bool>(Symbol(PreferenceSwitches::kUseCurvedPathsKey), false);
     PropertySet::ProcessPendingCallbacks();

@@ -319,6 +319,67 @@ TEST(NodeTest, ReleaseChildrenWithHandOverMovesOtherAgentsUpAOneLevel) {
     }
 }
 
+// A listener that reads its node's world transform while it is told, as the environment light
+// and tile modules do.
+struct ReadingListener : NodeListener {
+    Vector3 mSeen;
+    void NodeInvalidate(Node*) override { mSeen = GetNode()->GetWorldPosition(); }
+};
+
+// Detaching with the world transform kept (the forced form agent destruction and a dying node
+// use) leaves the node and its subtree where they were, also when a listener below read the
+// world transform while it was told.
+TEST(NodeTest, DetachKeepingTheWorldHoldsForListenersThatReadTheTransform) {
+    struct Case {
+        const char* mName;
+        bool mbListenOnMiddle; // else on the child below it
+        void (*mpDetach)(Ptr<Node>& middle);
+    };
+    const Case cases[] = {
+        {"detach keeping the world", true, [](Ptr<Node>& middle) { middle->Detach(true); }},
+        {"forced, as agent destruction", true, [](Ptr<Node>& middle) { middle->DetachKeepWorld(); }},
+        {"a listener one level below", false, [](Ptr<Node>& middle) { middle->DetachKeepWorld(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        // top at (100,0,0), middle 10 along it, child 1 along middle.
+        Ptr<Node> top = MakeNode("top");
+        Ptr<Node> middle = MakeNode("middle");
+        Ptr<Node> child = MakeNode("child");
+        top->SetWorldPosition(Vector3{100, 0, 0}, false);
+        middle->AttachTo(top.Get(), false);
+        middle->SetWorldPosition(Vector3{110, 0, 0}, false);
+        child->AttachTo(middle.Get(), false);
+        child->SetWorldPosition(Vector3{111, 0, 0}, false);
+        ReadingListener listener;
+        (c.mbListenOnMiddle ? middle : child)->AddListener(&listener);
+        ExpectNear(child->GetWorldPosition(), Vector3{111, 0, 0});
+
+        c.mpDetach(middle);
+        EXPECT_EQ(middle->GetParent(), nullptr);
+        ExpectNear(middle->GetWorldPosition(), Vector3{110, 0, 0});
+        ExpectNear(child->GetWorldPosition(), Vector3{111, 0, 0});
+        ExpectNear(listener.mSeen, c.mbListenOnMiddle ? Vector3{110, 0, 0} : Vector3{111, 0, 0});
+        listener.Detach();
+    }
+}
+
+// A node that goes frees its children at their world transforms, also when a child's listener
+// read the transform while it was told.
+TEST(NodeTest, DestroyingANodeKeepsChildrenWhoseListenersReadTheTransform) {
+    Ptr<Node> parent = MakeNode("parent");
+    Ptr<Node> child = MakeNode("child");
+    parent->SetWorldPosition(Vector3{5, 0, 0}, false);
+    child->AttachTo(parent.Get(), false);
+    child->SetWorldPosition(Vector3{6, 1, 0}, false);
+    ReadingListener listener;
+    child->AddListener(&listener);
+    child->GetWorldTransform();
+    parent = nullptr;
+    ExpectNear(child->GetWorldPosition(), Vector3{6, 1, 0});
+    ExpectNear(listener.mSeen, Vector3{6, 1, 0});
+}
+
 TEST(NodeTest, AListenerMayDetachItselfDuringInvalidation) {
     Ptr<Node> node = MakeNode("n");
     RecordingListener first;

@@ -11,6 +11,7 @@
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/Style/Style.h"
+#include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "Meta/Handles/HandleObjectCache.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +74,8 @@ protected:
         CacheLoaded("bob_idles.prop", idles);
     }
 
-    // A chore idle in the cache: its role "Bob" plays a looping glow of his "Brightness".
-    void MakeChoreIdle(const std::string& name) {
+    // A chore idle in the cache: its role (Bob by default) plays a looping glow of "Brightness".
+    void MakeChoreIdle(const std::string& name, const char* role = "Bob") {
         Find("Bob")->GetRuntimeProps()->SetKeyValue<float>(Symbol("Brightness"), 0.0f);
         auto* glow = new Animation();
         glow->mLength = 1.0f;
@@ -84,11 +85,11 @@ protected:
         auto* chore = new Chore();
         chore->mName = String(name.c_str());
         chore->mLength = 1.0f;
-        const int32_t role = chore->AddAgent(String("Bob"));
+        const int32_t agent = chore->AddAgent(String(role));
         const int32_t resource = chore->AddResource(Symbol((name + "_glow.anm").c_str()),
                                                     chore_test::Type<Animation>(), 0, HandleBase());
         chore->GetResource(resource)->mResLength = 1.0f;
-        chore->GetAgent(role)->AddResource(resource);
+        chore->GetAgent(agent)->AddResource(resource);
         CacheLoaded(name, chore);
     }
 
@@ -307,6 +308,41 @@ TEST_F(StyleIdleManagerTest, AFlaggedChoreEndFadesOutAllIdles) {
         }
         Start(1, " ");
         Start(2, " ");
+        Step();
+    }
+}
+
+// A chore idle binds its roles through the agent's walk animator's remap when the agent has one
+// (its default roles name the agent), else every default role is the agent.
+TEST_F(StyleIdleManagerTest, AChoreIdleBindsItsRolesThroughTheWalkAnimatorsRemap) {
+    MakeChoreIdle("sidekick.chore", "Sidekick");
+    MakeChoreIdle("default.chore", "default");
+    MetaClassDescription* instType = GetMetaClassDescription<ChoreInst>();
+    const auto boundAgent = [instType](PlaybackController* controller) -> ::Agent* {
+        auto* inst = static_cast<ChoreInst*>(controller->FindObjData(instType, Symbol()));
+        return inst != nullptr && inst->GetAgentInsts().size() == 1 ? inst->GetAgentInsts()[0]->GetAgent()
+                                                                    : nullptr;
+    };
+    ::Agent* bob = Find("Bob");
+    struct Case {
+        const char* idle;
+        bool walker;
+        bool bindsBob;
+    };
+    for (const Case& c : {Case{"default.chore", false, true}, Case{"sidekick.chore", false, false},
+                          Case{"sidekick.chore", true, true}, Case{"default.chore", true, true}}) {
+        SCOPED_TRACE(std::string(c.idle) + (c.walker ? " with" : " without") + " a walk animator");
+        if (c.walker) {
+            WalkAnimator* walker = WalkAnimator::FindOrCreate(bob);
+            ASSERT_NE(walker, nullptr);
+            Map<String, String> remap;
+            remap[String("Sidekick")] = String("Bob");
+            walker->SetAgentRemap(remap);
+        }
+        ASSERT_TRUE(Start(1, c.idle));
+        ASSERT_NE(Current(1), nullptr);
+        EXPECT_EQ(boundAgent(Current(1)), c.bindsBob ? bob : nullptr);
+        Start(1, " ");
         Step();
     }
 }

@@ -441,6 +441,31 @@ TEST_F(EnvironmentLightTest, WorldTransformFollowsTheNodeAndTheLocalOffsets) {
     EXPECT_NEAR(q.w, 0.0f, 1e-5f);
 }
 
+// Destroying the agent a light hangs from leaves the light where it was in the world: its node
+// keeps its world transform, and so does the transform the light read while it was told.
+TEST_F(EnvironmentLightTest, DestroyingTheAgentALightHangsFromLeavesTheLightInPlace) {
+    Scene* scene =
+        MakeSceneWith("hang.scene", {{"prop", kNoModule}, {"lamp", AgentModuleRegistry::eSlot_EnvLight}});
+    Agent* prop = Find("prop", scene);
+    Agent* lamp = Find("lamp", scene);
+    EnvironmentLight* light = LightOf(lamp);
+    ASSERT_NE(prop, nullptr);
+    ASSERT_NE(light, nullptr);
+    SetKey(lamp, Keys::kMobility, Enum<EnumK4LightEnvMobility>(eLightEnvMobility_Moveable));
+    prop->mpNode->SetWorldPosition(Vector3(10.0f, 0.0f, 0.0f), false);
+    lamp->mpNode->AttachTo(prop->mpNode.Get(), false);
+    lamp->mpNode->SetWorldPosition(Vector3(11.0f, 2.0f, 0.0f), false);
+    ASSERT_NEAR(light->mDesc.mWorldTransform.mTrans.x, 11.0f, 1e-5f);
+
+    module_object_test::DestroyAgent(prop);
+    ASSERT_EQ(Find("prop", scene), nullptr);
+    EXPECT_EQ(lamp->mpNode->GetParent(), nullptr);
+    for (const Vector3& at : {lamp->GetWorldPosition(), light->mDesc.mWorldTransform.mTrans}) {
+        EXPECT_NEAR(at.x, 11.0f, 1e-5f);
+        EXPECT_NEAR(at.y, 2.0f, 1e-5f);
+    }
+}
+
 TEST_F(EnvironmentLightTest, TileVisibleBitFollowsTheTileAgentOnReparenting) {
     Scene* scene = MakeSceneWith("tile.scene", {{"tile", AgentModuleRegistry::eSlot_EnvTile},
                                                 {"lamp", AgentModuleRegistry::eSlot_EnvLight}});

@@ -183,6 +183,10 @@ TEST_F(LuaAgentTest, DuplicatesAreNamedAfterTheSource) {
         {"return AgentGetName(AgentDuplicate('', 'cup', false, false, false, false, false, nil, "
          "function(n) return n .. '_named' end))",
          "string:cup_named"},
+        // A number the function gives names the copy by its text.
+        {"return AgentGetName(AgentDuplicate('', 'cup', false, false, false, false, false, nil, "
+         "function(n) return 42 end))",
+         "string:42"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;

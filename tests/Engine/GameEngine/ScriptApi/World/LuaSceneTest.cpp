@@ -197,6 +197,9 @@ TEST_F(LuaSceneTest, QueriesOfOpenScenes) {
     const Case cases[] = {
         {"return SceneIsActive('room'), SceneIsActiveByName('room'), SceneIsActiveByName('room.scene')",
          "boolean:true | boolean:false | boolean:true"},
+        // An empty extension after the dot is no extension either.
+        {"return SceneIsActive('room.'), SceneIsActive('room.scene'), SceneIsActive('room.prop')",
+         "boolean:true | boolean:true | boolean:false"},
         {"return SceneIsActive(AgentFind('chair')), SceneIsActive('ref'), SceneIsActive(SceneFind('ref'))",
          "boolean:true | boolean:false | boolean:false"},
         {"local t = SceneGetActiveSceneNames() return #t", "number:2"},
