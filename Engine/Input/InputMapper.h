@@ -114,6 +114,7 @@ public:
     void SetCallbackReference(int32_t index, const String& text, int32_t reference);
     void Clear();
     int32_t GetEventCount() const { return mMappedEvents.GetSize(); }
+    const DCArray<EventMapping>& GetMappedEvents() const { return mMappedEvents; }
     // The mapping at index, or null.
     const EventMapping* GetEvent(int32_t index) const;
 

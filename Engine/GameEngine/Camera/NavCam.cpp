@@ -479,7 +479,9 @@ Quaternion NavCam::LookAtRotation(const Vector3& from, const Vector3& to) {
     if (lengthSquared >= 1e-20f) {
         direction = direction * (1.0f / std::sqrt(lengthSquared));
     }
-    Quaternion local = node->GetLocalTransform().mRot;
+    // Turned from the identity, as the node turns itself: a camera standing on the point it
+    // looks at (no direction) faces straight ahead under its parent, not where it faced before.
+    Quaternion local = Quaternion::Identity;
     local.SetDirectionCopy(direction);
     return parentRotation * local;
 }

@@ -275,6 +275,15 @@ TEST_F(InputMapperDispatch, MappingEdits) {
     mapper.AddNativeCallback(3, nullptr);
     EXPECT_EQ(mapper.GetEventCount(), 1);
     EXPECT_EQ(mapper.GetEvent(1), nullptr);
+
+    // The list grows by max(10, capacity) mappings when full: 10, 20, 40.
+    InputMapper batch;
+    for (const auto& [count, capacity] : {std::pair{1, 10}, {10, 10}, {11, 20}, {21, 40}}) {
+        while (batch.GetEventCount() < count) {
+            batch.AddEvent(65, eInputEvent_Pressed, "A", -1);
+        }
+        EXPECT_EQ(batch.GetMappedEvents().GetCapacity(), capacity) << count << " mappings";
+    }
 }
 
 // A queued event's description names its members in order (the key and the event type are

@@ -428,6 +428,24 @@ TEST_F(NavCamTest, EachModePlacesTheCameraAtItsGoal) {
     EXPECT_EQ(procedural.mRot, Quaternion::Identity);
     // The time mode does nothing at all without an animation.
     EXPECT_EQ(snapIn(NavCam::eAnimation_Time, false).mTrans, Vector3(9.0f, 9.0f, 9.0f));
+
+    // A conversation camera at distance 0 stands on its target point: with no direction to look
+    // along it faces straight ahead, whichever way its node faced before.
+    Place("anchor", Vector3(0.0f, 0.0f, 20.0f));
+    SetKey(NavCam::kKeyConversationAnchor, String("anchor"));
+    SetKey(NavCam::kKeyConversationDistance, 0.0f);
+    Quaternion turned;
+    turned.SetAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 1.0f);
+    AgentOf(mpScene, "cam")->mpNode->SetWorldTransform(Transform(turned, Vector3(0.0f, 3.0f, 0.0f)), true);
+    const Transform onTarget = snapIn(NavCam::eDynamicConversationCamera, false);
+    EXPECT_EQ(onTarget.mTrans, Vector3(1.0f, 0.0f, 10.0f));
+    EXPECT_EQ(onTarget.mRot, Quaternion::Identity);
+    // Off the point it looks at the target as before: from (1, 0, 8), straight along +z.
+    SetKey(NavCam::kKeyConversationDistance, 2.0f);
+    Place("anchor", Vector3(1.0f, 0.0f, 0.0f));
+    const Transform offTarget = snapIn(NavCam::eDynamicConversationCamera, false);
+    EXPECT_NEAR((offTarget.mTrans - Vector3(1.0f, 0.0f, 8.0f)).Length(), 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(Quaternion::Dot(offTarget.mRot, Quaternion::Identity)), 1.0f, 1e-6f);
 }
 
 // The track mode follows the navigation animation to the time whose camera frames the target
