@@ -208,11 +208,7 @@ void Camera::CaptureFrom(Agent* source) {
         return;
     }
     SetWorldTransform(source->GetWorldTransform());
-    for (const Symbol& key : CameraBlend::kBlendedKeys) {
-        if (const float* value = source->GetTransientProps().GetKeyValue<float>(key, true)) {
-            own->GetTransientProps().SetKeyValue(key, *value);
-        }
-    }
+    CameraBlend::CopyBlendedKeys(own->GetTransientProps(), source->GetTransientProps());
     own->GetAgentProps();
     PropertySet::ProcessPendingCallbacks();
 }

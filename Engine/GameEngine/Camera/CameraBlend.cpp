@@ -63,14 +63,6 @@ Agent* FindAgent(Scene* scene, const Symbol& name) {
     return name.IsEmpty() ? nullptr : Agent::Find(name, scene, false);
 }
 
-void CopyKeys(PropertySet& target, PropertySet& source) {
-    for (const Symbol& key : CameraBlend::kBlendedKeys) {
-        if (const float* value = source.GetKeyValue<float>(key, true)) {
-            target.SetKeyValue(key, *value);
-        }
-    }
-}
-
 void RunPendingCallbacks(Agent* agent) {
     agent->GetAgentProps();
     PropertySet::ProcessPendingCallbacks();
@@ -183,6 +175,14 @@ bool CameraBlend::IsBlendMarker(const String& value) {
 
 Camera* CameraBlend::CameraOf(Agent* agent) {
     return agent != nullptr && agent->mpNode ? agent->mpNode->GetObjData<Camera>(Symbol(), false) : nullptr;
+}
+
+void CameraBlend::CopyBlendedKeys(PropertySet& target, PropertySet& source) {
+    for (const Symbol& key : kBlendedKeys) {
+        if (const float* value = source.GetKeyValue<float>(key, true)) {
+            target.SetKeyValue(key, *value);
+        }
+    }
 }
 
 // ===================================== Script blends =====================================
@@ -403,7 +403,7 @@ void CameraBlend::UpdateTrigger(Camera* camera, float step) {
     // A fraction that is not a number counts as finished: it must not reach the node.
     if (!(state.mFraction <= kFinishedFraction) || transient == nullptr || !transient->mpNode) {
         camera->SetWorldTransform(target->GetWorldTransform());
-        CopyKeys(trigger->GetTransientProps(), target->GetTransientProps());
+        CameraBlend::CopyBlendedKeys(trigger->GetTransientProps(), target->GetTransientProps());
         WriteDuration(*stateSet, -1.0f);
         return;
     }

@@ -57,6 +57,8 @@ public:
     static constexpr int32_t kBlendedKeyCount = 16;
     // The float keys of the camera agents' transient sets that blends interpolate, in order.
     static const Symbol kBlendedKeys[kBlendedKeyCount];
+    // Copies into target each blended key that source (or its parents) holds.
+    static void CopyBlendedKeys(PropertySet& target, PropertySet& source);
     // The reserved agent names.
     static constexpr const char* kTriggerAgentName = "cam_blendTrigger";
     static constexpr const char* kTransientAgentName = "cam_blendTriggerTransientAgent";
