@@ -53,10 +53,11 @@ TEST(EngineSaveLoadProgramTest, ALoadedSaveRestartsTheScriptsWithItsRuntimeSetsA
                                        {{"ENGINE_CIPHER_KEY", ENGINE_TEST_SCRIPT_KEY}});
     ASSERT_EQ(run.mExitCode, 0) << run.mOut << run.mErr;
     EXPECT_EQ(run.mErr, "");
-    EXPECT_EQ(ReadText(game.Path() / "results.txt"), "first boot\n"
-                                                     "saved slot.bundle\n"
-                                                     "ran on false\n"
-                                                     "booted after the load, door open true, old state gone true\n");
+    EXPECT_EQ(ReadText(game.Path() / "results.txt"),
+              "first boot\n"
+              "saved slot.bundle\n"
+              "ran on false\n"
+              "booted after the load, door open true, old state gone true\n");
 }
 
 } // namespace engine_save_load_program_test
