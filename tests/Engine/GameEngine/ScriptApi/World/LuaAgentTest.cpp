@@ -390,6 +390,12 @@ TEST_F(LuaAgentPropertiesTest, KeyGroupsCopyAndRemove) {
         const char* mExpected;
     };
     const Case cases[] = {
+        // An agent importing from itself takes what its parents provide as its own (the class
+        // set's later change no longer shows through) and keeps what it holds itself.
+        {"AgentSetProperty('twin', 'speed', 6) AgentImportAgentPropertyKeyValues('twin', 'twin', 'class') "
+         "PropertySet('class', 'name tag', 'fancy') return AgentGetProperty('twin', 'name tag'), "
+         "AgentGetProperty('hero', 'name tag'), AgentGetProperty('twin', 'speed')",
+         "string:plain | string:fancy | number:6"},
         // The key list defaults to the source: both keys come over.
         {"AgentImportPropertyKeyValues('hero', 'source') return AgentGetProperty('hero', 'speed'), "
          "AgentGetProperty('hero', 'extra')",
