@@ -10,6 +10,8 @@
 #include "GameEngine/Script/ScriptThread.h"
 #include "Meta/PropertySets/PropertySet.h"
 
+#include "lauxlib.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -157,6 +159,20 @@ TEST_F(LuaDialogTreesTest, WaitsEndWithTheDialogOrAReleasingStop) {
     // So does running nothing.
     ScriptManager::StartThreadFromText("DlgRunAndWait('talk', 'nothing') log = log .. 'nothing '");
     EXPECT_EQ(Value("return log"), "script at once nothing ");
+}
+
+// Outside a script thread (a chunk the main state runs, as engine callbacks are) there is nothing
+// to suspend: DlgRunAndWait starts the dialog as DlgRun does and returns at once.
+TEST_F(LuaDialogTreesTest, RunAndWaitOutsideAScriptThreadStillStartsTheDialog) {
+    lua_State* state = ScriptManager::GetState();
+    ASSERT_EQ(luaL_dostring(state, "DlgRunAndWait('talk', 'start') log = log .. 'on '"), LUA_OK);
+    EXPECT_EQ(Value("return log"), "on ");
+    EXPECT_EQ(Value("return tostring(DlgIsRunning(1))"), "true");
+    Update();
+    EXPECT_EQ(Value("return log"), "on script ");
+    ASSERT_EQ(luaL_dostring(state, "DlgRunAndWait('talk', 'nothing') log = log .. 'none '"), LUA_OK);
+    EXPECT_EQ(Value("return log"), "on script none ");
+    EXPECT_EQ(Value("return tostring(DlgIsRunning(2))"), "false");
 }
 
 // Asked before the first step, the dialog stops after its start node, before the script; the
