@@ -160,8 +160,16 @@ Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String&
         return nullptr;
     }
     String name = newName;
-    if (name.empty()) {
-        name = CallNameFunction(options, source->mName);
+    if (name.empty() && options.mNameFunction.IsSet()) {
+        // The naming function is script code: it may destroy the source (SceneDeleteAgent) or
+        // close this scene (SceneRemoveAll) before it answers. Then there is nothing to copy.
+        const WeakPtr<Agent> alive(source);
+        const String sourceName = source->mName;
+        name = CallNameFunction(options, sourceName);
+        source = alive.Get();
+        if (!mbActive || source == nullptr || !source->mpNode || source->mpScene.Get() == nullptr) {
+            return nullptr;
+        }
     }
     if (name.empty()) {
         name = MakeUniqueAgentName(hint, source->mName);

@@ -193,6 +193,25 @@ TEST_F(LuaAgentTest, DuplicatesAreNamedAfterTheSource) {
     }
 }
 
+// The naming function runs script code before anything is copied: when it destroys the source
+// or closes the scene, nothing is copied and the answer is nil.
+TEST_F(LuaAgentTest, ANamingFunctionThatRemovesTheSourceOrItsSceneCopiesNothing) {
+    OpenScene("room.scene", {"cup", "jug"});
+    EXPECT_EQ(Call("return AgentDuplicate('', 'cup', false, false, false, false, false, nil, "
+                   "function(n) SceneDeleteAgent('room', n) return 'copy' end)"),
+              "nil:");
+    EXPECT_EQ(Call("return AgentExists('cup'), AgentExists('copy'), AgentExists('jug')"),
+              "boolean:false | boolean:false | boolean:true");
+    // A copy named by a function that leaves everything alone is still made.
+    EXPECT_EQ(Call("return AgentGetName(AgentDuplicate('', 'jug', false, false, false, false, false, nil, "
+                   "function(n) return n .. '2' end))"),
+              "string:jug2");
+    EXPECT_EQ(Call("return AgentDuplicate('', 'jug', false, false, false, false, false, nil, "
+                   "function(n) SceneRemoveAll() return 'copy' end)"),
+              "nil:");
+    EXPECT_EQ(Call("return AgentExists('jug'), AgentExists('copy')"), "boolean:false | boolean:false");
+}
+
 TEST_F(LuaAgentTest, DuplicatingWithAttachedAgents) {
     OpenScene("room.scene", {"man", "bag"});
     Call("AgentAttach('bag', 'man')");
