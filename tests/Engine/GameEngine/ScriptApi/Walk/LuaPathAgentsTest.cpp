@@ -637,6 +637,29 @@ TEST_F(LuaPathAgentsTest, AMoveStartedWhileItsPredecessorEndsIsEndedByTheMoveTha
     EXPECT_NEAR(mpHero->GetWorldPosition().z, 3.0f, 1e-4f);
 }
 
+// The script waiting on the replaced move goes on inside the new call and deletes the agent
+// (and with it the mover that is starting the new move): the call answers as for a missing
+// agent and nothing of the agent is touched after.
+TEST_F(LuaPathAgentsTest, AScriptResumedByAReplacedMoveMayDeleteTheAgent) {
+    mClock.AdvanceMs(50);
+    GameEngine::AdvanceFrameTime();
+    for (const char* call :
+         {"return PathAgentTo('hero', Vec(2, 0, 3))", "return PathAgentToAndWait('hero', Vec(2, 0, 3))"}) {
+        if (Agent::FindGlobal(Symbol("hero")) == nullptr) {
+            mpScene->CreateAgent(String("hero"), mClass, Vector3(1, 0, 1), Quaternion::Identity, true, false,
+                                 Map<String, String>());
+        }
+        ASSERT_NE(Agent::FindGlobal(Symbol("hero")), nullptr);
+        script_test::RunText("deleted = false PathAgentToAndWait('hero', Vec(9, 0, 3)) "
+                             "SceneDeleteAgent('rooms', 'hero') deleted = true");
+        Frame50();
+        ASSERT_EQ(Call("return deleted"), "boolean:false") << call;
+        const std::string answer = Call(call);
+        EXPECT_EQ(Call("return deleted, AgentExists('hero')"), "boolean:true | boolean:false") << call;
+        EXPECT_TRUE(answer == "nil:" || answer.rfind("userdata:", 0) == 0) << call << " gave " << answer;
+    }
+}
+
 TEST_F(LuaPathAgentsTest, AWaitingScriptGoesOnWhenItsControllerIsKilledOrItsAgentGoes) {
     mClock.AdvanceMs(50);
     GameEngine::AdvanceFrameTime();
