@@ -551,20 +551,25 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
     if (agent == nullptr) {
         return;
     }
-    AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
-    if (entry == nullptr) {
-        return;
-    }
-    PropertySet* source = &entry->mAgentSceneProps;
-    if (flags >= 0x10000000) {
-        Scene* origin = entry->mhSourceScene.GetObject();
-        if (origin != nullptr) {
-            AgentInfo* same = origin->FindAgentInfo(entry->mNameKey);
-            if (same == nullptr) {
-                return;
-            }
-            source = &same->mAgentSceneProps;
+    const Symbol name = agent->mNameSymbol;
+    // The entry's set the parts are taken from: its own, or with the top flag the one of the
+    // scene it was referenced from; null when there is none.
+    auto findSource = [this, name, flags]() -> PropertySet* {
+        AgentInfo* entry = FindAgentInfo(name);
+        if (entry == nullptr) {
+            return nullptr;
         }
+        if (flags >= 0x10000000) {
+            if (Scene* origin = entry->mhSourceScene.GetObject()) {
+                AgentInfo* same = origin->FindAgentInfo(entry->mNameKey);
+                return same != nullptr ? &same->mAgentSceneProps : nullptr;
+            }
+        }
+        return &entry->mAgentSceneProps;
+    };
+    PropertySet* source = findSource();
+    if (source == nullptr) {
+        return;
     }
     if ((flags & 1) != 0) {
         PropertySet* runtime = agent->GetRuntimeProps();
@@ -573,8 +578,15 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
             const LocationInfo copy = *location;
             runtime->SetKeyValue(kKeyStartLocation, copy);
             // With children: the location callback sits on the agent properties, which inherit
-            // the runtime set.
+            // the runtime set. Key callbacks may be script code, which may delete the agent or
+            // its entry: both are looked up again after them.
+            const WeakPtr<Agent> alive(agent);
             runtime->RunPendingCallbacks(true);
+            agent = alive.Get();
+            source = agent != nullptr ? findSource() : nullptr;
+            if (source == nullptr) {
+                return;
+            }
         }
     }
     if ((flags & 2) != 0) {

@@ -212,6 +212,21 @@ TEST_F(LuaAgentTest, ANamingFunctionThatRemovesTheSourceOrItsSceneCopiesNothing)
     EXPECT_EQ(Call("return AgentExists('jug'), AgentExists('copy')"), "boolean:false | boolean:false");
 }
 
+// Restoring the start location runs the key callbacks at once; a script callback that deletes
+// the agent ends the restore there (the visibility part has no agent left to go to).
+TEST_F(LuaAgentTest, AKeyCallbackRunByARestoreMayDeleteTheAgent) {
+    OpenScene("room.scene", {"cup", "jug"});
+    Call("ran = 0 PropertyAddKeyCallback(AgentGetRuntimeProperties('cup'), "
+         "CRCToSymbol('14819976060735717685'), "
+         "function() ran = ran + 1 SceneDeleteAgent('room', 'cup') end)");
+    Call("AgentRestore('cup')");
+    EXPECT_EQ(Call("return ran, AgentExists('cup'), AgentExists('jug')"),
+              "number:1 | boolean:false | boolean:true");
+    // Without such a callback both parts are restored.
+    Call("AgentHide('jug', true) AgentRestore('jug')");
+    EXPECT_EQ(Call("return PropertyGet(AgentGetProperties('jug'), 'Runtime: Visible')"), "boolean:true");
+}
+
 TEST_F(LuaAgentTest, DuplicatingWithAttachedAgents) {
     OpenScene("room.scene", {"man", "bag"});
     Call("AgentAttach('bag', 'man')");
