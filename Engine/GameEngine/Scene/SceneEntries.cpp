@@ -160,8 +160,16 @@ Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String&
         return nullptr;
     }
     String name = newName;
-    if (name.empty()) {
-        name = CallNameFunction(options, source->mName);
+    if (name.empty() && options.mNameFunction.IsSet()) {
+        // The naming function is script code: it may destroy the source (SceneDeleteAgent) or
+        // close this scene (SceneRemoveAll) before it answers. Then there is nothing to copy.
+        const WeakPtr<Agent> alive(source);
+        const String sourceName = source->mName;
+        name = CallNameFunction(options, sourceName);
+        source = alive.Get();
+        if (!mbActive || source == nullptr || !source->mpNode || source->mpScene.Get() == nullptr) {
+            return nullptr;
+        }
     }
     if (name.empty()) {
         name = MakeUniqueAgentName(hint, source->mName);
@@ -543,20 +551,25 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
     if (agent == nullptr) {
         return;
     }
-    AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
-    if (entry == nullptr) {
-        return;
-    }
-    PropertySet* source = &entry->mAgentSceneProps;
-    if (flags >= 0x10000000) {
-        Scene* origin = entry->mhSourceScene.GetObject();
-        if (origin != nullptr) {
-            AgentInfo* same = origin->FindAgentInfo(entry->mNameKey);
-            if (same == nullptr) {
-                return;
-            }
-            source = &same->mAgentSceneProps;
+    const Symbol name = agent->mNameSymbol;
+    // The entry's set the parts are taken from: its own, or with the top flag the one of the
+    // scene it was referenced from; null when there is none.
+    auto findSource = [this, name, flags]() -> PropertySet* {
+        AgentInfo* entry = FindAgentInfo(name);
+        if (entry == nullptr) {
+            return nullptr;
         }
+        if (flags >= 0x10000000) {
+            if (Scene* origin = entry->mhSourceScene.GetObject()) {
+                AgentInfo* same = origin->FindAgentInfo(entry->mNameKey);
+                return same != nullptr ? &same->mAgentSceneProps : nullptr;
+            }
+        }
+        return &entry->mAgentSceneProps;
+    };
+    PropertySet* source = findSource();
+    if (source == nullptr) {
+        return;
     }
     if ((flags & 1) != 0) {
         PropertySet* runtime = agent->GetRuntimeProps();
@@ -565,8 +578,15 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
             const LocationInfo copy = *location;
             runtime->SetKeyValue(kKeyStartLocation, copy);
             // With children: the location callback sits on the agent properties, which inherit
-            // the runtime set.
+            // the runtime set. Key callbacks may be script code, which may delete the agent or
+            // its entry: both are looked up again after them.
+            const WeakPtr<Agent> alive(agent);
             runtime->RunPendingCallbacks(true);
+            agent = alive.Get();
+            source = agent != nullptr ? findSource() : nullptr;
+            if (source == nullptr) {
+                return;
+            }
         }
     }
     if ((flags & 2) != 0) {
