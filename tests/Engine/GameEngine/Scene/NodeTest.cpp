@@ -428,7 +428,8 @@ TEST(NodeTest, ReparentingHoldsForListenersThatReadTheTransform) {
     };
     for (const Case& c : cases) {
         for (const bool listenOnMover : {true, false}) {
-            SCOPED_TRACE(testing::Message() << c.mName << (listenOnMover ? ", on the node" : ", one level below"));
+            SCOPED_TRACE(testing::Message()
+                         << c.mName << (listenOnMover ? ", on the node" : ", one level below"));
             Tree tree;
             ReadingListener listener;
             (listenOnMover ? tree.mover : tree.child)->AddListener(&listener);

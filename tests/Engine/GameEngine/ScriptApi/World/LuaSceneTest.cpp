@@ -114,9 +114,9 @@ TEST_F(LuaSceneTest, ARemovalCallbackMayUnloadTheSceneItWasGiven) {
         Call("gone = nil SceneAdd('" + name + "')");
         Frame();
         ASSERT_TRUE(scene->IsActive());
-        Call("SceneHide('" + name + "', true) ResourceSetNonPurgable('" + name + ".scene', false) SceneRemoveAsync('" +
-             name + "', function() Unload('" + name + ".scene') gone = not ResourceIsLoaded('" + name +
-             ".scene') end)");
+        Call("SceneHide('" + name + "', true) ResourceSetNonPurgable('" + name +
+             ".scene', false) SceneRemoveAsync('" + name + "', function() Unload('" + name +
+             ".scene') gone = not ResourceIsLoaded('" + name + ".scene') end)");
         Frame();
         ASSERT_FALSE(Scene::GetAsyncRemoveScenes().empty());
         ASSERT_EQ(Call("return gone"), "nil:");
