@@ -543,6 +543,7 @@ void Agent::Destroy(Agent*& agent) {
     const Symbol entryName = hadEntry ? entry->mNameKey : Symbol();
     // The destruction runs callbacks (scripts among them) that may unload the scene.
     WeakPtr<Scene> scene(hadEntry ? owner : nullptr);
+    WeakPtr<Scene> home(owner);
     if (dying->mpNode) {
         dying->mpNode->ReleaseChildren(true);
         dying->mpNode->DetachKeepWorld();
@@ -569,6 +570,12 @@ void Agent::Destroy(Agent*& agent) {
     LockHandle(dying->mhAgentProps, -1);
     dying->mhAgentProps.Clear();
     ReleaseAgentProperties(std::move(agentProps));
+    // The code run above may have asked the scene about the agent again (a destroy callback
+    // that asks to destroy the agent it is told about queues it): the scene lets go once more,
+    // so that no queued deletion outlives the agent and later hits whatever takes its memory.
+    if (Scene* stillThere = home.Get()) {
+        stillThere->ForgetAgent(dying);
+    }
     delete dying;
     if (hadEntry && scene.Get() != nullptr) {
         scene.Get()->ReleaseForgottenEntry(entryName);

@@ -350,12 +350,19 @@ void Scene::ProcessPendingRequests(float frameDelta) {
             if (IsOnList(GetAsyncAddScenes(), scene)) {
                 scene->FinishAsyncAdd();
             }
-            while (IsOnList(GetAsyncRemoveScenes(), scene)) {
-                scene->RunRemoveStep();
-                if (scene->mAsyncStep == 7) {
-                    scene->UnlinkFromLists();
-                    scene->mbActive = true;
-                    scene->Close();
+            if (IsOnList(GetAsyncRemoveScenes(), scene)) {
+                while (IsOnList(GetAsyncRemoveScenes(), scene)) {
+                    scene->RunRemoveStep();
+                    if (scene->mAsyncStep == 7) {
+                        scene->UnlinkFromLists();
+                        scene->mbActive = true;
+                        scene->Close();
+                    }
+                }
+                // The removal callback may have unloaded the scene: the request takes it again.
+                scene = handle.GetObject();
+                if (scene == nullptr) {
+                    continue;
                 }
             }
             if (!scene->mbActive) {
@@ -715,6 +722,9 @@ void Scene::CloseNow() {
     }
     mbActive = false;
     mbAsync = false;
+    // The scene holds nothing of its own cache record any more: the removal callback may
+    // unload it, and then nothing of the scene is touched after the call.
+    WeakPtr<Scene> alive(this);
     if (mRemovalCallback.IsSet()) {
         LuaReference callback = mRemovalCallback;
         mRemovalCallback = LuaReference();
@@ -727,7 +737,9 @@ void Scene::CloseNow() {
             lua_settop(state, top);
         }
     }
-    mbHidden = false;
+    if (alive.Get() != nullptr) {
+        mbHidden = false;
+    }
 }
 
 void Scene::CloseAll() {

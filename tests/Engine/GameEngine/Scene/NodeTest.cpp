@@ -364,6 +364,89 @@ TEST(NodeTest, DetachKeepingTheWorldHoldsForListenersThatReadTheTransform) {
     }
 }
 
+// Every way a node changes parent ends with the node and its subtree where the move puts them,
+// also when a listener on the node or below read the world transform while it was told: what
+// the listener saw last is the transform the node keeps.
+TEST(NodeTest, ReparentingHoldsForListenersThatReadTheTransform) {
+    // `from` at (100,0,0) holds `mover` 10 along it; `mover` holds `child` 1 along it; `to` is at
+    // (0,50,0) turned a quarter about the vertical axis.
+    struct Tree {
+        Ptr<Node> from = MakeNode("from");
+        Ptr<Node> to = MakeNode("to");
+        Ptr<Node> mover = MakeNode("mover");
+        Ptr<Node> child = MakeNode("child");
+        Tree() {
+            from->SetWorldPosition(Vector3{100, 0, 0}, false);
+            to->SetWorldTransform(Transform(QuarterTurnY(), Vector3{0, 50, 0}), false);
+            mover->AttachTo(from.Get(), false);
+            mover->SetWorldPosition(Vector3{110, 0, 0}, false);
+            child->AttachTo(mover.Get(), false);
+            child->SetWorldPosition(Vector3{111, 0, 0}, false);
+        }
+    };
+    // Local (10,0,0) under `to` lands at (0,50,-10), and the child's local (1,0,0) one further.
+    struct Case {
+        const char* mName;
+        void (*mpMove)(Tree& tree);
+        Node* (*mpNewParent)(Tree& tree);
+        Vector3 mMover;
+        Vector3 mChild;
+    };
+    const Case cases[] = {
+        {"attach keeping the world", [](Tree& t) { t.mover->AttachTo(t.to.Get(), true); },
+         [](Tree& t) { return t.to.Get(); }, Vector3{110, 0, 0}, Vector3{111, 0, 0}},
+        {"attach keeping the local", [](Tree& t) { t.mover->AttachTo(t.to.Get(), false); },
+         [](Tree& t) { return t.to.Get(); }, Vector3{0, 50, -10}, Vector3{0, 50, -11}},
+        {"attach a free node keeping the world",
+         [](Tree& t) {
+             t.mover->Detach(true);
+             t.mover->AttachTo(t.to.Get(), true);
+         },
+         [](Tree& t) { return t.to.Get(); }, Vector3{110, 0, 0}, Vector3{111, 0, 0}},
+        {"re-parent keeping the local", [](Tree& t) { t.mover->SetParentKeepLocal(t.to.Get()); },
+         [](Tree& t) { return t.to.Get(); }, Vector3{0, 50, -10}, Vector3{0, 50, -11}},
+        {"insert below", [](Tree& t) { t.to->InsertBelow(t.mover.Get()); },
+         [](Tree& t) { return t.to.Get(); }, Vector3{0, 50, -10}, Vector3{0, 50, -11}},
+        // `mover` belongs to another agent than `middle`, so releasing `middle`'s children hands
+        // `mover` up to `from` at its world place.
+        {"handed up when the parent goes",
+         [](Tree& t) {
+             alignas(16) static unsigned char agentA[16];
+             alignas(16) static unsigned char agentB[16];
+             Ptr<Node> middle = MakeNode("middle");
+             middle->SetAgent(reinterpret_cast<Agent*>(agentA));
+             t.mover->SetAgent(reinterpret_cast<Agent*>(agentB));
+             middle->AttachTo(t.from.Get(), true);
+             middle->SetWorldPosition(Vector3{105, 0, 0}, false);
+             t.mover->AttachTo(middle.Get(), true);
+             t.mover->GetWorldTransform();
+             middle->ReleaseChildren(true);
+             middle->SetAgent(nullptr);
+             t.mover->SetAgent(nullptr);
+         },
+         [](Tree& t) { return t.from.Get(); }, Vector3{110, 0, 0}, Vector3{111, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (const bool listenOnMover : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.mName << (listenOnMover ? ", on the node" : ", one level below"));
+            Tree tree;
+            ReadingListener listener;
+            (listenOnMover ? tree.mover : tree.child)->AddListener(&listener);
+            ExpectNear(tree.child->GetWorldPosition(), Vector3{111, 0, 0});
+
+            c.mpMove(tree);
+            EXPECT_EQ(tree.mover->GetParent(), c.mpNewParent(tree));
+            ExpectNear(listener.mSeen, listenOnMover ? c.mMover : c.mChild);
+            ExpectNear(tree.mover->GetWorldPosition(), c.mMover);
+            ExpectNear(tree.child->GetWorldPosition(), c.mChild);
+            listener.Detach();
+            tree.from->Validate();
+            tree.to->Validate();
+        }
+    }
+}
+
 // A node that goes frees its children at their world transforms, also when a child's listener
 // read the transform while it was told.
 TEST(NodeTest, DestroyingANodeKeepsChildrenWhoseListenersReadTheTransform) {

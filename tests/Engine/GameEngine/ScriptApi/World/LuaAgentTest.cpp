@@ -167,6 +167,27 @@ TEST_F(LuaAgentTest, DestroyCallbacksTakeFunctionValuesOnly) {
     EXPECT_EQ(Call("return calls"), "number:1");
 }
 
+// A destroy callback that asks to destroy the agent it is told about (already going) leaves
+// nothing queued: the agent made next, which may take the freed agent's memory, is not
+// destroyed by the next frame in its place.
+TEST_F(LuaAgentTest, ADestroyCallbackDestroyingItsOwnAgentQueuesNothing) {
+    Scene* scene = OpenScene("room.scene", {"vase"});
+    Agent* vase = Agent::FindGlobal(Symbol("vase"));
+    ASSERT_NE(vase, nullptr);
+    Call("told = 0 AgentAddOnDestroyCallback('vase', function(a) told = told + 1 AgentDestroy(a) end)");
+    Call("SceneDeleteAgent('room.scene', 'vase')");
+    ScriptManager::UpdateThreads(mpState);
+    EXPECT_EQ(Call("return told, AgentExists('vase')"), "number:1 | boolean:false");
+    Call("AgentCreate('jug', 'class', Vec(0, 0, 0), Vec(0, 0, 0), 'room')");
+    Agent* jug = Agent::FindGlobal(Symbol("jug"));
+    ASSERT_NE(jug, nullptr);
+    EXPECT_EQ(jug->mpScene.Get(), scene);
+    Frame();
+    Frame();
+    EXPECT_EQ(Call("return AgentExists('jug')"), "boolean:true");
+    EXPECT_NE(scene->FindAgentInfo(Symbol("jug")), nullptr);
+}
+
 TEST_F(LuaAgentTest, DuplicatesAreNamedAfterTheSource) {
     OpenScene("room.scene", {"cup"});
     struct Case {

@@ -98,6 +98,43 @@ TEST_F(LuaSceneTest, AddsAndRemovesHappenInLaterFrames) {
     EXPECT_EQ(Call("return SceneIsActive('room')"), "boolean:false");
 }
 
+// The removal callback runs when the close has let go of the scene, so it may unload the scene
+// it was told about; nothing of the scene is touched after that (shown under asan), also when
+// an add of that scene, queued while the removal was under way, finishes the removal first.
+TEST_F(LuaSceneTest, ARemovalCallbackMayUnloadTheSceneItWasGiven) {
+    struct Case {
+        const char* mScene;
+        bool mbAddWhileRemoving;
+    };
+    for (const Case& test : {Case{"room", false}, Case{"hall", true}}) {
+        SCOPED_TRACE(test.mScene);
+        const std::string name = test.mScene;
+        Scene* scene = MakeScene(name + ".scene");
+        scene->AddAgent(String((name + "_chair").c_str()), mClass);
+        Call("gone = nil SceneAdd('" + name + "')");
+        Frame();
+        ASSERT_TRUE(scene->IsActive());
+        Call("SceneHide('" + name + "', true) ResourceSetNonPurgable('" + name +
+             ".scene', false) SceneRemoveAsync('" + name + "', function() Unload('" + name +
+             ".scene') gone = not ResourceIsLoaded('" + name + ".scene') end)");
+        Frame();
+        ASSERT_FALSE(Scene::GetAsyncRemoveScenes().empty());
+        ASSERT_EQ(Call("return gone"), "nil:");
+        if (test.mbAddWhileRemoving) {
+            Call("SceneAdd('" + name + "')");
+        }
+        for (int frame = 0; frame < 50 && Call("return gone") == "nil:"; ++frame) {
+            Frame();
+            ScriptManager::UpdateThreads(mpState);
+        }
+        // An add finds no scene to open once the callback has unloaded it.
+        EXPECT_EQ(Call("return gone, SceneIsActive('" + name + "'), AgentExists('" + name + "_chair')"),
+                  "boolean:true | boolean:false | boolean:false");
+        EXPECT_TRUE(Scene::GetAsyncRemoveScenes().empty());
+        Frame();
+    }
+}
+
 TEST_F(LuaSceneTest, AddOptions) {
     for (const char* name : {"a.scene", "b.scene", "c.scene", "d.scene"}) {
         MakeScene(name)->AddAgent(String(name), mClass);
