@@ -159,9 +159,18 @@ Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String&
     if (!mbActive || source == nullptr || !source->mpNode) {
         return nullptr;
     }
+    // The naming function and the copy's set-up callbacks are script code, which may delete
+    // the source, or the agent of the attach node: the source is held weakly and looked at
+    // again after each, the attach node by its count.
+    WeakPtr<Agent> sourceAlive(source);
+    const Ptr<Node> attachHold(attachNode);
     String name = newName;
     if (name.empty()) {
         name = CallNameFunction(options, source->mName);
+        source = sourceAlive.Get();
+        if (source == nullptr || !source->mpNode) {
+            return nullptr;
+        }
     }
     if (name.empty()) {
         name = MakeUniqueAgentName(hint, source->mName);
@@ -227,7 +236,8 @@ Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String&
     Agent::UpdatePending();
     entry = FindAgentInfo(key);
     Agent* copy = entry != nullptr ? entry->mpAgent : nullptr;
-    if (copy == nullptr || !options.mbRecursive) {
+    source = sourceAlive.Get();
+    if (copy == nullptr || !options.mbRecursive || source == nullptr || !source->mpNode) {
         return copy;
     }
     // The agents attached to the source, copied below the copy. Collected first: copying
@@ -539,25 +549,31 @@ void Scene::CaptureAgentInfo(Agent* agent, int32_t flags) {
     }
 }
 
+PropertySet* Scene::FindRestoreSource(Agent* agent, int32_t flags) {
+    AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    if (flags >= 0x10000000) {
+        if (Scene* origin = entry->mhSourceScene.GetObject()) {
+            AgentInfo* same = origin->FindAgentInfo(entry->mNameKey);
+            return same != nullptr ? &same->mAgentSceneProps : nullptr;
+        }
+    }
+    return &entry->mAgentSceneProps;
+}
+
 void Scene::RestoreAgent(Agent* agent, int32_t flags) {
     if (agent == nullptr) {
         return;
     }
-    AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
-    if (entry == nullptr) {
+    PropertySet* source = FindRestoreSource(agent, flags);
+    if (source == nullptr) {
         return;
     }
-    PropertySet* source = &entry->mAgentSceneProps;
-    if (flags >= 0x10000000) {
-        Scene* origin = entry->mhSourceScene.GetObject();
-        if (origin != nullptr) {
-            AgentInfo* same = origin->FindAgentInfo(entry->mNameKey);
-            if (same == nullptr) {
-                return;
-            }
-            source = &same->mAgentSceneProps;
-        }
-    }
+    // Weak: the location callback may run code that deletes the agent (and its entry, which
+    // holds the source).
+    WeakPtr<Agent> alive(agent);
     if ((flags & 1) != 0) {
         PropertySet* runtime = agent->GetRuntimeProps();
         const LocationInfo* location = source->GetKeyValue<LocationInfo>(kKeyStartLocation, true);
@@ -567,6 +583,12 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
             // With children: the location callback sits on the agent properties, which inherit
             // the runtime set.
             runtime->RunPendingCallbacks(true);
+            // Looked up again: gone, the restore ends here.
+            agent = alive.Get();
+            source = agent != nullptr ? FindRestoreSource(agent, flags) : nullptr;
+            if (source == nullptr) {
+                return;
+            }
         }
     }
     if ((flags & 2) != 0) {
