@@ -146,11 +146,7 @@ int32_t InputMapper::AddEvent(int32_t code, int32_t type, const String& function
     mapping.mScriptFunction = function;
     mapping.mControllerIndexOverride = controllerOverride;
     // A full list grows by at least ten mappings at a time: a script usually adds a batch.
-    const int32_t capacity = mMappedEvents.GetCapacity();
-    if (mMappedEvents.GetSize() == capacity && capacity <= INT32_MAX - std::max(capacity, 10)) {
-        mMappedEvents.AdjustCapacity(std::max(capacity, 10));
-    }
-    if (mMappedEvents.Push(std::move(mapping)) == nullptr) {
+    if (!mMappedEvents.GrowWhenFull(10) || mMappedEvents.Push(std::move(mapping)) == nullptr) {
         return -1;
     }
     return GetEventCount() - 1;

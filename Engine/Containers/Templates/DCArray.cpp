@@ -111,11 +111,12 @@ void DCArrayBase::Truncate(int32_t first) {
     DestroyRange(*mpOps, SlotAt(first), oldSize - first);
 }
 
-bool DCArrayBase::GrowForInsert() {
+bool DCArrayBase::GrowWhenFull(int32_t minimumGrowth) {
     if (mSize < mCapacity) {
         return true;
     }
-    const int32_t delta = mCapacity > INT32_MAX - mCapacity ? INT32_MAX - mCapacity : std::max(mCapacity, 4);
+    const int32_t growth = std::max(mCapacity, minimumGrowth);
+    const int32_t delta = growth > INT32_MAX - mCapacity ? INT32_MAX - mCapacity : growth;
     return delta > 0 && AdjustCapacity(delta);
 }
 

@@ -58,6 +58,11 @@ public:
     // Makes room for count more elements than mSize in one allocation (capacity grows by the
     // shortfall only). False, unchanged, when storage cannot be had or count is negative.
     bool Reserve(int32_t count);
+    // Makes room for one more element: a full array grows by max(minimumGrowth, mCapacity)
+    // slots (to at most INT32_MAX) instead of the usual max(4, mCapacity), for arrays whose
+    // owners grow them in larger steps. True when a slot is free afterwards; false, unchanged,
+    // when storage cannot be had.
+    bool GrowWhenFull(int32_t minimumGrowth);
     // Destroys the elements first .. mSize-1 in ascending order and sets mSize to first;
     // nothing when first >= mSize. A negative first counts as 0. Storage stays.
     void Truncate(int32_t first);
@@ -134,7 +139,7 @@ private:
         return static_cast<char*>(mpStorage) + static_cast<std::size_t>(index) * mpOps->mSize;
     }
     // Grows a full array by max(4, mCapacity); false (unchanged) when that cannot be done.
-    bool GrowForInsert();
+    bool GrowForInsert() { return GrowWhenFull(4); }
     // The index of the live element that value points at, or -1 when it is not one of ours.
     int32_t IndexOfElement(const void* value) const;
 

@@ -165,10 +165,13 @@ Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String&
     WeakPtr<Agent> sourceAlive(source);
     const Ptr<Node> attachHold(attachNode);
     String name = newName;
-    if (name.empty()) {
-        name = CallNameFunction(options, source->mName);
+    if (name.empty() && options.mNameFunction.IsSet()) {
+        // It may destroy the source (SceneDeleteAgent) or close this scene (SceneRemoveAll)
+        // before it answers: then there is nothing to copy. The name it is given is a copy.
+        const String sourceName = source->mName;
+        name = CallNameFunction(options, sourceName);
         source = sourceAlive.Get();
-        if (source == nullptr || !source->mpNode) {
+        if (!mbActive || source == nullptr || !source->mpNode || source->mpScene.Get() == nullptr) {
             return nullptr;
         }
     }
@@ -581,9 +584,9 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
             const LocationInfo copy = *location;
             runtime->SetKeyValue(kKeyStartLocation, copy);
             // With children: the location callback sits on the agent properties, which inherit
-            // the runtime set.
+            // the runtime set. Key callbacks may be script code, which may delete the agent or
+            // its entry: both are looked up again after them; gone, the restore ends here.
             runtime->RunPendingCallbacks(true);
-            // Looked up again: gone, the restore ends here.
             agent = alive.Get();
             source = agent != nullptr ? FindRestoreSource(agent, flags) : nullptr;
             if (source == nullptr) {

@@ -282,8 +282,15 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
     // Whether a move was under way when this one was asked for (a direct move is ended first).
     const bool hadPath = mpPath != nullptr;
     const bool wasDirect = (mFlags & ePathMoverFlag_Walking) == 0;
+    // Ending a direct move kills its controller, whose end callbacks resume the scripts that
+    // wait on it, at once: such a script may delete the agent, and with its node this mover.
+    // Then nothing of either is touched again.
+    const WeakPtr<Agent> alive(agent);
     if (wasDirect) {
         SetPath(nullptr, false, false);
+        if (alive.Get() == nullptr) {
+            return Ptr<PlaybackController>();
+        }
     }
 
     Handle<WalkBoxes> hBoxes;
@@ -391,6 +398,9 @@ Ptr<PlaybackController> PathMover::MoveTo(PathRequest& request) {
         while (wasDirect && mpController && (mFlags & ePathMoverFlag_Walking) == 0) {
             Ptr<PlaybackController> left = std::move(mpController);
             left->Kill();
+            if (alive.Get() == nullptr) {
+                return Ptr<PlaybackController>();
+            }
         }
         Ptr<PlaybackController> controller(new PlaybackController());
         mpController = controller;

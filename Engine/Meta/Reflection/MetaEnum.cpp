@@ -118,7 +118,9 @@ MetaClassDescription* FindOrCreateScriptEnum(const char* scriptName) {
     const std::size_t nameLength = std::strlen(scriptName);
     String fullName(kScriptEnumPrefix);
     fullName.Append(scriptName, nameLength);
-    if (MetaClassDescription* existing = MetaClassDescription::FindByTypeSymbol(Symbol(fullName));
+    // Looked up by the normalised name, which is what a registered description is hashed by.
+    if (MetaClassDescription* existing =
+            MetaClassDescription::FindByTypeSymbol(Symbol(MetaClassDescription::NormalizeTypeName(fullName.c_str())));
         existing != nullptr) {
         return existing;
     }

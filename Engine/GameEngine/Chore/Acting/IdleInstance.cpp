@@ -11,6 +11,14 @@ namespace {
 
 constexpr float kIdleTimeEpsilon = 1.0e-6f;
 
+// A full controller set grows by its capacity, at least this many controllers at a time.
+constexpr int32_t kControllerSetGrowth = 10;
+
+// Appends controller to set; false (set unchanged) when storage cannot be had.
+bool AppendToSet(DCArray<Ptr<PlaybackController>>& set, const Ptr<PlaybackController>& controller) {
+    return set.GrowWhenFull(kControllerSetGrowth) && set.Push(controller) != nullptr;
+}
+
 bool IsIdleTimeUnset(float time) {
     return std::fabs(time - IdleTransitionSettings::kUnsetTime) < kIdleTimeEpsilon;
 }
@@ -198,7 +206,7 @@ void IdleInstance::Play(const Handle<Chore>& idle, int32_t style, float time) {
         return;
     }
     Ptr<PlaybackController> controller = StartChore(chore);
-    if (!controller || mIncoming.Push(controller) == nullptr) {
+    if (!controller || !AppendToSet(mIncoming, controller)) {
         return;
     }
     controller->mFadeDoneCallbacks.AddCallback(MakeMethodDelegate(this, &IdleInstance::OnTransitionInDone));
@@ -249,7 +257,7 @@ void IdleInstance::Stop(int32_t style, float time) {
             return;
         }
         if (mpCurrent) {
-            if (mIncoming.Push(mpCurrent) == nullptr) {
+            if (!AppendToSet(mIncoming, mpCurrent)) {
                 EndController(mpCurrent.Get());
             }
             mpCurrent.Release();
@@ -267,7 +275,7 @@ void IdleInstance::Stop(int32_t style, float time) {
             // runs. Neither would report a finished fade: it is killed instead of waited for.
             if ((controller->mFlags & PlaybackController::eFlag_FadingOut) == 0 ||
                 (controller->mFlags & PlaybackController::eFlag_Done) != 0 ||
-                mOutgoing.Push(controller) == nullptr) {
+                !AppendToSet(mOutgoing, controller)) {
                 EndController(controller.Get());
                 continue;
             }

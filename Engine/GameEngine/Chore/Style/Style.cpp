@@ -254,9 +254,11 @@ void Style::OnUseNewStyleIdlesChanged(void* context, const bool& value) {
 }
 
 String Style::MakeIdlesPropName(const String& guideName) {
+    // The extension is appended, not set: a guide whose name keeps a dot ("main.v2.style")
+    // would otherwise lose everything after that dot, "-IDLES" included.
     String name = guideName.FileNameNoExtension();
-    name += "-IDLES";
-    name.SetExtension(GetMetaClassDescription<PropertySet>()->mpExtension);
+    name += "-IDLES.";
+    name += GetMetaClassDescription<PropertySet>()->mpExtension;
     return name;
 }
 

@@ -83,7 +83,9 @@ ENGINE_SCRIPT_API(PropertySets, PropertyCreate, "Okka") {
         if (!set->GetLastKeyTarget()->ExistKey(key, false)) {
             set->CreateKey(key, valueClass);
         }
-        if (args.Has(4)) {
+        // A given value is written as PropertySet writes it: a nil changes nothing but marks
+        // the set modified.
+        if (args.Count() >= 4) {
             ScriptManager::SetPropertyValue(args.State(), set, key, 4);
         }
     }
@@ -327,17 +329,22 @@ ENGINE_SCRIPT_API(PropertySets, PropertyImportLocalKeyValues, "OOO") {
 
 // --- Key callbacks ---
 
-// A callback of the function the argument at index names: a non-empty name refers to the
-// value its global holds now, anything else to the argument's own value.
+// A callback of the function the argument at index names: a non-empty name (a string, or a
+// number's text) refers to the value its global holds now, anything else to the argument's own
+// value. With anyTextNames (the query) every text is a name, and the empty one names no function.
 std::unique_ptr<LUAPropertyKeyCallback> MakeCallback(const ScriptArguments& args, int index, PropertySet& set,
-                                                     const Symbol& key) {
+                                                     const Symbol& key, bool anyTextNames = false) {
     std::unique_ptr<LUAPropertyKeyCallback> callback(new LUAPropertyKeyCallback());
     if (callback == nullptr) {
         return callback;
     }
     const String name = args.Text(index);
+    const int type = index <= args.Count() ? lua_type(args.State(), index) : LUA_TNONE;
+    const bool text = type == LUA_TSTRING || type == LUA_TNUMBER;
     if (name.length() != 0) {
         callback->SetFromGlobalName(name);
+    } else if (anyTextNames && text) {
+        // The empty name: a callback without a function.
     } else if (args.Has(index)) {
         callback->SetFromStack(args.State(), index);
     }
@@ -363,7 +370,7 @@ void RemoveCallback(const ScriptArguments& args, PropertySet& set, const Symbol&
     }
 }
 
-ENGINE_SCRIPT_API(PropertySets, PropertyAddKeyCallback, "Okf") {
+ENGINE_SCRIPT_API(PropertySets, PropertyAddKeyCallback, "Oka") {
     if (PropertySet* set = args.Set(1)) {
         AddCallback(args, *set, args.Key(2));
     }
@@ -371,7 +378,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyAddKeyCallback, "Okf") {
     return 0;
 }
 
-ENGINE_SCRIPT_API(PropertySets, PropertyHasKeyCallback, "Okf") {
+ENGINE_SCRIPT_API(PropertySets, PropertyHasKeyCallback, "Oka") {
     PropertySet* set = args.Set(1);
     bool has = false;
     if (set != nullptr) {
@@ -379,7 +386,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyHasKeyCallback, "Okf") {
         if (!args.Has(3)) {
             has = set->HasKeyCallback(key);
         } else {
-            std::unique_ptr<LUAPropertyKeyCallback> probe = MakeCallback(args, 3, *set, key);
+            std::unique_ptr<LUAPropertyKeyCallback> probe = MakeCallback(args, 3, *set, key, true);
             has = probe != nullptr && set->HasKeyCallback(key, probe.get());
         }
     }
@@ -387,7 +394,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyHasKeyCallback, "Okf") {
     return args.PushBool(has);
 }
 
-ENGINE_SCRIPT_API(PropertySets, PropertyRemoveKeyCallback, "Okf") {
+ENGINE_SCRIPT_API(PropertySets, PropertyRemoveKeyCallback, "Oka") {
     if (PropertySet* set = args.Set(1)) {
         RemoveCallback(args, *set, args.Key(2));
     }
@@ -420,7 +427,7 @@ std::vector<Symbol> MultiKeys(const ScriptArguments& args, PropertySet& set) {
     return ordered;
 }
 
-ENGINE_SCRIPT_API(PropertySets, PropertyAddMultiKeyCallback, "OOfb") {
+ENGINE_SCRIPT_API(PropertySets, PropertyAddMultiKeyCallback, "OOab") {
     if (PropertySet* set = args.Set(1)) {
         for (const Symbol& key : MultiKeys(args, *set)) {
             AddCallback(args, *set, key);
@@ -430,7 +437,7 @@ ENGINE_SCRIPT_API(PropertySets, PropertyAddMultiKeyCallback, "OOfb") {
     return 0;
 }
 
-ENGINE_SCRIPT_API(PropertySets, PropertyRemoveMultiKeyCallback, "OOfb") {
+ENGINE_SCRIPT_API(PropertySets, PropertyRemoveMultiKeyCallback, "OOab") {
     if (PropertySet* set = args.Set(1)) {
         for (const Symbol& key : MultiKeys(args, *set)) {
             RemoveCallback(args, *set, key);

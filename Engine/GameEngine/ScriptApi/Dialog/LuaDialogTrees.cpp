@@ -133,17 +133,20 @@ ENGINE_SCRIPT_API(DialogTrees, DlgRun, "Oa") {
 }
 
 // DlgRunAndWait(dialog, object): as DlgRun, then the calling script thread waits until the
-// dialog ends. When the object names nothing it returns at once.
+// dialog ends. When the object names nothing it returns at once. Called outside a script thread
+// the dialog still starts, as with DlgRun; only the wait is left out.
 ENGINE_SCRIPT_API(DialogTrees, DlgRunAndWait, "Oa") {
     lua_State* const state = args.State();
     const ResolvedObject object = DlgScriptObjects::Resolve(args, 1, 2);
     DlgManager* manager = DlgManager::GetGlobal();
     args.Clear();
-    if (manager == nullptr || (object.mpNode == nullptr && object.mpChild == nullptr) ||
-        ScriptManager::GetCurrentScriptThread(state) == nullptr) {
+    if (manager == nullptr || (object.mpNode == nullptr && object.mpChild == nullptr)) {
         return 0;
     }
     const int32_t id = Start(manager, object);
+    if (ScriptManager::GetCurrentScriptThread(state) == nullptr) {
+        return 0;
+    }
     ScriptManager::WaitOnDlgInstance(state, id);
     return lua_yield(state, 0);
 }

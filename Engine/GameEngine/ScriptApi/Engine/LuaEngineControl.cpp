@@ -276,9 +276,10 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GarbageCollect, "") {
     return args.Count();
 }
 
+// Only records whose keep batches have passed, unless the flag is given and false (or nil).
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ReclaimOld, "nb") {
     const int32_t frames = args.Int(1, 0);
-    const bool onlyExpired = args.Bool(2, true);
+    const bool onlyExpired = args.BoolIfGiven(2, true);
     args.Clear();
     if (HandleObjectCache* cache = HandleObjectCache::Get()) {
         cache->ReclaimOld(frames, onlyExpired);
@@ -370,11 +371,10 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GameGetName, "") {
     return args.PushText(String(GameEngine::GetGameName()));
 }
 
-// Only strings name the game (anything else empties the name); a name longer than the engine
-// keeps is cut.
+// A string or a number (its text) names the game, anything else empties the name; a name longer
+// than the engine keeps is cut.
 ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, GameSetName, "s") {
-    const String name =
-        args.Count() >= 1 && lua_type(args.State(), 1) == LUA_TSTRING ? args.Text(1) : String();
+    const String name = args.Text(1);
     args.Clear();
     GameEngine::SetGameName(name.c_str());
     return 0;

@@ -150,9 +150,11 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ScriptEnumSetValues, 
     if (name.empty() || std::strlen(name.c_str()) != name.length()) {
         return 0;
     }
+    // Types are known by their normalised names: "My Enum" and "MyEnum" are one type.
     String typeName("ScriptEnum:");
     typeName += name;
-    if (MetaClassDescription::FindByTypeSymbol(Symbol(typeName)) != nullptr) {
+    if (MetaClassDescription::FindByTypeSymbol(Symbol(MetaClassDescription::NormalizeTypeName(typeName.c_str()))) !=
+        nullptr) {
         return 0;
     }
     MetaClassDescription* description = MetaEnum::FindOrCreateScriptEnum(name.c_str());

@@ -52,10 +52,11 @@ void PushMappingTable(lua_State* state, const InputMapper::EventMapping& mapping
     lua_setfield(state, -2, "controllerOverride");
 }
 
-// The mapping named by arguments 1 and 2, or null.
+// The mapping named by arguments 1 and 2, or null. The index reads as Lua's integer conversion
+// reads it: a missing, nil or non-number index is mapping 0.
 const InputMapper::EventMapping* MappingArg(const ScriptArguments& args) {
     InputMapper* mapper = MapperArg(args, 1);
-    return mapper != nullptr ? mapper->GetEvent(args.Int(2, -1)) : nullptr;
+    return mapper != nullptr ? mapper->GetEvent(args.Int(2)) : nullptr;
 }
 
 // --- Mappers: activation and held inputs ---
@@ -207,7 +208,7 @@ ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperDeleteEvent, "On"
 
 ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperSetInput, "Onn") {
     InputMapper* mapper = MapperArg(args, 1);
-    const int32_t index = args.Int(2, -1);
+    const int32_t index = args.Int(2);
     const int32_t code = args.Int(3);
     args.Clear();
     if (mapper != nullptr) {
@@ -218,7 +219,7 @@ ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperSetInput, "Onn") 
 
 int SetEventType(const ScriptArguments& args) {
     InputMapper* mapper = MapperArg(args, 1);
-    const int32_t index = args.Int(2, -1);
+    const int32_t index = args.Int(2);
     const int32_t type = args.Int(3);
     args.Clear();
     if (mapper != nullptr) {
@@ -237,7 +238,7 @@ ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperSetEventType, "On
 
 ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperSetCallback, "Ons") {
     InputMapper* mapper = MapperArg(args, 1);
-    const int32_t index = args.Int(2, -1);
+    const int32_t index = args.Int(2);
     const String text = args.Text(3);
     args.Clear();
     if (mapper != nullptr) {
@@ -248,7 +249,7 @@ ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperSetCallback, "Ons
 
 ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputMapperSetControllerOverride, "Onn") {
     InputMapper* mapper = MapperArg(args, 1);
-    const int32_t index = args.Int(2, -1);
+    const int32_t index = args.Int(2);
     const int32_t value = std::max(args.Int(3), -1);
     args.Clear();
     if (mapper != nullptr) {

@@ -19,6 +19,7 @@
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Meta/PropertySets/PropertySet.h"
+#include "Resources/Locations/ResourceAddressString.h"
 
 #include <algorithm>
 #include <climits>
@@ -181,14 +182,25 @@ ENGINE_SCRIPT_API(Languages, LanguageGetIDFromFile, "Os") {
 }
 
 // LanguageSetAnimationFile(database, id, animation): the record's lip-sync animation becomes
-// the animation resource of that name.
+// the animation resource at that address (a plain name, or a text with a scheme such as
+// "locator:talk.anm"); a text that is no address is taken as a plain name.
 ENGINE_SCRIPT_API(Languages, LanguageSetAnimationFile, "Ons") {
     LanguageResource* resource = ResourceArgument(args);
     const String name = args.Text(3);
     args.Clear();
-    if (resource != nullptr) {
-        resource->SetAnimation(Handle<Animation>(name));
+    if (resource == nullptr) {
+        return 0;
     }
+    const ResourceAddressString parsed(name);
+    if (parsed.mScheme == eResourceScheme_None) {
+        resource->SetAnimation(Handle<Animation>(name));
+        return 0;
+    }
+    ResourceAddress address;
+    address.InitFromAddressString(parsed);
+    Handle<Animation> animation;
+    animation.SetObjectFromAddress(address, GetMetaClassDescription<Animation>());
+    resource->SetAnimation(animation);
     return 0;
 }
 

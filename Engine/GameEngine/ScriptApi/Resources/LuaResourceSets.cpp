@@ -130,8 +130,9 @@ ENGINE_SCRIPT_API(ResourceSets, ResourceSetCreate, "knbbbs") {
     set->SetName(name);
     set->SetDirectory(args.Text(6));
     set->SetPriority(args.Int(2, 0));
+    // Dynamic unless the flag is given and false (a given nil is false, as every boolean reads).
     uint32_t flags = 0;
-    if (args.Bool(3, true)) {
+    if (args.BoolIfGiven(3, true)) {
         flags |= ResourcePatchSet::eDynamic;
     }
     if (args.Bool(4, false)) {

@@ -373,8 +373,9 @@ ENGINE_SCRIPT_API(Sounds, GetFMODVersion, "") {
     return args.PushText(SoundSystem::GetFMODVersionString(true));
 }
 
-// Answers its own arguments: the stack is left as the script passed it.
-ENGINE_SCRIPT_API(SoundSystem, SoundSystemSetAudioThreadPauseThreshold, "n") {
+// Answers its own arguments: the stack is left as the script passed it, so no position is
+// checked (a checked one would come back as nil); a threshold that is no number reads as 0.
+ENGINE_SCRIPT_API(SoundSystem, SoundSystemSetAudioThreadPauseThreshold, "a") {
     const float seconds = args.Float(1);
     if (SoundSystem* system = SoundSystem::Get()) {
         system->SetAudioThreadPauseThreshold(seconds);

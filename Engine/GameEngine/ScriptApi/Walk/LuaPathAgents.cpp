@@ -187,14 +187,19 @@ void PathAgentTurnAtOnce(Agent* agent, const Vector3& target, bool relativeByTra
 // else at once (PathAgentTurnAtOnce; relativeByTransform as facing an agent does). A target
 // that is not finite has no direction: the agent is left as it is, its rotation never made
 // a non-number.
+//
+// The pathing-graph switch is read through the agent's own property set (its transient values
+// and run-time set are parents of it), as the path mover reads it when it starts the turn: read
+// from the run-time set alone, a value a chore holds on the transient set would send a face-only
+// path to a mover that does not walk it, and the mover would carry the agent to the target.
 void PathAgentFace(Agent* agent, const Vector3& target, bool relativeByTransform) {
     if (!std::isfinite(target.x) || !std::isfinite(target.y) || !std::isfinite(target.z)) {
         return;
     }
     bool animated = false;
-    PropertySet* runtime = agent->GetRuntimeProps();
+    PropertySet* props = agent->GetAgentProps();
     const bool* byAnimation =
-        runtime != nullptr ? runtime->GetKeyValue<bool>(Symbol(PathMover::kPathingGraphKey), true) : nullptr;
+        props != nullptr ? props->GetKeyValue<bool>(Symbol(PathMover::kPathingGraphKey), true) : nullptr;
     WalkAnimatorLink* walker = WalkAnimatorLink::Find(*agent);
     if (byAnimation != nullptr && *byAnimation && walker != nullptr) {
         BlendGraphManagerInst* inst = walker->GetModeGraph(kPathAgentPathingMode);

@@ -508,6 +508,11 @@ void ApplyKeyGroup(PropertySet& target, PropertySet& source, PropertySet& keyLis
             target.RemoveKey(key);
             continue;
         }
+        // The target's own value found through itself (an agent importing from itself) is
+        // equal to itself: storing it over itself would copy a value onto its own storage.
+        if (value == target.GetKeyValuePtr(key, false)) {
+            continue;
+        }
         MetaClassDescription* valueClass = source.GetKeyMetaClassDescription(key);
         if (valueClass != nullptr) {
             target.SetKeyValue(key, value, valueClass, true);
@@ -554,7 +559,8 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentImportAgentPropertyKeyValues, "OOO") {
     PropertySet* targetSet = target != nullptr ? target->GetAgentProps() : nullptr;
     PropertySet* sourceSet = source != nullptr ? source->GetAgentProps() : nullptr;
     PropertySet* keySet = PropertySet::LoadSet(keyList);
-    if (targetSet == nullptr || sourceSet == nullptr || keySet == nullptr || targetSet == sourceSet) {
+    // An agent may import from itself: what its parents provide becomes its own.
+    if (targetSet == nullptr || sourceSet == nullptr || keySet == nullptr) {
         return 0;
     }
     ApplyKeyGroup(*targetSet, *sourceSet, *keySet, KeyGroupAction::eImport);

@@ -366,6 +366,23 @@ Agent* ParentAgent(Agent& agent) {
     return parent != nullptr ? parent->GetAgent() : nullptr;
 }
 
+// The parent's node of that name: a joint of its skeleton, else its root node or a node below
+// it, depth first. Agent::FindNode also searches the root node's later siblings, which are other
+// agents attached beside the parent, not the parent's nodes.
+Node* ParentNodeNamed(Agent& parent, const Symbol& name) {
+    if (SkeletonInstance* skeleton = SkeletonInstance::Of(&parent)) {
+        if (SklNodeData* joint = skeleton->FindNodeEntry(name); joint != nullptr && joint->mpNode) {
+            return joint->mpNode.Get();
+        }
+    }
+    Node* root = parent.mpNode.Get();
+    if (root->mName == name) {
+        return root;
+    }
+    Node* first = root->GetFirstChild();
+    return first != nullptr ? first->FindByName(name) : nullptr;
+}
+
 ENGINE_SCRIPT_API(AgentsMovies, AgentAttach, "OOb") {
     Agent* agent = PlacedAgent(args, 1);
     Agent* parent = PlacedAgent(args, 2);
@@ -386,9 +403,8 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentAttachToNode, "OOkb") {
     if (agent == nullptr || parent == nullptr) {
         return 0;
     }
-    const Ptr<Node> node = parent->FindNode(nodeName);
-    if (node) {
-        agent->SetLocation(node.Get(), keepWorld);
+    if (Node* node = ParentNodeNamed(*parent, nodeName)) {
+        agent->SetLocation(node, keepWorld);
     }
     return 0;
 }

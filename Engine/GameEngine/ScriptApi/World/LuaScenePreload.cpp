@@ -244,7 +244,9 @@ Handle<PreloadPackage::RuntimeDataScene> FindPackage(const Symbol& scene, bool l
 // once everything the preload asked for has loaded.
 ENGINE_SCRIPT_API(Scenes, ScenePreload, "Onnba") {
     const float time = args.Float(2);
-    const int32_t batchNumber = args.Count() >= 3 ? args.Int(3, 1) : 1;
+    // The batch takes its default only when the script passed fewer arguments: a given nil,
+    // or a value that is no number, reads as 0, as the integer conversion reads it.
+    const int32_t batchNumber = args.Count() >= 3 ? args.Int(3, 0) : 1;
     const bool immediate = args.Count() >= 4 && args.Bool(4);
     const Handle<Scene> handle = ScriptManager::ToSceneHandle(args.State(), 1);
     if (!handle.IsEmpty() && !immediate) {

@@ -33,6 +33,28 @@ TEST_F(DCArrayCounting, GrowthMovesElementsAndCopiesNone) {
     EXPECT_EQ(after.mLive, 4);
 }
 
+// An owner that grows its array in larger steps: only a full array grows, by the larger of the
+// step and the capacity; the elements keep their values.
+TEST_F(DCArrayCounting, GrowWhenFullTakesTheLargerOfItsStepAndTheCapacity) {
+    DCArray<CountedElement> array;
+    const struct {
+        int mSize;
+        int mCapacityAfter;
+    } cases[] = {{0, 10}, {5, 10}, {10, 20}, {20, 40}, {21, 40}};
+    for (const auto& c : cases) {
+        while (array.GetSize() < c.mSize) {
+            ASSERT_TRUE(array.GrowWhenFull(10));
+            ASSERT_NE(array.Push(CountedElement(array.GetSize())), nullptr);
+        }
+        ASSERT_TRUE(array.GrowWhenFull(10));
+        EXPECT_EQ(array.GetCapacity(), c.mCapacityAfter) << c.mSize << " elements";
+        EXPECT_EQ(array.GetSize(), c.mSize);
+    }
+    for (int i = 0; i < array.GetSize(); ++i) {
+        EXPECT_EQ(array[i].mValue, i);
+    }
+}
+
 TEST_F(DCArrayCounting, ShrinkingDestroysTheDroppedElements) {
     DCArray<CountedElement> array;
     for (int i = 0; i < 6; ++i) {

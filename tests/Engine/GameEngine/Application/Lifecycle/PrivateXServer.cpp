@@ -249,7 +249,10 @@ bool PrivateXServer::PressKeys(unsigned long window, const std::vector<unsigned 
         return false;
     }
     XWarpPointer(display, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height / 2);
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    // Should the window go before the keys arrive (a box closing on an earlier press), the focus
+    // goes to none and the keys are dropped: reverting to the parent would hand them to whatever
+    // window is under the pointer by then, such as the next box shown in the same place.
+    XSetInputFocus(display, window, RevertToNone, CurrentTime);
     XSync(display, False);
     for (KeyCode key : keys) {
         XTestFakeKeyEvent(display, key, True, CurrentTime);

@@ -307,6 +307,7 @@ TEST_F(IdleManagerTest, TheLaterOfTwoFadingPlaysWins) {
     Step(3);
     instance.Play(mhShrug, eTransitionStyle_Linear, 0.1f);
     ASSERT_EQ(instance.GetIncoming().GetSize(), 2);
+    EXPECT_EQ(instance.GetIncoming().GetCapacity(), 10) << "a full set grows by at least ten";
     Controller* earlier = instance.GetIncoming()[0].Get();
     Controller* later = instance.GetIncoming()[1].Get();
     EXPECT_EQ(earlier->mPriority, 101);
@@ -342,6 +343,7 @@ TEST_F(IdleManagerTest, StopsFadeOutOrKillAndTheGroupGoesAfterTheLastFade) {
     EXPECT_EQ(a.GetCurrent(), nullptr);
     EXPECT_TRUE(a.GetIncoming().IsEmpty());
     ASSERT_EQ(a.GetOutgoing().GetSize(), 2);
+    EXPECT_EQ(a.GetOutgoing().GetCapacity(), 10) << "a full set grows by at least ten";
     EXPECT_EQ(a.GetOutgoing()[0].Get(), fadingIn) << "the incoming ones, then the settled one";
     EXPECT_EQ(a.GetOutgoing()[1].Get(), settled);
     EXPECT_EQ(settled->mFade.mDuration, 0.25f);

@@ -176,6 +176,10 @@ TEST_F(StyleModuleTest, ModuleDefaultsIdleSetNamesAndWhoGetsAStyle) {
         {"Sad", "Sad-IDLES.prop"},
         {"guides/Sad.style", "Sad-IDLES.prop"},
         {"", "-IDLES.prop"},
+        // Only the last extension goes; '!' ends an archive's name as the separators do.
+        {"main.v2.style", "main.v2-IDLES.prop"},
+        {"main.", "main-IDLES.prop"},
+        {"pack.ttarch!guides\\Sad.style", "Sad-IDLES.prop"},
     };
     for (const auto& name : names) {
         EXPECT_EQ(Style::MakeIdlesPropName(String(name.mGuide)), String(name.mExpected)) << name.mGuide;

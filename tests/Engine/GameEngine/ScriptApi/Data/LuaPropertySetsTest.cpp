@@ -118,6 +118,13 @@ TEST_F(LuaPropertySetsTest, CreatingKeysByTypeName) {
     // An existing key keeps its value, unless a value is given.
     EXPECT_EQ(Call("PropertyCreate(A, 'count', 'int32') return PropertyGet(A, 'count')"), "number:2");
     EXPECT_EQ(Call("PropertyCreate(A, 'count', 'int32', 8) return PropertyGet(A, 'count')"), "number:8");
+    // A value given as nil is written as PropertySet writes it: the key keeps its value and the
+    // set is marked modified. Without a value nothing is written and nothing marked.
+    mSet.ClearPropertyFlags(kModified);
+    Call("PropertyCreate(A, 'count', 'int32')");
+    EXPECT_EQ(mSet.GetPropertyFlags() & kModified, 0u);
+    EXPECT_EQ(Call("PropertyCreate(A, 'count', 'int32', nil) return PropertyGet(A, 'count')"), "number:8");
+    EXPECT_NE(mSet.GetPropertyFlags() & kModified, 0u);
     EXPECT_EQ(Call("return PropertyIsContainer(A, 'count'), PropertyIsContainer(nil, 'count')"),
               "boolean:false | boolean:false");
     EXPECT_EQ(Call("return type(PropertyGetKeyType(A, 'count')), PropertyGetKeyType(A, 'ghost')"),
@@ -282,6 +289,28 @@ TEST_F(LuaPropertySetsTest, CallbacksByNameKeepTheFunctionOfTheirRegistration) {
     // The name now holds another function: nothing matches it.
     Call("PropertyRemoveKeyCallback(A, 'count', 'named')");
     EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'count')"), "boolean:true");
+
+    // A number names a global by its text, like a string.
+    Call("hits = 0 _G['7'] = function() hits = hits + 1 end PropertyAddKeyCallback(A, 'count', 7)");
+    EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'count', 7), PropertyHasKeyCallback(A, 'count', '7')"),
+              "boolean:true | boolean:true");
+    Call("PropertySet(A, 'count', 5)");
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(Call("return hits"), "number:1");
+    Call("PropertyRemoveKeyCallback(A, 'count', 7)");
+    EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'count', 7)"), "boolean:false");
+
+    // Added under the empty name, a callback refers to the empty text itself; the query takes
+    // any text as a name, and the empty one names no function, so it matches only callbacks
+    // without one (such as one named after a global that held nothing).
+    Call("PropertyAddKeyCallback(A, 'other', '')");
+    EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'other'), PropertyHasKeyCallback(A, 'other', '')"),
+              "boolean:true | boolean:false");
+    Call("PropertyAddKeyCallback(A, 'unset', 'noSuchGlobal')");
+    EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'unset', ''), PropertyHasKeyCallback(A, 'other', '')"),
+              "boolean:true | boolean:false");
+    Call("PropertyRemoveKeyCallback(A, 'other', '')");
+    EXPECT_EQ(Call("return PropertyHasKeyCallback(A, 'other')"), "boolean:false");
 }
 
 TEST_F(LuaPropertySetsTest, MultiKeyCallbacks) {

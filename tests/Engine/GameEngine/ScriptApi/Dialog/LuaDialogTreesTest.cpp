@@ -10,6 +10,8 @@
 #include "GameEngine/Script/ScriptThread.h"
 #include "Meta/PropertySets/PropertySet.h"
 
+#include "lauxlib.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,6 +161,20 @@ TEST_F(LuaDialogTreesTest, WaitsEndWithTheDialogOrAReleasingStop) {
     EXPECT_EQ(Value("return log"), "script at once nothing ");
 }
 
+// Outside a script thread (a chunk the main state runs, as engine callbacks are) there is nothing
+// to suspend: DlgRunAndWait starts the dialog as DlgRun does and returns at once.
+TEST_F(LuaDialogTreesTest, RunAndWaitOutsideAScriptThreadStillStartsTheDialog) {
+    lua_State* state = ScriptManager::GetState();
+    ASSERT_EQ(luaL_dostring(state, "DlgRunAndWait('talk', 'start') log = log .. 'on '"), LUA_OK);
+    EXPECT_EQ(Value("return log"), "on ");
+    EXPECT_EQ(Value("return tostring(DlgIsRunning(1))"), "true");
+    Update();
+    EXPECT_EQ(Value("return log"), "on script ");
+    ASSERT_EQ(luaL_dostring(state, "DlgRunAndWait('talk', 'nothing') log = log .. 'none '"), LUA_OK);
+    EXPECT_EQ(Value("return log"), "on script none ");
+    EXPECT_EQ(Value("return tostring(DlgIsRunning(2))"), "false");
+}
+
 // Asked before the first step, the dialog stops after its start node, before the script; the
 // flag is read only as the second of exactly two arguments, and false withdraws the request.
 TEST_F(LuaDialogTreesTest, StopAfterNodeCompletesHandsItsFlagOn) {
@@ -275,3 +291,60 @@ TEST_F(LuaDialogTreesTest, SettingsAndEditingNames) {
 }
 
 } // namespace
+
+// A jump continues the running dialog at the object (by name or id text; nothing found ends it)
+// and resumes the scripts waiting on it only when the fourth argument is true; a paused dialog
+// takes the jump only once resumed.
+TEST_F(LuaDialogTreesTest, JumpsContinueAtTheObjectAndReleaseWaitersOnlyWhenAsked) {
+    struct Case {
+        const char* mCall; // with id the dialog, stopped at its wait node
+        const char* mLog;  // after the next update
+        bool mbRunning;
+    } cases[] = {
+        {"DlgJump(id, 'talk', 'script')", "script ", true},
+        {"DlgJump(id, 'talk', 'dlg_id: 17', true)", "resumed script ", true},
+        {"DlgJump(id, 'talk', 'script', nil)", "script ", true},
+        {"DlgJump(id, 'talk', 'script', true, false)", "resumed script ", true},
+        {"DlgJump('' .. id, 'talk', 'script', 1)", "resumed script ", true},
+        {"DlgJump(id, 'talk', 'nothing')", "resumed ", false}, // the null target ends the dialog
+        {"DlgJump(id + 100, 'talk', 'script', true)", "", true},
+        {"DlgPause(id) DlgJump(id, 'talk', 'script')", "", true},
+    };
+    for (const Case& c : cases) {
+        RunText("log = '' id = DlgRun('talk', 'start')");
+        Update();
+        ASSERT_EQ(Value("return log"), "script ");
+        ScriptManager::StartThreadFromText("DlgWait(id) log = log .. 'resumed '");
+        RunText(std::string("log = '' ") + c.mCall);
+        Update();
+        EXPECT_EQ(Value("return log"), c.mLog) << c.mCall;
+        EXPECT_EQ(Value("return tostring(DlgIsRunning(id))"), c.mbRunning ? "true" : "false") << c.mCall;
+        RunText("DlgResume(id)");
+        Update();
+        if (std::string(c.mCall).rfind("DlgPause", 0) == 0) {
+            EXPECT_EQ(Value("return log"), "script ") << "resumed after " << c.mCall;
+        }
+        RunText("DlgStop(id)");
+        Update();
+    }
+}
+
+// A DialogBegin callback runs inside DlgRun; one that stops the new dialog leaves DlgRun its id
+// and DlgRunAndWait no wait on a dialog that is gone: the thread comes back on the next pass.
+TEST_F(LuaDialogTreesTest, ABeginCallbackThatStopsTheDialogLeavesNoWaitBehind) {
+    RunText("function Stopper(id) log = log .. 'begin ' DlgStop(id, release) end "
+            "DlgAddCallbackDialogBegin('Stopper')");
+    for (const char* release : {"true", "false"}) {
+        RunText(std::string("log = '' release = ") + release);
+        const std::string id = Value("return DlgRun('talk', 'start')");
+        EXPECT_NE(id, "-1") << release;
+        EXPECT_EQ(Value("return tostring(DlgIsRunning(" + id + "))"), "false") << release;
+        Update();
+        EXPECT_EQ(Value("return log"), "begin ") << release;
+        RunText("log = ''");
+        ScriptManager::StartThreadFromText("DlgRunAndWait('talk', 'start') log = log .. 'back '");
+        EXPECT_EQ(Value("return log"), "begin ") << release;
+        Update();
+        EXPECT_EQ(Value("return log"), "begin back ") << release;
+    }
+}

@@ -247,7 +247,9 @@ TEST_F(LuaEngineControlTest, SwitchesAreStored) {
     EXPECT_FALSE(GameEngine::GetPostUpdateScriptCall());
 
     EXPECT_EQ(Call("GameSetName('Story') return GameGetName()"), "string:Story");
-    EXPECT_EQ(Call("GameSetName(5) return GameGetName()"), "string:");
+    // A number names the game by its text, as every text argument reads; other values empty it.
+    EXPECT_EQ(Call("GameSetName(5) return GameGetName()"), "string:5");
+    EXPECT_EQ(Call("GameSetName({}) return GameGetName()"), "string:");
     EXPECT_EQ(Call("return GetSubProjectExists('a\\\\b/NoSuchPatchSet')"), "boolean:false");
 }
 

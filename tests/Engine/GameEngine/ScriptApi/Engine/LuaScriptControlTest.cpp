@@ -126,6 +126,21 @@ TEST_F(LuaScriptControlTest, ScriptEnumerationsAreDefinedOnce) {
     Call("ScriptEnumSetValues('', 'x') ScriptEnumSetValues()");
     EXPECT_TRUE(ScriptEnumValues("").empty());
 
+    // The type is known by its normalised name (blanks and "class ", "std::" go): a name that
+    // normalises to a defined one defines nothing, and no second type of that name appears.
+    Call("ScriptEnumSetValues('Script Control Test Weather', 'rain', 'sun')");
+    Call("ScriptEnumSetValues('Script Control Test Weather', 'snow')");
+    Call("ScriptEnumSetValues('class ScriptControlTestWeather', 'fog')");
+    Call("ScriptEnumSetValues('ScriptControlTestWeather', 'hail')");
+    EXPECT_EQ(ScriptEnumValues("ScriptControlTestWeather"), (std::vector<std::string>{"rain", "sun"}));
+    const Symbol weather("ScriptEnum:ScriptControlTestWeather");
+    int definitions = 0;
+    for (const MetaClassDescription* description = MetaClassDescription::FindByTypeSymbol(weather);
+         description != nullptr; description = description->mpNextWithHash) {
+        definitions += description->mHash == weather.GetCRC() ? 1 : 0;
+    }
+    EXPECT_EQ(definitions, 1);
+
     // The enumeration's values mix, compare and convert as ScriptEnum's do.
     InstallMixerOperations();
     MetaClassDescription* mood =

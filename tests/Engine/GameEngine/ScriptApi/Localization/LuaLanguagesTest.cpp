@@ -139,6 +139,12 @@ TEST_F(LuaLanguagesTest, RecordsOfADatabase) {
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(*animation, Symbol("anna_line.anm"));
     EXPECT_EQ(script_test::Value("return LanguageGetIDFromFile('german.langdb', 'anna_line.anm')"), "7");
+    // The name is an address: a scheme in front names the same resource as the plain name.
+    script_test::RunText("LanguageSetAnimationFile('german.langdb', 7, 'locator:anna_two.anm')");
+    animation = AddResource(7, "ANNA", "", 0).GetAnimationHandle().GetObjectName();
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(*animation, Symbol("anna_two.anm"));
+    EXPECT_EQ(script_test::Value("return LanguageGetIDFromFile('german.langdb', 'anna_two.anm')"), "7");
 }
 
 TEST_F(LuaLanguagesTest, TheActiveDatabaseAndTheCurrentLanguage) {

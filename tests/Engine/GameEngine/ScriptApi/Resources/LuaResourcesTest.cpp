@@ -451,6 +451,26 @@ TEST_F(LuaResourcesTest, ScriptReclaimsAreUrgentAndTakeJustUsedAndMarkedRecordsT
     gWatchedVideoRecord = nullptr;
 }
 
+// ReclaimOld's second argument limits the reclaim to records whose keep batches have passed:
+// on when it is missing, off when it is given as false or as nil.
+TEST_F(LuaResourcesTest, ReclaimOldKeepsRecordsOfBatchesToComeUnlessTold) {
+    HandleBase record = Record("a.numres");
+    ASSERT_NE(record.GetObject(), nullptr);
+    HandleObjectInfo* info = record.GetHandleObjectInfo();
+    info->miKeepUntilBatch = HandleObjectCache::GetPreloadBatch() + 5;
+    info->miLastRenderedFrame.store(HandleObjectInfo::GetRenderFrameNumber() - 1);
+    for (const char* reclaim : {"ReclaimOld()", "ReclaimOld(0)", "ReclaimOld(0, true)", "ReclaimOld(0, 1)"}) {
+        Call(reclaim);
+        EXPECT_NE(info->GetObjectPointer(), nullptr) << reclaim;
+    }
+    Call("ReclaimOld(0, nil)");
+    EXPECT_EQ(info->GetObjectPointer(), nullptr);
+    ASSERT_NE(record.GetObject(), nullptr);
+    info->miLastRenderedFrame.store(HandleObjectInfo::GetRenderFrameNumber() - 1);
+    Call("ReclaimOld(0, false)");
+    EXPECT_EQ(info->GetObjectPointer(), nullptr);
+}
+
 TEST_F(LuaResourcesTest, FixedAnswersAndPreloadState) {
     const int32_t batch = HandleObjectCache::GetPreloadBatch();
     const ResourceCase cases[] = {

@@ -52,6 +52,12 @@ TEST_F(ResourceScriptFunctionsTest, SetCreationFlagsAndQueries) {
         {"ResourceSetCreate('Full', 9, true, false, false) return tostring(ResourceSetIsDynamic('Full')) .. "
          "tostring(ResourceSetIsBootable('Full'))",
          "falsetrue"},
+        // A flag given as nil is false, as every boolean argument reads: only a missing
+        // dynamic flag makes a dynamic set.
+        {"ResourceSetCreate('NilFlags', 0, nil, nil, nil) return tostring(ResourceSetIsDynamic('NilFlags')) "
+         ".. tostring(ResourceSetIsBootable('NilFlags')) .. tostring(ResourceSetIsSticky('NilFlags'))",
+         "falsefalsefalse"},
+        {"ResourceSetCreate('GivenPriority', 4) return ResourceSetIsDynamic('GivenPriority')", "true"},
         {"ResourceSetCreate('') return ResourceSetExists('')", "false"},
         {"return ResourceSetExists('Full')", "true"},
         {"return ResourceSetExists(nil)", "false"},

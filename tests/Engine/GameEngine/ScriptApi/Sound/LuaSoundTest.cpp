@@ -549,7 +549,13 @@ TEST_F(LuaSoundTest, TheSoundSystemsServices) {
     EXPECT_EQ(Call("return GetVoiceLength('tone.wav')"), "number:0");
     EXPECT_EQ(Call("return SoundSystemSetAudioThreadPauseThreshold(0.25)"), "number:0.25");
     EXPECT_DOUBLE_EQ(SoundSystem::Get()->GetAudioThreadPauseThreshold(), 0.25);
-    EXPECT_EQ(Call("return SoundSystemSetAudioThreadPauseThreshold('x')"), "nil:");
+    // Its own arguments come back as they were given, whatever their kind; a threshold that is no
+    // number is 0.
+    EXPECT_EQ(Call("return SoundSystemSetAudioThreadPauseThreshold('x', 2)"), "string:x | number:2");
+    EXPECT_DOUBLE_EQ(SoundSystem::Get()->GetAudioThreadPauseThreshold(), 0.0);
+    EXPECT_EQ(Call("local t = {} return SoundSystemSetAudioThreadPauseThreshold(t) == t"), "boolean:true");
+    EXPECT_EQ(Call("return SoundSystemSetAudioThreadPauseThreshold('0.75')"), "string:0.75");
+    EXPECT_DOUBLE_EQ(SoundSystem::Get()->GetAudioThreadPauseThreshold(), 0.75);
     EXPECT_EQ(Call("return SoundSystemActivateAdvancedFeatures(1)"), "");
     EXPECT_EQ(Call("return SoundDebugDumpMessageQueueStatistics('all')"), "");
     EXPECT_EQ(Call("return ReloadMasterAudioBus()"), "");

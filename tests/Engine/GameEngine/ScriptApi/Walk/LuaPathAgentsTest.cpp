@@ -448,6 +448,51 @@ TEST_F(LuaPathAgentsTest, TheWalkingSwitchIsReadThroughTheAgentsProperties) {
     pathing->Kill();
 }
 
+// Facing a point turns by a face-only walking path when the pathing-graph switch, read through
+// the agent's own property set as the path mover reads it, is on and the walk animator has the
+// stop graph; otherwise at once. A transient value (a chore's) over the run-time set decides.
+TEST_F(LuaPathAgentsTest, FacingByAnimationReadsTheWalkingSwitchAsThePathMoverDoes) {
+    mpWalker = std::make_unique<StandInWalkAnimator>("hero");
+    Ptr<PlaybackController> pathing(new PlaybackController());
+    mpWalker->mpPathingController = pathing.Get();
+    mpWalker->mbHasStopGraph = true;
+    mpWalker->mState = 3;
+    const Symbol key(PathMover::kPathingGraphKey);
+
+    // On through the transient set only: the turn is a face-only walking path; the agent has not
+    // turned yet (the walk animator turns it).
+    mpHero->GetTransientProps().SetKeyValue<bool>(key, true);
+    Call("PathAgentFacePos('hero', Vec(3, 0, 1))");
+    PathMover* mover = HeroMover();
+    ASSERT_NE(mover, nullptr);
+    ASSERT_NE(mover->GetPath(), nullptr);
+    EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_Walking, 0u);
+    EXPECT_NE(mover->mFlags & PathMover::ePathMoverFlag_TurnOnly, 0u);
+    EXPECT_NEAR(Yaw(mpHero->GetWorldRotation()), 0.0f, 1e-4f);
+    Call("PathAgentStop('hero', true)");
+    ASSERT_EQ(mover->GetPath(), nullptr);
+
+    // On in the run-time set but off in the transient set: the mover would not walk a face-only
+    // path (it would carry the agent to the point), so the agent turns at once and stays put.
+    mpHero->GetRuntimeProps()->SetKeyValue<bool>(key, true);
+    mpHero->GetTransientProps().SetKeyValue<bool>(key, false);
+    Call("PathAgentFacePos('hero', Vec(3, 0, 1))");
+    EXPECT_EQ(mover->GetPath(), nullptr);
+    EXPECT_NEAR(Yaw(mpHero->GetWorldRotation()), 3.14159265f / 2.0f, 1e-4f);
+    Call("PathAgentFaceAgent('hero', 'guard')");
+    EXPECT_EQ(mover->GetPath(), nullptr);
+    EXPECT_NEAR(Yaw(mpHero->GetWorldRotation()), std::atan2(1.0f, 2.0f), 1e-4f);
+    EXPECT_EQ(mpHero->GetWorldPosition(), Vector3(1, 0, 1));
+
+    // On everywhere but without the stop graph: at once as well.
+    mpHero->GetTransientProps().SetKeyValue<bool>(key, true);
+    mpWalker->mbHasStopGraph = false;
+    Call("PathAgentFacePos('hero', Vec(1, 0, 3))");
+    EXPECT_EQ(mover->GetPath(), nullptr);
+    EXPECT_NEAR(Yaw(mpHero->GetWorldRotation()), 0.0f, 1e-4f);
+    pathing->Kill();
+}
+
 TEST_F(LuaPathAgentsTest, TurningAndMatchingAtOnce) {
     // No walk animator: the turn is immediate, about the agent's own up axis only.
     Call("PathAgentFacePos('hero', Vec(6, 7, 1))");
@@ -590,6 +635,29 @@ TEST_F(LuaPathAgentsTest, AMoveStartedWhileItsPredecessorEndsIsEndedByTheMoveTha
     EXPECT_LT(playing, 200);
     EXPECT_NEAR(mpHero->GetWorldPosition().x, 2.0f, 1e-4f);
     EXPECT_NEAR(mpHero->GetWorldPosition().z, 3.0f, 1e-4f);
+}
+
+// The script waiting on the replaced move goes on inside the new call and deletes the agent
+// (and with it the mover that is starting the new move): the call answers as for a missing
+// agent and nothing of the agent is touched after.
+TEST_F(LuaPathAgentsTest, AScriptResumedByAReplacedMoveMayDeleteTheAgent) {
+    mClock.AdvanceMs(50);
+    GameEngine::AdvanceFrameTime();
+    for (const char* call :
+         {"return PathAgentTo('hero', Vec(2, 0, 3))", "return PathAgentToAndWait('hero', Vec(2, 0, 3))"}) {
+        if (Agent::FindGlobal(Symbol("hero")) == nullptr) {
+            mpScene->CreateAgent(String("hero"), mClass, Vector3(1, 0, 1), Quaternion::Identity, true, false,
+                                 Map<String, String>());
+        }
+        ASSERT_NE(Agent::FindGlobal(Symbol("hero")), nullptr);
+        script_test::RunText("deleted = false PathAgentToAndWait('hero', Vec(9, 0, 3)) "
+                             "SceneDeleteAgent('rooms', 'hero') deleted = true");
+        Frame50();
+        ASSERT_EQ(Call("return deleted"), "boolean:false") << call;
+        const std::string answer = Call(call);
+        EXPECT_EQ(Call("return deleted, AgentExists('hero')"), "boolean:true | boolean:false") << call;
+        EXPECT_TRUE(answer == "nil:" || answer.rfind("userdata:", 0) == 0) << call << " gave " << answer;
+    }
 }
 
 TEST_F(LuaPathAgentsTest, AWaitingScriptGoesOnWhenItsControllerIsKilledOrItsAgentGoes) {

@@ -185,11 +185,20 @@ TEST_F(LuaWalkBoxesTest, AreasAroundAnAgentAndTheScenesWalkBoxes) {
     for (int32_t t = 0; t < 4; ++t) {
         EXPECT_TRUE(Disabled(t)) << "a margin of 2 reaches the upper floor " << t;
     }
-    Call("WalkBoxesEnableAll('floor.wbox') WalkBoxesDisableAreaAroundAgent('floor.wbox', 'crate', Vec(0, 0, "
-         "0.6))");
-    EXPECT_TRUE(Disabled(0));
-    EXPECT_TRUE(Disabled(1)) << "0.6 along z reaches across the diagonal";
-    EXPECT_FALSE(Disabled(2));
+    // A number given as text is that margin on every axis too.
+    Call("WalkBoxesEnableAll('floor.wbox') WalkBoxesDisableAreaAroundAgent('floor.wbox', 'crate', '2')");
+    for (int32_t t = 0; t < 4; ++t) {
+        EXPECT_TRUE(Disabled(t)) << "a margin of '2' reaches the upper floor " << t;
+    }
+    // A vector, as a value or in its text form, gives one margin per axis.
+    for (const char* margin : {"Vec(0, 0, 0.6)", "'0,0,0.6'"}) {
+        Call(std::string("WalkBoxesEnableAll('floor.wbox') WalkBoxesDisableAreaAroundAgent('floor.wbox', "
+                         "'crate', ") +
+             margin + ")");
+        EXPECT_TRUE(Disabled(0)) << margin;
+        EXPECT_TRUE(Disabled(1)) << margin << ": 0.6 along z reaches across the diagonal";
+        EXPECT_FALSE(Disabled(2)) << margin;
+    }
 }
 
 // The click position through Lua: a camera at the origin looking along +z (60 degrees, 1280 x

@@ -122,6 +122,14 @@ TEST_F(LuaStyleGuideIdleTest, NewStyleIdlesStoreTheMoodIdleInTheGuidesIdleSetAnd
         const_cast<PropertySet*>(mood)->GetKeyValue<AnimOrChore>(Symbol(0xBE5E3A8138ECF470ull));
     ASSERT_NE(idle, nullptr);
     EXPECT_EQ(idle->GetName(), Symbol("wave.anm"));
+    // A guide whose name keeps a dot names its idle set after everything but its extension.
+    auto* dotted = new PropertySet;
+    HandleObjectCache::SetCachedObject(Symbol("main.v2-IDLES.prop"), dotted,
+                                       GetMetaClassDescription<PropertySet>());
+    EXPECT_EQ(Call("return StyleGuideSetMoodGroupIdle('guides/main.v2.style', 'Sad', '', 'wave.anm')"),
+              "boolean:false");
+    EXPECT_NE(dotted->GetKeyValue<PropertySet>(Symbol("Sad")), nullptr);
+    EXPECT_EQ(idles->GetKeyValue<PropertySet>(Symbol("Sad")), nullptr);
     // Without the idle set nothing is stored, and the answer is the same.
     EXPECT_EQ(Call("return StyleGuideSetMoodGroupIdle('other.style', 'Happy', '', 'wave.anm')"),
               "boolean:false");

@@ -193,6 +193,40 @@ TEST_F(LuaAgentTest, DuplicatesAreNamedAfterTheSource) {
     }
 }
 
+// The naming function runs script code before anything is copied: when it destroys the source
+// or closes the scene, nothing is copied and the answer is nil.
+TEST_F(LuaAgentTest, ANamingFunctionThatRemovesTheSourceOrItsSceneCopiesNothing) {
+    OpenScene("room.scene", {"cup", "jug"});
+    EXPECT_EQ(Call("return AgentDuplicate('', 'cup', false, false, false, false, false, nil, "
+                   "function(n) SceneDeleteAgent('room', n) return 'copy' end)"),
+              "nil:");
+    EXPECT_EQ(Call("return AgentExists('cup'), AgentExists('copy'), AgentExists('jug')"),
+              "boolean:false | boolean:false | boolean:true");
+    // A copy named by a function that leaves everything alone is still made.
+    EXPECT_EQ(Call("return AgentGetName(AgentDuplicate('', 'jug', false, false, false, false, false, nil, "
+                   "function(n) return n .. '2' end))"),
+              "string:jug2");
+    EXPECT_EQ(Call("return AgentDuplicate('', 'jug', false, false, false, false, false, nil, "
+                   "function(n) SceneRemoveAll() return 'copy' end)"),
+              "nil:");
+    EXPECT_EQ(Call("return AgentExists('jug'), AgentExists('copy')"), "boolean:false | boolean:false");
+}
+
+// Restoring the start location runs the key callbacks at once; a script callback that deletes
+// the agent ends the restore there (the visibility part has no agent left to go to).
+TEST_F(LuaAgentTest, AKeyCallbackRunByARestoreMayDeleteTheAgent) {
+    OpenScene("room.scene", {"cup", "jug"});
+    Call("ran = 0 PropertyAddKeyCallback(AgentGetRuntimeProperties('cup'), "
+         "CRCToSymbol('14819976060735717685'), "
+         "function() ran = ran + 1 SceneDeleteAgent('room', 'cup') end)");
+    Call("AgentRestore('cup')");
+    EXPECT_EQ(Call("return ran, AgentExists('cup'), AgentExists('jug')"),
+              "number:1 | boolean:false | boolean:true");
+    // Without such a callback both parts are restored.
+    Call("AgentHide('jug', true) AgentRestore('jug')");
+    EXPECT_EQ(Call("return PropertyGet(AgentGetProperties('jug'), 'Runtime: Visible')"), "boolean:true");
+}
+
 TEST_F(LuaAgentTest, DuplicatingWithAttachedAgents) {
     OpenScene("room.scene", {"man", "bag"});
     Call("AgentAttach('bag', 'man')");
@@ -418,6 +452,12 @@ TEST_F(LuaAgentPropertiesTest, KeyGroupsCopyAndRemove) {
         const char* mExpected;
     };
     const Case cases[] = {
+        // An agent importing from itself takes what its parents provide as its own (the class
+        // set's later change no longer shows through) and keeps what it holds itself.
+        {"AgentSetProperty('twin', 'speed', 6) AgentImportAgentPropertyKeyValues('twin', 'twin', 'class') "
+         "PropertySet('class', 'name tag', 'fancy') return AgentGetProperty('twin', 'name tag'), "
+         "AgentGetProperty('hero', 'name tag'), AgentGetProperty('twin', 'speed')",
+         "string:plain | string:fancy | number:6"},
         // The key list defaults to the source: both keys come over.
         {"AgentImportPropertyKeyValues('hero', 'source') return AgentGetProperty('hero', 'speed'), "
          "AgentGetProperty('hero', 'extra')",

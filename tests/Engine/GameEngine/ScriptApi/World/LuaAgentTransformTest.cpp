@@ -228,6 +228,16 @@ TEST_F(LuaAgentTransformTest, AttachingKeepsOrMovesTheAgent) {
     EXPECT_EQ(Call("return AgentGetName(AgentGetParent('prop')), AgentGetParentNode('prop') == "
                    "AgentGetParentNode('prop'), type(AgentGetParentNode('prop'))"),
               "string:man | boolean:true | string:userdata");
+    // The parent's nodes are its own tree: a node of an agent attached beside it (a later
+    // sibling of its root node, whichever way round they were attached) is not the parent's.
+    Call("AgentDetach('prop') AgentAttach('bag', 'man') AgentAttach('letter', 'man')");
+    NodeOf("bag").mName = Symbol("buckle");
+    NodeOf("letter").mName = Symbol("strap");
+    Call("AgentAttachToNode('prop', 'bag', 'strap') AgentAttachToNode('prop', 'letter', 'buckle')");
+    EXPECT_EQ(Call("return AgentGetParent('prop')"), "nil:");
+    Call("AgentAttachToNode('prop', 'letter', 'strap')");
+    EXPECT_EQ(Call("return AgentGetName(AgentGetParent('prop'))"), "string:letter");
+    Call("AgentDetach('prop') AgentDetach('bag') AgentDetach('letter')");
     // Detaching an unattached agent stores its world place as its start location.
     Call("AgentSetPos('letter', Vec(3, 0, 0)) AgentDetach('letter')");
     const LocationInfo* start = Agent::FindGlobal(Symbol("letter"))

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lua_scene_preload_test {
@@ -200,6 +201,26 @@ TEST_F(LuaScenePreloadTest, ADeferredPreloadTakesBatchOneAndTheVisibleKeys) {
         EXPECT_FALSE(request.mbWait);
     }
     EXPECT_EQ(sParks, 0);
+
+    // The batch defaults only when it is not passed: a given nil, or a text that is no number,
+    // reads as 0, as the integer conversion reads it; a number text is that number.
+    const std::pair<const char*, int32_t> batches[] = {
+        {"ScenePreload('room', 2.5, nil)", 0},
+        {"ScenePreload('room', 2.5, 'many')", 0},
+        {"ScenePreload('room', 2.5, '3')", 3},
+        {"ScenePreload('room', 2.5, 7.9, nil)", 7},
+    };
+    for (const auto& [call, batch] : batches) {
+        gEvents.clear();
+        gRequests.clear();
+        Call(call);
+        EXPECT_EQ(gEvents, std::vector<std::string>({Plus("a.vramres"), Plus("c.vramres")})) << call;
+        ASSERT_FALSE(gRequests.empty()) << call;
+        for (const AsyncLoadRequest& request : gRequests) {
+            EXPECT_EQ(request.mKeepBatches, batch) << call;
+            EXPECT_FALSE(request.mbWait) << call;
+        }
+    }
 }
 
 // Immediate: the scene is loaded now and its package submitted on the spot, all of it, and

@@ -1,18 +1,22 @@
 // The walk animator's companion agents: the shadow key makes "<agent>_shadow" at its offset
 // (0.001 above the agent without "Shadow Offset"), attached to the agent's node and as visible
 // as the agent, once: setting the key again, even to another set, makes nothing; the look-at
-// key makes "obj_lookAt<agent>" at the look-at position key, attached likewise; a key naming
+// key makes "obj_lookAt<agent>" at the look-at position key, attached likewise, unless the engine
+// preference hands the target to the script function "GenerateLookAtTargets"; a key naming
 // nothing makes nothing. The name-set key reaches the agent's animation manager. On a skeleton,
 // the look-here offset key places the skeleton's extra node named by the look-here name key
 // under the agent's node; a new name alone moves nothing until the offset runs again.
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
+#include "Engine/GameEngine/ScriptApi/ScriptApiTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/BlendGraph/BlendGraphTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 #include "GameEngine/Animation/Skeleton/Skeleton.h"
 #include "GameEngine/Animation/Skeleton/SkeletonInstance.h"
 #include "GameEngine/Animation/Skeleton/SkeletonTypeRegistration.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Scene/Node.h"
+#include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Walk/Animator/WalkAnimator.h"
 #include "GameEngine/Walk/Animator/WalkAnimatorModuleKeys.h"
 
@@ -25,6 +29,7 @@ namespace K = WalkAnimatorModuleKeys;
 constexpr uint64_t kShadowKey = 0x8334b10b895f9c71ull;
 constexpr uint64_t kLookAtTargetKey = 0x6186d0e3d095e68eull;
 constexpr uint64_t kNameSetKey = 0x4ad45600a7dc55a3ull;
+constexpr uint64_t kScriptLookAtTargetsKey = 0x3619b30fcd406d18ull;
 
 class WalkAnimatorCompanionsTest : public scene_test::SceneFixture {
 protected:
@@ -153,6 +158,42 @@ TEST_F(WalkAnimatorCompanionsTest, TheLookHereNodeFollowsItsOffsetUnderTheAgent)
     PropertySet::ProcessPendingCallbacks();
     expectNode("Eyes", Vector3(0.0f, 1.25f, 0.0f));
     expectNode("LookHere", Vector3(0.25f, 1.75f, 0.5f));
+}
+
+// With the engine preference that hands look-at targets to scripts on, and "GenerateLookAtTargets"
+// defined, only the script function runs, given the agent and the set; with the preference on
+// and no such function the engine makes the target, as it does with the preference off (above).
+TEST_F(WalkAnimatorCompanionsTest, AScriptFunctionMakesTheLookAtTargetWhenThePreferenceSaysSo) {
+    struct Scripts {
+        Scripts() { ScriptManager::Initialize(false, false); }
+        ~Scripts() {
+            ScriptManager::Shutdown();
+            GameEngine::GetPreferences().Clear();
+        }
+    } scripts;
+    lua_State* state = ScriptManager::GetState();
+    ASSERT_NE(state, nullptr);
+    auto* preferences = new PropertySet();
+    preferences->SetKeyValue(Symbol(kScriptLookAtTargetsKey), true);
+    GameEngine::GetPreferences() = Handle<PropertySet>(CacheLoaded("prefs.prop", preferences));
+    ASSERT_EQ(script_api_test::CallText(state, R"(
+        calls = 0
+        function GenerateLookAtTargets(agent, set)
+            calls = calls + 1
+            given = AgentGetName(agent)
+            givenSet = type(set)
+        end)"),
+              "");
+
+    SetKey(kLookAtTargetKey, Props("look.prop"));
+    EXPECT_EQ(script_api_test::CallText(state, "return calls, given"), "number:1 | string:Guard");
+    EXPECT_NE(script_api_test::CallText(state, "return givenSet"), "nil:");
+    EXPECT_EQ(Named("obj_lookAtGuard"), nullptr) << "the script function runs in the engine's place";
+
+    // Without the function the engine makes the target after all.
+    ASSERT_EQ(script_api_test::CallText(state, "GenerateLookAtTargets = nil"), "");
+    SetKey(kLookAtTargetKey, Props("look2.prop"));
+    EXPECT_NE(Named("obj_lookAtGuard"), nullptr);
 }
 
 } // namespace walk_animator_companions_test
