@@ -727,6 +727,10 @@ public:
     DCArray<HandleLock<Scene>> mReferencedScenes;
 
 private:
+    // The properties RestoreAgent takes the agent's state from (its entry's scene properties,
+    // or with flags from 0x10000000 those of the same entry in the scene it comes from); null
+    // when there are none.
+    PropertySet* FindRestoreSource(Agent* agent, int32_t flags);
     friend class Agent;
     friend struct SceneRequestState;
 

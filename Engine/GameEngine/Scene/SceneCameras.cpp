@@ -202,8 +202,13 @@ void Scene::OnActiveCameraChanged() {
     if (camera == nullptr) {
         return;
     }
+    // Weak, and the agent's name copied: the nested hand-over below and the callbacks run
+    // script code, which may delete the camera's agent and with it the camera.
+    WeakPtr<Camera> alive(camera);
     Agent* agent = camera->GetAgent();
-    if (agent != nullptr && agent->mNameSymbol == CameraBlend::kChoreAgent) {
+    const bool hasAgent = agent != nullptr;
+    const String agentName = hasAgent ? agent->mName : String();
+    if (hasAgent && agent->mNameSymbol == CameraBlend::kChoreAgent) {
         AgentInfo* trigger = FindAgentInfo(CameraBlend::kTriggerAgent);
         // A trigger agent without a camera has nothing to remove; a null camera would match
         // the layer's dead entries instead.
@@ -212,11 +217,16 @@ void Scene::OnActiveCameraChanged() {
         if (triggerCamera != nullptr && layer != nullptr) {
             layer->RemoveCamera(triggerCamera);
         }
+        // The nested hand-over ran to its end; a camera it saw deleted is told nothing more.
+        camera = alive.Get();
+        if (camera == nullptr) {
+            return;
+        }
     }
     camera->SetSceneActive(this, true);
 
     lua_State* state = ScriptManager::GetState();
-    if (state == nullptr || mCameraChangeCallbacks.empty() || agent == nullptr) {
+    if (state == nullptr || mCameraChangeCallbacks.empty() || !hasAgent) {
         return;
     }
     // A callback may add callbacks: the loop runs over a copy.
@@ -230,7 +240,7 @@ void Scene::OnActiveCameraChanged() {
         // frame), where a failing "__index" of the globals would end the process.
         int function = 0;
         if (ScriptManager::PushGlobalFunction(entry.mFunctionName, function) && lua_checkstack(state, 2)) {
-            lua_pushstring(state, agent->mName.c_str());
+            lua_pushlstring(state, agentName.c_str(), agentName.size());
             int argCount = 1;
             if (entry.mbPassSceneName) {
                 lua_pushstring(state, mName.c_str());

@@ -159,14 +159,18 @@ Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String&
     if (!mbActive || source == nullptr || !source->mpNode) {
         return nullptr;
     }
+    // The naming function and the copy's set-up callbacks are script code, which may delete
+    // the source, or the agent of the attach node: the source is held weakly and looked at
+    // again after each, the attach node by its count.
+    WeakPtr<Agent> sourceAlive(source);
+    const Ptr<Node> attachHold(attachNode);
     String name = newName;
     if (name.empty() && options.mNameFunction.IsSet()) {
-        // The naming function is script code: it may destroy the source (SceneDeleteAgent) or
-        // close this scene (SceneRemoveAll) before it answers. Then there is nothing to copy.
-        const WeakPtr<Agent> alive(source);
+        // It may destroy the source (SceneDeleteAgent) or close this scene (SceneRemoveAll)
+        // before it answers: then there is nothing to copy. The name it is given is a copy.
         const String sourceName = source->mName;
         name = CallNameFunction(options, sourceName);
-        source = alive.Get();
+        source = sourceAlive.Get();
         if (!mbActive || source == nullptr || !source->mpNode || source->mpScene.Get() == nullptr) {
             return nullptr;
         }
@@ -235,7 +239,8 @@ Agent* Scene::DuplicateAgent(Agent* source, const String& newName, const String&
     Agent::UpdatePending();
     entry = FindAgentInfo(key);
     Agent* copy = entry != nullptr ? entry->mpAgent : nullptr;
-    if (copy == nullptr || !options.mbRecursive) {
+    source = sourceAlive.Get();
+    if (copy == nullptr || !options.mbRecursive || source == nullptr || !source->mpNode) {
         return copy;
     }
     // The agents attached to the source, copied below the copy. Collected first: copying
@@ -547,30 +552,31 @@ void Scene::CaptureAgentInfo(Agent* agent, int32_t flags) {
     }
 }
 
+PropertySet* Scene::FindRestoreSource(Agent* agent, int32_t flags) {
+    AgentInfo* entry = FindAgentInfo(agent->mNameSymbol);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    if (flags >= 0x10000000) {
+        if (Scene* origin = entry->mhSourceScene.GetObject()) {
+            AgentInfo* same = origin->FindAgentInfo(entry->mNameKey);
+            return same != nullptr ? &same->mAgentSceneProps : nullptr;
+        }
+    }
+    return &entry->mAgentSceneProps;
+}
+
 void Scene::RestoreAgent(Agent* agent, int32_t flags) {
     if (agent == nullptr) {
         return;
     }
-    const Symbol name = agent->mNameSymbol;
-    // The entry's set the parts are taken from: its own, or with the top flag the one of the
-    // scene it was referenced from; null when there is none.
-    auto findSource = [this, name, flags]() -> PropertySet* {
-        AgentInfo* entry = FindAgentInfo(name);
-        if (entry == nullptr) {
-            return nullptr;
-        }
-        if (flags >= 0x10000000) {
-            if (Scene* origin = entry->mhSourceScene.GetObject()) {
-                AgentInfo* same = origin->FindAgentInfo(entry->mNameKey);
-                return same != nullptr ? &same->mAgentSceneProps : nullptr;
-            }
-        }
-        return &entry->mAgentSceneProps;
-    };
-    PropertySet* source = findSource();
+    PropertySet* source = FindRestoreSource(agent, flags);
     if (source == nullptr) {
         return;
     }
+    // Weak: the location callback may run code that deletes the agent (and its entry, which
+    // holds the source).
+    WeakPtr<Agent> alive(agent);
     if ((flags & 1) != 0) {
         PropertySet* runtime = agent->GetRuntimeProps();
         const LocationInfo* location = source->GetKeyValue<LocationInfo>(kKeyStartLocation, true);
@@ -579,11 +585,10 @@ void Scene::RestoreAgent(Agent* agent, int32_t flags) {
             runtime->SetKeyValue(kKeyStartLocation, copy);
             // With children: the location callback sits on the agent properties, which inherit
             // the runtime set. Key callbacks may be script code, which may delete the agent or
-            // its entry: both are looked up again after them.
-            const WeakPtr<Agent> alive(agent);
+            // its entry: both are looked up again after them; gone, the restore ends here.
             runtime->RunPendingCallbacks(true);
             agent = alive.Get();
-            source = agent != nullptr ? findSource() : nullptr;
+            source = agent != nullptr ? FindRestoreSource(agent, flags) : nullptr;
             if (source == nullptr) {
                 return;
             }

@@ -232,6 +232,62 @@ TEST_F(CameraLayerTest, ATriggerAgentWithoutACameraRemovesNothing) {
     EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "cam_blendChore"));
 }
 
+Scene* gDeletingScene = nullptr;
+
+// DeleteAgentNamed(name): deletes the agent's entry (and so the agent and its camera) at once.
+int DeleteAgentNamed(lua_State* state) {
+    gDeletingScene->DeleteAgentEntry(Symbol(lua_tostring(state, 1)));
+    return 0;
+}
+
+// A camera-change callback may delete the agent of the camera just made active: the callbacks
+// after it are still told the camera's name, and the hand-over touches neither agent nor camera
+// again. The same holds when the deletion happens in the nested hand-over that takes the
+// trigger camera off the default layer.
+TEST_F(CameraLayerTest, ACallbackMayDeleteTheAgentOfTheNewCamera) {
+    {
+        Scene* scene = OpenScene("deleting.scene", {"a", "b"}, CameraModule());
+        lua_register(ScriptManager::GetState(), "DeleteAgentNamed", &DeleteAgentNamed);
+        gDeletingScene = scene;
+        scene->ActivateCamera(CameraOf(scene, "a"));
+        ScriptManager::ExecuteString(String(
+            "told = '' function DeleteTheNewCamera(name) if name == 'b' then DeleteAgentNamed(name) end end "
+            "function TellCamera(name, sceneName) told = told .. name .. '@' .. tostring(sceneName) .. ' ' end"));
+        scene->AddCameraChangeCallback(String("DeleteTheNewCamera"), false);
+        scene->AddCameraChangeCallback(String("TellCamera"), true);
+        scene->PushCamera(CameraOf(scene, "b"));
+        EXPECT_EQ(scene->FindAgentInfo(Symbol("b")), nullptr);
+        EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "a"));
+        lua_State* state = ScriptManager::GetState();
+        lua_getglobal(state, "told");
+        // The callback after the deleting one still hears of "b".
+        EXPECT_STREQ(lua_tostring(state, -1), "b@deleting.scene ");
+        lua_pop(state, 1);
+    }
+    {
+        Scene* scene = OpenScene("nested.scene", {"cam_blendTrigger", "cam_blendChore"}, CameraModule());
+        gDeletingScene = scene;
+        Camera* trigger = CameraOf(scene, "cam_blendTrigger");
+        scene->ActivateCamera(trigger);
+        ScriptManager::ExecuteString(String(
+            "blendTold = 0 function DeleteTheBlend(name) blendTold = blendTold + 1 "
+            "if name == 'cam_blendChore' then DeleteAgentNamed(name) end end"));
+        scene->AddCameraChangeCallback(String("DeleteTheBlend"), false);
+        CameraLayer* chore = scene->CreateCameraLayer(String("Chore"), nullptr);
+        chore->SetCamera(CameraOf(scene, "cam_blendChore"));
+        EXPECT_EQ(scene->FindAgentInfo(Symbol("cam_blendChore")), nullptr);
+        EXPECT_EQ(scene->GetDefaultCameraLayer()->GetEntryCount(), 0u);
+        EXPECT_EQ(scene->GetActiveCamera(), nullptr);
+        EXPECT_FALSE(trigger->IsSceneActive());
+        lua_State* state = ScriptManager::GetState();
+        lua_getglobal(state, "blendTold");
+        // Told once, by the nested hand-over; the outer one stops at the camera that is gone.
+        EXPECT_EQ(lua_tointeger(state, -1), 1);
+        lua_pop(state, 1);
+    }
+    gDeletingScene = nullptr;
+}
+
 TEST_F(CameraLayerTest, ThePreferenceChoosesTheLayerModeAtEachOpening) {
     ResourceAddress address;
     address.InitFromNameAndScheme(Symbol("layer_prefs.prop"), eResourceScheme_CVCache);

@@ -377,6 +377,48 @@ TEST_F(SceneEntriesTest, RestoreAllSurvivesAgentsDestroyedOnTheWay) {
     }
 }
 
+Agent* gpRestoring = nullptr;
+
+void DeleteTheRestoredAgent(const LocationInfo&) {
+    if (gpDeletingScene != nullptr && gpRestoring != nullptr &&
+        gpDeletingScene->DeleteAgentEntry(gpRestoring->mNameSymbol)) {
+        ++gDeletions;
+        gpRestoring = nullptr;
+    }
+}
+
+// The location callback may delete the very agent being restored: the restore then ends
+// there, before the visibility (which would be written into the gone agent's properties).
+TEST_F(SceneEntriesTest, RestoreEndsWhenTheLocationCallbackDeletesTheAgent) {
+    for (const bool all : {false, true}) {
+        Scene* scene = MakeScene(all ? "self_all.scene" : "self.scene");
+        AddEntry(scene, "first");
+        AddEntry(scene, "second");
+        AddNow(all ? "self_all.scene" : "self.scene");
+        Agent* first = Agent::Find(Symbol("first"), scene, false);
+        Agent* second = Agent::Find(Symbol("second"), scene, false);
+        ASSERT_TRUE(first != nullptr && second != nullptr);
+        second->GetAgentProps()->SetKeyValue(Symbol("Runtime: Visible"), false);
+        gpDeletingScene = scene;
+        gpRestoring = first;
+        gDeletions = 0;
+        first->GetRuntimeProps()->AddKeyCallback(
+            Scene::kKeyStartLocation,
+            std::make_unique<FunctionImpl<void(const LocationInfo&)>>(&DeleteTheRestoredAgent));
+        if (all) {
+            scene->RestoreAllAgents(3);
+        } else {
+            scene->RestoreAgent(first, 3);
+        }
+        gpDeletingScene = nullptr;
+        EXPECT_EQ(gDeletions, 1) << all;
+        EXPECT_EQ(scene->FindAgentInfo(Symbol("first")), nullptr) << all;
+        // The walk over every agent goes on with the next one.
+        EXPECT_EQ(*second->GetAgentProps()->GetKeyValue<bool>(Symbol("Runtime: Visible")), all) << all;
+        scene->Close();
+    }
+}
+
 // A duplicate without a new name takes the name a script function gives for the source's
 // name; a function that fails or gives no text leaves the unique name from the hint.
 TEST_F(SceneEntriesTest, DuplicateNamesCopiesThroughAScriptFunction) {

@@ -258,6 +258,34 @@ TEST_F(LuaAgentTest, DuplicatingWithAttachedAgents) {
     EXPECT_EQ(Call("return AgentGetChild(AgentDuplicate('man3', 'man'))"), "nil:");
 }
 
+// Script code run by a duplicate may delete its source: a naming function that does leaves
+// nothing to copy, and a set-up callback of the copy that does leaves the copy without the
+// attached agents the source no longer has.
+TEST_F(LuaAgentTest, ScriptCodeThatDeletesTheSourceDuringADuplicate) {
+    OpenScene("room.scene", {"man", "bag", "boy", "hat"});
+    Call("AgentAttach('bag', 'man') AgentAttach('hat', 'boy')");
+    EXPECT_EQ(Call("return AgentDuplicate('', 'man', true, false, false, false, false, nil, "
+                   "function(n) SceneDeleteAgent('room', n) return 'man2' end)"),
+              "nil:");
+    EXPECT_EQ(Call("return AgentExists('man'), AgentExists('man2'), AgentExists('bag')"),
+              "boolean:false | boolean:false | boolean:true");
+
+    Call("function DropTheSource(agent) if AgentGetName(agent) == 'boy2' then SceneDeleteAgent('room', 'boy') "
+         "end end EngineAddOnAgentSetupCallback(DropTheSource)");
+    EXPECT_EQ(Call("local copy = AgentDuplicate('boy2', 'boy', true) "
+                   "return AgentGetName(copy), AgentGetChild(copy), AgentExists('boy'), AgentExists('hat')"),
+              "string:boy2 | nil: | boolean:false | boolean:true");
+    Call("EngineRemoveOnAgentSetupCallback(DropTheSource)");
+
+    // Naming an attached agent's copy may delete the copy it is to hang under: it stands alone.
+    OpenScene("hall.scene", {"dad", "kid"});
+    Call("AgentAttach('kid', 'dad')");
+    EXPECT_EQ(Call("local copy = AgentDuplicate('dad2', 'dad', true, false, false, false, false, nil, "
+                   "function(n) SceneDeleteAgent('hall', 'dad2') return n .. '2' end) "
+                   "return copy, AgentExists('dad2'), AgentExists('kid2'), AgentGetParent('kid2')"),
+              "nil: | boolean:false | boolean:true | nil:");
+}
+
 TEST_F(LuaAgentTest, DuplicatingIntoAnInactiveSceneGivesNil) {
     OpenScene("room.scene", {"cup"});
     MakeScene("closed.scene");
