@@ -280,13 +280,16 @@ TEST_F(EngineWindowedGLTest, AFatalErrorOfAWindowedRunWaitsInABoxForThePlayer) {
             break;
         }
         EXPECT_TRUE(running()) << "the program ended while its box was shown";
+        // The box's end is watched for rather than its id: the next box comes with the same id,
+        // which the program's new connection to the server is given once its last one has gone.
+        ASSERT_TRUE(mpServer->WatchForClose(box)) << "the box went before it was pressed";
         ASSERT_TRUE(mpServer->PressReturn(box)) << "the server has no XTest";
         // A box that is shown but does not take keys yet (a busy machine) loses the press: it is
         // pressed again every two seconds while that same box stays.
         int polls = 0;
         EXPECT_TRUE(WaitFor(30,
                             [&] {
-                                if (!running() || mpServer->FindShownWindowTitled("Error") != box) {
+                                if (!running() || mpServer->HasClosed(box)) {
                                     return true;
                                 }
                                 if (++polls % 40 == 0) {

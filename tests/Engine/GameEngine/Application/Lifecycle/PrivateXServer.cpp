@@ -149,6 +149,28 @@ unsigned long PrivateXServer::FindShownWindowTitled(const std::string& title) co
     return 0;
 }
 
+bool PrivateXServer::WatchForClose(unsigned long window) {
+    Display* display = AsDisplay(mpDisplay);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        return false;
+    }
+    XSelectInput(display, window, StructureNotifyMask);
+    XSync(display, False);
+    return true;
+}
+
+bool PrivateXServer::HasClosed(unsigned long window) {
+    Display* display = AsDisplay(mpDisplay);
+    XSync(display, False);
+    XEvent event;
+    bool closed = false;
+    while (XCheckWindowEvent(display, window, StructureNotifyMask, &event)) {
+        closed = closed || event.type == UnmapNotify || event.type == DestroyNotify;
+    }
+    return closed;
+}
+
 bool PrivateXServer::GetWindowSize(unsigned long window, int32_t& width, int32_t& height) const {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(AsDisplay(mpDisplay), window, &attributes) == 0) {

@@ -54,6 +54,12 @@ public:
     bool ClickLeft();
     // The first top-level window the server shows whose title is the given text; 0 when none.
     unsigned long FindShownWindowTitled(const std::string& title) const;
+    // Starts watching the window for being unmapped or destroyed; false when it is gone already.
+    bool WatchForClose(unsigned long window);
+    // Whether a watched window has been unmapped or destroyed since the watch began. Its id
+    // alone cannot tell: a client that connects after the window's own has gone may be given
+    // the same ids, so the next window it shows can have the id of the one that closed.
+    bool HasClosed(unsigned long window);
 
 private:
     // Presses the keys in order and releases them in the reverse order, in the window.
