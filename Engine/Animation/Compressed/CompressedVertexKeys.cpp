@@ -2,6 +2,7 @@
 #include "Animation/Compressed/CompressedVertexKeys.h"
 
 #include "Core/Math/MathConstants.h"
+#include "Core/Math/Vector3.h"
 #include "Meta/Reflection/MetaFillers.h"
 #include "Meta/Reflection/MetaOperation.h"
 #include "Meta/Stream/MetaStream.h"
@@ -158,11 +159,11 @@ bool DecodeAbsoluteNormals(float* vertices, int32_t count, BitBuffer& stream) {
         ReadDeltas(stream, run, 2, deltas);
         theta += deltas[0];
         phi += deltas[1];
-        const float sinPhi = std::sin(phi);
+        const Vector3 unit = Vector3::FromSphericalAngles(theta, phi);
         float* normal = vertices + 3 * index;
-        normal[0] = std::cos(theta) * sinPhi;
-        normal[1] = std::sin(theta) * sinPhi;
-        normal[2] = std::cos(phi);
+        normal[0] = unit.x;
+        normal[1] = unit.y;
+        normal[2] = unit.z;
     });
 }
 

@@ -8,6 +8,11 @@ float Vector3::Length() const noexcept {
     return std::sqrt(LengthSquared());
 }
 
+Vector3 Vector3::FromSphericalAngles(float azimuth, float polar) noexcept {
+    const float sinPolar = std::sin(polar);
+    return {std::cos(azimuth) * sinPolar, std::sin(azimuth) * sinPolar, std::cos(polar)};
+}
+
 float Vector3::SetLength(float newLength) noexcept {
     const float lengthSquared = LengthSquared();
     const float length = lengthSquared < kZeroLengthSquared ? 1.0f : std::sqrt(lengthSquared);

@@ -67,6 +67,10 @@ struct Vector3 {
     // t = 2 (q.xyz x v); v + q.w t + q.xyz x t. q is not normalised: for a non-unit q the result
     // is whatever that formula gives. Inline (in Quaternion.h): it sits in the innermost loops.
     static Vector3 RotateByQuaternion(const Vector3& v, const Quaternion& q) noexcept;
+    // The unit vector of an azimuth (radians, in the x-y plane from +x towards +y) and a polar
+    // angle (radians, from +z): (sin polar cos azimuth, sin polar sin azimuth, cos polar). The
+    // compressed normal keys store their normals as such angle pairs.
+    static Vector3 FromSphericalAngles(float azimuth, float polar) noexcept;
 
     // --- Points, lines and segments (defined in Geometry.cpp). ---
 

@@ -129,7 +129,10 @@ ENGINE_SCRIPT_API(PlaybackControllers, ControllerFadeTo, "onnb") {
     const bool pauseAtEnd = args.Count() >= 4 && args.Bool(4);
     args.Clear();
     if (controller != nullptr) {
-        controller->FadeTo(time, controller->mEffectiveContribution, target, pauseAtEnd, 0);
+        // Fades run on the controller's own contribution (see PlaybackController::FadeIn): the
+        // fade starts from it, so the effective contribution a script reads does not jump at the
+        // start of a fade under a parent below 1. For a root the two are the same.
+        controller->FadeTo(time, controller->mContribution, target, pauseAtEnd, 0);
     }
     return 0;
 }

@@ -89,6 +89,26 @@ TEST(Vector3, RotateByNonUnitQuaternionFollowsTheFormula) {
     EXPECT_EQ(Vector3::RotateByQuaternion(Vector3(1, 0, 0), q), Vector3(-7, 0, 0));
 }
 
+// The azimuth turns in the x-y plane from +x, the polar angle tilts away from +z.
+TEST(Vector3, FromSphericalAnglesGivesTheUnitVectorOfTheAngles) {
+    const float half = kHalfPi;
+    struct Case {
+        float azimuth, polar;
+        Vector3 expected;
+    } cases[] = {
+        {0.0f, 0.0f, {0.0f, 0.0f, 1.0f}},  {half, 0.0f, {0.0f, 0.0f, 1.0f}}, // the pole ignores azimuth
+        {0.0f, half, {1.0f, 0.0f, 0.0f}},  {half, half, {0.0f, 1.0f, 0.0f}},
+        {kPi, half, {-1.0f, 0.0f, 0.0f}},  {0.0f, kPi, {0.0f, 0.0f, -1.0f}},
+        {kPi * 0.25f, half, {std::sqrt(0.5f), std::sqrt(0.5f), 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.azimuth << ", " << c.polar);
+        const Vector3 v = Vector3::FromSphericalAngles(c.azimuth, c.polar);
+        ExpectNear(v, c.expected, 1e-6f);
+        EXPECT_NEAR(v.Length(), 1.0f, 1e-6f);
+    }
+}
+
 TEST(Polar, FromVector3) {
     struct Case {
         Vector3 v;

@@ -229,6 +229,32 @@ TEST_F(LuaPlaybackTest, FadesStartFromTheEffectiveContribution) {
     EXPECT_NE(c.mFlags & PlaybackController::eFlag_FadingIn, 0u);
 }
 
+// Under a parent at half contribution a child's fade starts where the child shows: its
+// effective contribution does not drop to a quarter when the fade begins, and the fade ends at
+// the target times the parent's share.
+TEST_F(LuaPlaybackTest, AFadeToUnderAWeakParentStartsWhereTheChildShows) {
+    PlaybackController& parent = Make("parent", 4.0f);
+    PlaybackController& child = Make("child", 4.0f);
+    child.SetParent(Ptr<PlaybackController>(&parent));
+    Call("ControllerPlay(parent) ControllerSetContribution(parent, 0.5)");
+    EXPECT_EQ(Call("return ControllerGetContribution(child)"), "number:0.5");
+
+    Call("ControllerFadeTo(child, 1, 0)");
+    EXPECT_EQ(Call("return ControllerGetContribution(child)"), "number:0.5");
+    EXPECT_FLOAT_EQ(child.mFade.mFrom, 1.0f);
+    EXPECT_NE(child.mFlags & PlaybackController::eFlag_FadeRunning, 0u);
+
+    // Play does not mark a child that is in the mix through its parent as started; the fade
+    // advances with the child, so it is started here, and runs its linear steps to the end.
+    child.mFlags |= PlaybackController::eFlag_Started;
+    for (int frame = 0; frame < 12; ++frame) {
+        Update(0.1f);
+    }
+    EXPECT_EQ(child.mFlags & PlaybackController::eFlag_FadeRunning, 0u);
+    EXPECT_EQ(Call("return ControllerGetContribution(child)"), "number:0");
+    PlaybackController::KillAll(); // the links of the tree hold each other
+}
+
 TEST_F(LuaPlaybackTest, TheScriptObjectBindsAndLetsGo) {
     PlaybackController& c = Make("c");
     EXPECT_NE(c.mFlags & PlaybackController::eFlag_ScriptBound, 0u);
