@@ -122,7 +122,7 @@ void DecodeDecoder(benchmark::State& state) {
     WindowedKeyDecoder<QuaternionKeyShape> decoder;
     decoder.Load(values);
     for (auto _ : state) {
-        decoder.Reset(values);
+        decoder.ResetDecoder(values);
         float sum = 0.0f;
         for (uint32_t key = 0; key < kRotationKeys; ++key) {
             decoder.DecodeNext(values);
@@ -139,7 +139,7 @@ void DecodeThrough(benchmark::State& state) {
     WindowedKeyDecoder<QuaternionKeyShape> decoder;
     decoder.Load(values);
     for (auto _ : state) {
-        decoder.Reset(values);
+        decoder.ResetDecoder(values);
         decoder.DecodeThrough(values, kRotationKeys - 1);
         benchmark::DoNotOptimize(decoder.Key(0)[0] + decoder.Key(0)[3]);
     }

@@ -72,7 +72,7 @@ uint32_t BitBuffer::ReadBits(uint32_t n) {
     return value;
 }
 
-uint32_t BitBuffer::PeekBitsAt(uint32_t position, uint32_t n) const {
+uint32_t BitBuffer::ReadBitsAt(uint32_t position, uint32_t n) const {
     return n <= 32 && Fits(position, n) ? Extract(position, n) : 0;
 }
 

@@ -43,7 +43,7 @@ public:
     // The n bits (0 to 32) at the position; the position moves on by n. 0 bits read 0.
     uint32_t ReadBits(uint32_t n);
     // The n bits (0 to 32) at position, leaving the buffer's position alone.
-    uint32_t PeekBitsAt(uint32_t position, uint32_t n) const;
+    uint32_t ReadBitsAt(uint32_t position, uint32_t n) const;
     // ReadBits(32) taken as the bits of an IEEE-754 single.
     float ReadFloat();
     // count fields one after another, field i of widths[i] bits (0 to 32) into out[i].

@@ -67,10 +67,10 @@ bool CompressedKeyTimes::Validate(int32_t keyCount) {
 
 void CompressedKeyTimes::Rewind(int32_t keyCount) {
     if (keyCount > 0) {
-        mDeltaWidth = static_cast<uint8_t>(mBuffer.PeekBitsAt(0, 3));
-        mLengthWidth = static_cast<uint8_t>(mBuffer.PeekBitsAt(3, 3) + 1);
-        mRangeWidth = static_cast<uint8_t>(mBuffer.PeekBitsAt(6, 4));
-        mRangeIndex = static_cast<uint8_t>(mBuffer.PeekBitsAt(10, 3));
+        mDeltaWidth = static_cast<uint8_t>(mBuffer.ReadBitsAt(0, 3));
+        mLengthWidth = static_cast<uint8_t>(mBuffer.ReadBitsAt(3, 3) + 1);
+        mRangeWidth = static_cast<uint8_t>(mBuffer.ReadBitsAt(6, 4));
+        mRangeIndex = static_cast<uint8_t>(mBuffer.ReadBitsAt(10, 3));
         if (mBuffer.GetSizeInBits() < 13) {
             mBuffer.MarkDamaged();
         }

@@ -45,12 +45,12 @@ void CompressedPhonemeKeys::Clear() {
 }
 
 void CompressedPhonemeKeys::Load() {
-    mKeyCount = static_cast<uint16_t>(mValueStream.PeekBitsAt(0, 14));
+    mKeyCount = static_cast<uint16_t>(mValueStream.ReadBitsAt(0, 14));
     for (uint32_t field = 0; field < 4; ++field) {
-        mWidths[field] = static_cast<uint8_t>(mValueStream.PeekBitsAt(14 + 3 * field, 3));
+        mWidths[field] = static_cast<uint8_t>(mValueStream.ReadBitsAt(14 + 3 * field, 3));
     }
-    mLengthWidth = static_cast<uint8_t>(mValueStream.PeekBitsAt(26, 3) + 1);
-    mIndexWidth = static_cast<uint8_t>(mValueStream.PeekBitsAt(29, 3));
+    mLengthWidth = static_cast<uint8_t>(mValueStream.ReadBitsAt(26, 3) + 1);
+    mIndexWidth = static_cast<uint8_t>(mValueStream.ReadBitsAt(29, 3));
     ResetDecoder();
 }
 

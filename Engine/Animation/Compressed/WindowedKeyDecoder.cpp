@@ -43,17 +43,17 @@ inline void NormaliseRotation(float* key) {
 template <typename Shape>
 void WindowedKeyDecoder<Shape>::Load(BitBuffer& stream) {
     *this = WindowedKeyDecoder();
-    mKeyCount = static_cast<uint16_t>(stream.PeekBitsAt(0, 14));
+    mKeyCount = static_cast<uint16_t>(stream.ReadBitsAt(0, 14));
     for (int32_t c = 0; c < N; ++c) {
-        mWidths[c] = static_cast<uint8_t>(stream.PeekBitsAt(14 + 3 * c, 3));
+        mWidths[c] = static_cast<uint8_t>(stream.ReadBitsAt(14 + 3 * c, 3));
     }
     const uint32_t p = 14 + 3 * N;
-    mRangeWidth = static_cast<uint8_t>(stream.PeekBitsAt(p, 4));
-    mRangeIndex = static_cast<uint8_t>(stream.PeekBitsAt(p + 4, 4));
-    mLengthWidth = static_cast<uint8_t>(stream.PeekBitsAt(p + 8, 3) + 1);
-    mDefaultCode = static_cast<uint8_t>(stream.PeekBitsAt(p + 11, 2));
-    mbCodePerBlock = stream.PeekBitsAt(p + 13, 1) != 0;
-    Reset(stream);
+    mRangeWidth = static_cast<uint8_t>(stream.ReadBitsAt(p, 4));
+    mRangeIndex = static_cast<uint8_t>(stream.ReadBitsAt(p + 4, 4));
+    mLengthWidth = static_cast<uint8_t>(stream.ReadBitsAt(p + 8, 3) + 1);
+    mDefaultCode = static_cast<uint8_t>(stream.ReadBitsAt(p + 11, 2));
+    mbCodePerBlock = stream.ReadBitsAt(p + 13, 1) != 0;
+    ResetDecoder(stream);
 }
 
 template <typename Shape>
@@ -62,17 +62,17 @@ bool WindowedKeyDecoder<Shape>::Validate(BitBuffer& stream) {
     if (mKeyCount > 0 && stream.GetSizeInBits() < kHeaderBits) {
         stream.MarkDamaged();
     }
-    Reset(stream);
+    ResetDecoder(stream);
     // A read past the end leaves the position there, so the keys after it cost no more reads.
     DecodeThrough(stream, mKeyCount - 1);
     const bool sound = !stream.HasOverrun();
     stream.ClearOverrun();
-    Reset(stream);
+    ResetDecoder(stream);
     return sound;
 }
 
 template <typename Shape>
-void WindowedKeyDecoder<Shape>::Reset(BitBuffer& stream) {
+void WindowedKeyDecoder<Shape>::ResetDecoder(BitBuffer& stream) {
     mLastIndex = -1;
     mCode = mDefaultCode;
     stream.SetPos(kHeaderBits);
@@ -287,7 +287,7 @@ void WindowedKeyDecoder<Shape>::DecodeOne(BitBuffer& stream) {
 template <typename Shape>
 void WindowedKeyDecoder<Shape>::DecodeThrough(BitBuffer& stream, int32_t last) {
     if (last < mLastIndex) {
-        Reset(stream);
+        ResetDecoder(stream);
     }
     if (mLastIndex < last) {
         DecodeKeys(stream, last - mLastIndex);

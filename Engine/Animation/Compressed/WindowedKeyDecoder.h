@@ -103,7 +103,7 @@ public:
     // count exceeded 31. Leaves the decoder reset.
     bool Validate(BitBuffer& stream);
     // Back to the stream's start, no key decoded.
-    void Reset(BitBuffer& stream);
+    void ResetDecoder(BitBuffer& stream);
     // Decodes the next key into the ring.
     void DecodeNext(BitBuffer& stream) { DecodeKeys(stream, 1); }
     // Decodes the next count keys into the ring (count >= 0).

@@ -60,9 +60,29 @@ const ScriptValueType* FindType(const MetaClassDescription* description) {
     return nullptr;
 }
 
+// Run under lua_pcall with the table and a field name: pushes table[name]. A table's own
+// lookup (an __index of its metatable) may raise an error, and the values of this class are
+// read in the frame, outside any script's protected call, where an error would end the program.
+int IndexTable(lua_State* state) {
+    lua_gettable(state, 1);
+    return 1;
+}
+
+// Pushes the field of the table at index (an absolute index), or nil when looking it up raised
+// an error (its message is dropped). Needs three free stack slots.
+void PushField(lua_State* state, int index, const char* field) {
+    lua_pushcfunction(state, &IndexTable);
+    lua_pushvalue(state, index);
+    lua_pushstring(state, field);
+    if (lua_pcall(state, 2, 1, 0) != LUA_OK) {
+        lua_pop(state, 1);
+        lua_pushnil(state);
+    }
+}
+
 // The field of the table at index as text; empty when it is not a string.
 String TextField(lua_State* state, int index, const char* field) {
-    lua_getfield(state, index, field);
+    PushField(state, index, field);
     String text;
     if (lua_type(state, -1) == LUA_TSTRING) {
         size_t length = 0;
@@ -75,7 +95,7 @@ String TextField(lua_State* state, int index, const char* field) {
 
 // The field as an integer; fallback when it is not a number.
 lua_Integer IntegerField(lua_State* state, int index, const char* field, lua_Integer fallback) {
-    lua_getfield(state, index, field);
+    PushField(state, index, field);
     int isNumber = 0;
     const lua_Integer number = lua_tointegerx(state, -1, &isNumber);
     lua_pop(state, 1);
@@ -85,7 +105,7 @@ lua_Integer IntegerField(lua_State* state, int index, const char* field, lua_Int
 } // namespace
 
 bool LuaAnimatedValueBase::InitFromTable(lua_State* state, int index) {
-    if (state == nullptr || lua_type(state, index) != LUA_TTABLE) {
+    if (state == nullptr || lua_type(state, index) != LUA_TTABLE || !lua_checkstack(state, 4)) {
         return false;
     }
     const int table = lua_absindex(state, index);
@@ -142,7 +162,7 @@ void LuaAnimatedValueBase::CallScriptComputeValue(void* out, PlaybackController*
     const int top = lua_gettop(state);
     mTableRef.Push(state);
     if (lua_type(state, -1) == LUA_TTABLE) {
-        lua_getfield(state, -1, "ComputeValue");
+        PushField(state, top + 1, "ComputeValue");
         lua_pushvalue(state, -2);
         if (controller != nullptr) {
             ScriptManager::PushReflectedValue(state, controller,

@@ -30,7 +30,8 @@ public:
     // Takes a reference to the table at index and reads its fields: "name" (mName), "data_type"
     // (mpDataType, a registered type that mixes), "type" (the value kind) and "behaviour" (1 sets
     // eValueFlag_MixMode1, 2 eValueFlag_MixMode2). False, holding nothing, when index is not a
-    // table or the type is unknown or does not mix. The stack is left as found.
+    // table or the type is unknown or does not mix. A field whose lookup raises an error (an
+    // __index of the table's metatable) reads as missing. The stack is left as found.
     bool InitFromTable(lua_State* state, int index);
 
     MetaClassDescription* GetValueClassDescription() override { return mpDataType; }
@@ -39,8 +40,8 @@ public:
                       const float* contribution) override;
 
     // Writes the script's value at time into out, a live object of mpDataType: 0.5 first when
-    // that is float; then "ComputeValue" is called (errors caught and dropped) and its last
-    // result converted into out as far as it converts.
+    // that is float; then "ComputeValue" is looked up and called (errors of either caught and
+    // dropped) and its last result converted into out as far as it converts.
     virtual void ComputeScriptValue(void* out, PlaybackController* controller, float time);
     // The call alone: "ComputeValue" is called and its last result converted into out, which
     // keeps what it holds when nothing converts. (The typed computations give out its default

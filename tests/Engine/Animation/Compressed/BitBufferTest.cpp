@@ -32,8 +32,8 @@ TEST(BitBufferTest, FieldsLeastSignificantBitFirstAcrossWords) {
     EXPECT_EQ(buffer.GetPos(), 40u);
     EXPECT_FALSE(buffer.HasOverrun());
     // A whole word at an odd position, and peeks that leave the position alone.
-    EXPECT_EQ(buffer.PeekBitsAt(4, 32), 0xA89ABCDEu);
-    EXPECT_EQ(buffer.PeekBitsAt(0, 32), 0x89ABCDEFu);
+    EXPECT_EQ(buffer.ReadBitsAt(4, 32), 0xA89ABCDEu);
+    EXPECT_EQ(buffer.ReadBitsAt(0, 32), 0x89ABCDEFu);
     EXPECT_EQ(buffer.GetPos(), 40u);
     // Fields of several widths at once, 0 bits reading 0.
     buffer.SetPos(0);
@@ -59,8 +59,8 @@ TEST(BitBufferTest, ReadsStopAtTheEnd) {
     BitBuffer buffer;
     buffer.Attach(bytes, 2);
     EXPECT_EQ(buffer.ReadBits(12), 0xFFFu);
-    EXPECT_EQ(buffer.PeekBitsAt(8, 8), 0xFFu);
-    EXPECT_EQ(buffer.PeekBitsAt(9, 8), 0u); // passes the end
+    EXPECT_EQ(buffer.ReadBitsAt(8, 8), 0xFFu);
+    EXPECT_EQ(buffer.ReadBitsAt(9, 8), 0u); // passes the end
     EXPECT_FALSE(buffer.HasOverrun());
     EXPECT_EQ(buffer.ReadBits(5), 0u);
     EXPECT_TRUE(buffer.HasOverrun());
@@ -131,7 +131,7 @@ TEST(BitBufferTest, WritesGiveTheSameBytes) {
     for (const uint8_t byte : kFiveBytes) {
         EXPECT_EQ(target.ReadBits(8), byte);
     }
-    EXPECT_EQ(target.PeekBitsAt(0, 3), 0x3u);
+    EXPECT_EQ(target.ReadBitsAt(0, 3), 0x3u);
     BitBuffer small;
     ASSERT_TRUE(small.Allocate(4));
     small.SetPos(0);

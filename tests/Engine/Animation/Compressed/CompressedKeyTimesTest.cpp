@@ -190,7 +190,7 @@ TEST(CompressedKeyTimesTest, Framing) {
         EXPECT_EQ(times.mBuffer.GetData(), block.Data());
         EXPECT_FALSE(times.mBuffer.OwnsData());
         if (size > 0) {
-            EXPECT_EQ(times.mBuffer.PeekBitsAt(8 * static_cast<uint32_t>(size - 1), 8), (size - 1) & 0xFF);
+            EXPECT_EQ(times.mBuffer.ReadBitsAt(8 * static_cast<uint32_t>(size - 1), 8), (size - 1) & 0xFF);
         }
         meta.Close();
     }

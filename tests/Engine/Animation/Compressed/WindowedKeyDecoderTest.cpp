@@ -161,7 +161,7 @@ void PlayRandomStreams(uint32_t seed) {
             ExpectWindow(decoder, stream.mDecoded, last);
         }
         // Steps of every size, some of them back (a rewind) and some past the end.
-        decoder.Reset(buffer);
+        decoder.ResetDecoder(buffer);
         for (int32_t step = 0; step < 60; ++step) {
             const int32_t last = static_cast<int32_t>(random() % static_cast<uint32_t>(keys + 4));
             decoder.DecodeThrough(buffer, last);
@@ -169,7 +169,7 @@ void PlayRandomStreams(uint32_t seed) {
             ASSERT_FALSE(buffer.HasOverrun());
         }
         // The whole stream in one call, as a jump after loading does.
-        decoder.Reset(buffer);
+        decoder.ResetDecoder(buffer);
         decoder.DecodeKeys(buffer, keys);
         ExpectWindow(decoder, stream.mDecoded, keys - 1);
         ASSERT_FALSE(buffer.HasOverrun());

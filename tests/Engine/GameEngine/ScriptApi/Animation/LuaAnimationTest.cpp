@@ -269,4 +269,35 @@ TEST_F(LuaAnimationTest, ALuaEntryDrivesThePropertyItNames) {
     EXPECT_FLOAT_EQ(*mpCrate->GetRuntimeProps()->GetKeyValue<float>(Symbol("Level"), false), 1.0f);
 }
 
+// A describing table whose metatable's lookup raises an error: a missing "ComputeValue" looked
+// up in the frame (outside any script's protected call) gives the float's 0.5 instead of ending
+// the program, and missing description fields read as missing.
+TEST_F(LuaAnimationTest, ATableWhoseLookupRaisesAnErrorReadsAsMissing) {
+    Call("AnimationClear('walk')");
+    // (The engine's error() returns; indexing nil raises.)
+    Call("trap = {__index = function(t, k) local none = nil; return none[k] end}");
+    EXPECT_EQ(Call("return AnimationAddLuaEntry('walk', setmetatable({name = 'Level', data_type = 'float', "
+                   "type = 5, behaviour = 1}, trap))"),
+              "boolean:true");
+    ASSERT_EQ(mpWalk->mValues.GetSize(), 1);
+    auto* level = static_cast<LuaAnimatedValueBase*>(mpWalk->mValues[0].Get());
+    float out = 0.0f;
+    level->ComputeScriptValue(&out, nullptr, 1.0f);
+    EXPECT_EQ(out, 0.5f);
+    EXPECT_EQ(lua_gettop(mpState), 0);
+    Call("c = PlayAnimation('crate', 'walk')");
+    Step(0.5f);
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(*mpCrate->GetRuntimeProps()->GetKeyValue<float>(Symbol("Level"), false), 0.5f);
+    EXPECT_EQ(lua_gettop(mpState), 0);
+
+    EXPECT_EQ(Call("return AnimationAddLuaEntry('walk', setmetatable({data_type = 'float'}, trap))"),
+              "boolean:true");
+    ASSERT_EQ(mpWalk->mValues.GetSize(), 2);
+    auto* bare = static_cast<LuaAnimatedValueBase*>(mpWalk->mValues[1].Get());
+    EXPECT_EQ(bare->mName, Symbol());
+    EXPECT_EQ(bare->mFlags, 0u); // no kind, no behaviour
+    EXPECT_EQ(lua_gettop(mpState), 0);
+}
+
 } // namespace lua_animation_test
