@@ -119,8 +119,8 @@ MetaClassDescription* FindOrCreateScriptEnum(const char* scriptName) {
     String fullName(kScriptEnumPrefix);
     fullName.Append(scriptName, nameLength);
     // Looked up by the normalised name, which is what a registered description is hashed by.
-    if (MetaClassDescription* existing =
-            MetaClassDescription::FindByTypeSymbol(Symbol(MetaClassDescription::NormalizeTypeName(fullName.c_str())));
+    if (MetaClassDescription* existing = MetaClassDescription::FindByTypeSymbol(
+            Symbol(MetaClassDescription::NormalizeTypeName(fullName.c_str())));
         existing != nullptr) {
         return existing;
     }

@@ -153,8 +153,8 @@ ENGINE_SCRIPT_API(EngineDebuggingAndMiscellaneousServices, ScriptEnumSetValues, 
     // Types are known by their normalised names: "My Enum" and "MyEnum" are one type.
     String typeName("ScriptEnum:");
     typeName += name;
-    if (MetaClassDescription::FindByTypeSymbol(Symbol(MetaClassDescription::NormalizeTypeName(typeName.c_str()))) !=
-        nullptr) {
+    if (MetaClassDescription::FindByTypeSymbol(
+            Symbol(MetaClassDescription::NormalizeTypeName(typeName.c_str()))) != nullptr) {
         return 0;
     }
     MetaClassDescription* description = MetaEnum::FindOrCreateScriptEnum(name.c_str());

@@ -96,9 +96,12 @@ TEST(Vector3, FromSphericalAnglesGivesTheUnitVectorOfTheAngles) {
         float azimuth, polar;
         Vector3 expected;
     } cases[] = {
-        {0.0f, 0.0f, {0.0f, 0.0f, 1.0f}},  {half, 0.0f, {0.0f, 0.0f, 1.0f}}, // the pole ignores azimuth
-        {0.0f, half, {1.0f, 0.0f, 0.0f}},  {half, half, {0.0f, 1.0f, 0.0f}},
-        {kPi, half, {-1.0f, 0.0f, 0.0f}},  {0.0f, kPi, {0.0f, 0.0f, -1.0f}},
+        {0.0f, 0.0f, {0.0f, 0.0f, 1.0f}},
+        {half, 0.0f, {0.0f, 0.0f, 1.0f}}, // the pole ignores azimuth
+        {0.0f, half, {1.0f, 0.0f, 0.0f}},
+        {half, half, {0.0f, 1.0f, 0.0f}},
+        {kPi, half, {-1.0f, 0.0f, 0.0f}},
+        {0.0f, kPi, {0.0f, 0.0f, -1.0f}},
         {kPi * 0.25f, half, {std::sqrt(0.5f), std::sqrt(0.5f), 0.0f}},
     };
     for (const Case& c : cases) {

@@ -252,7 +252,8 @@ TEST_F(CameraLayerTest, ACallbackMayDeleteTheAgentOfTheNewCamera) {
         scene->ActivateCamera(CameraOf(scene, "a"));
         ScriptManager::ExecuteString(String(
             "told = '' function DeleteTheNewCamera(name) if name == 'b' then DeleteAgentNamed(name) end end "
-            "function TellCamera(name, sceneName) told = told .. name .. '@' .. tostring(sceneName) .. ' ' end"));
+            "function TellCamera(name, sceneName) told = told .. name .. '@' .. tostring(sceneName) .. ' ' "
+            "end"));
         scene->AddCameraChangeCallback(String("DeleteTheNewCamera"), false);
         scene->AddCameraChangeCallback(String("TellCamera"), true);
         scene->PushCamera(CameraOf(scene, "b"));
@@ -269,9 +270,9 @@ TEST_F(CameraLayerTest, ACallbackMayDeleteTheAgentOfTheNewCamera) {
         gDeletingScene = scene;
         Camera* trigger = CameraOf(scene, "cam_blendTrigger");
         scene->ActivateCamera(trigger);
-        ScriptManager::ExecuteString(String(
-            "blendTold = 0 function DeleteTheBlend(name) blendTold = blendTold + 1 "
-            "if name == 'cam_blendChore' then DeleteAgentNamed(name) end end"));
+        ScriptManager::ExecuteString(
+            String("blendTold = 0 function DeleteTheBlend(name) blendTold = blendTold + 1 "
+                   "if name == 'cam_blendChore' then DeleteAgentNamed(name) end end"));
         scene->AddCameraChangeCallback(String("DeleteTheBlend"), false);
         CameraLayer* chore = scene->CreateCameraLayer(String("Chore"), nullptr);
         chore->SetCamera(CameraOf(scene, "cam_blendChore"));

@@ -270,8 +270,9 @@ TEST_F(LuaAgentTest, ScriptCodeThatDeletesTheSourceDuringADuplicate) {
     EXPECT_EQ(Call("return AgentExists('man'), AgentExists('man2'), AgentExists('bag')"),
               "boolean:false | boolean:false | boolean:true");
 
-    Call("function DropTheSource(agent) if AgentGetName(agent) == 'boy2' then SceneDeleteAgent('room', 'boy') "
-         "end end EngineAddOnAgentSetupCallback(DropTheSource)");
+    Call(
+        "function DropTheSource(agent) if AgentGetName(agent) == 'boy2' then SceneDeleteAgent('room', 'boy') "
+        "end end EngineAddOnAgentSetupCallback(DropTheSource)");
     EXPECT_EQ(Call("local copy = AgentDuplicate('boy2', 'boy', true) "
                    "return AgentGetName(copy), AgentGetChild(copy), AgentExists('boy'), AgentExists('hat')"),
               "string:boy2 | nil: | boolean:false | boolean:true");
