@@ -13,15 +13,19 @@
 // compare without regard to ASCII case.
 #include "Core/String.h"
 #include "Core/Symbol.h"
+#include "GameEngine/Application/GameEngine.h"
 #include "GameEngine/Chore/Acting/IdleSlotDefaults.h"
 #include "GameEngine/Script/ScriptManager.h"
 #include "GameEngine/Script/ScriptObject.h"
 #include "GameEngine/ScriptApi/ScriptArguments.h"
 #include "Meta/Handles/HandleObjectInfo.h"
+#include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/TypeName.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace lua_idle_slots {
 
@@ -40,6 +44,42 @@ ENGINE_TYPE_NAME_AS(lua_idle_slots::IdleSlotDefaultsRef, "IdleSlotDefaultsRef");
 namespace {
 
 using lua_idle_slots::IdleSlotDefaultsRef;
+
+// The slot defaults under key in set: a key the set holds itself answers (its value, or none
+// when the value is of another class, which hides the parents); otherwise each parent in turn
+// is asked the same way, so a parent whose key holds another class passes the question on to
+// the next parent. Sets already asked (a parent cycle or diamond read from files) are passed
+// over.
+IdleSlotDefaults* FindSlotDefaultsFrom(PropertySet* set, const Symbol& key,
+                                       std::vector<PropertySet*>& asked) {
+    PropertySet::KeyInfo* own = nullptr;
+    set->GetKeyInfo(key, &own, nullptr, PropertySet::eKeyMode_Own);
+    if (own != nullptr) {
+        return own->mValue.GetPtr<IdleSlotDefaults>();
+    }
+    for (const PropertySet::ParentInfo& entry : set->GetParentList()) {
+        PropertySet* parent = PropertySet::LoadSet(entry.mhParent);
+        if (parent == nullptr || std::find(asked.begin(), asked.end(), parent) != asked.end()) {
+            continue;
+        }
+        asked.push_back(parent);
+        if (IdleSlotDefaults* found = FindSlotDefaultsFrom(parent, key, asked)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The slot defaults under key in the game preferences or their parents; null without
+// preferences or such a value.
+IdleSlotDefaults* FindSlotDefaults(const Symbol& key) {
+    PropertySet* preferences = GameEngine::GetPreferences().GetObject();
+    if (preferences == nullptr) {
+        return nullptr;
+    }
+    std::vector<PropertySet*> asked{preferences};
+    return FindSlotDefaultsFrom(preferences, key, asked);
+}
 
 // The slot defaults the argument at index stands for: the preference value a reference names
 // (null once that value is gone), or a slot-defaults value the script holds itself (a copy read
@@ -69,7 +109,7 @@ IdleSlotDefaults* ToIdleSlotDefaults(const ScriptArguments& args, int index) {
     }
     const auto* ref = static_cast<const IdleSlotDefaultsRef*>(
         ScriptManager::GetValueUserdataPointer(state, index, refClass));
-    IdleSlotDefaults* found = IdleSlotDefaults::FindInPreferences(ref->mKey);
+    IdleSlotDefaults* found = FindSlotDefaults(ref->mKey);
     return found != nullptr && found->GetValueId() == ref->mValueId ? found : nullptr;
 }
 
@@ -108,7 +148,7 @@ int32_t IdleStyleFromWord(const String& word) {
 ENGINE_SCRIPT_API(IdleSlotDefaults, IdleGetSlotDefaults, "s") {
     const Symbol key(args.Text(1));
     args.Clear();
-    const IdleSlotDefaults* found = IdleSlotDefaults::FindInPreferences(key);
+    const IdleSlotDefaults* found = FindSlotDefaults(key);
     if (found == nullptr) {
         return args.PushNil();
     }

@@ -361,12 +361,12 @@ ENGINE_SCRIPT_API(AgentsMovies, AgentSetWorldPosFromScreenPos, "Ovn") {
     return 0;
 }
 
-// The depth is taken as given (the near clip when absent), not raised to the near clip; a given
-// nil or a value that is no number is 0.
+// The depth is taken as given, not raised to the near clip; without one (a given nil, or a value
+// that is no number, reads as none) it is the near clip.
 ENGINE_SCRIPT_API(AgentsMovies, AgentGetWorldPosFromScreenPos, "Ovn") {
     Agent* agent = PlacedAgentArg(args, 1);
     const Vector2 position = PositionArg(args, 2);
-    const bool hasDepth = args.Count() >= 3;
+    const bool hasDepth = args.Has(3);
     const float depth = args.Float(3);
     args.Clear();
     Camera* camera = ViewCameraOf(agent);

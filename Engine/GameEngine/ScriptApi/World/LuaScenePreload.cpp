@@ -235,20 +235,32 @@ Handle<PreloadPackage::RuntimeDataScene> FindPackage(const Symbol& scene, bool l
     return package;
 }
 
+// The scene a name names (a string, a number's text or a Symbol value), not loaded; the empty
+// handle for a scene or resource object, which ScenePreload takes as a scene to preload now.
+Handle<Scene> SceneNameHandle(const ScriptArguments& args, int index) {
+    lua_State* state = args.State();
+    const int type = lua_type(state, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER && !ScriptManager::IsSymbolUserdata(state, index)) {
+        return Handle<Scene>();
+    }
+    return ScriptManager::ToSceneHandle(state, index);
+}
+
 } // namespace
 
 // ScenePreload(scene, time[, batch = 1[, immediate = false[, callback]]]): starts loading the
-// scene and its package's resources. Without immediate the scene and its package are loaded in
-// the background and the package submitted once both have arrived; with it the scene is loaded
-// now and its package submitted at once. The callback (a function or a global's name) is called
-// once everything the preload asked for has loaded.
+// scene and its package's resources. A scene named without immediate is loaded in the
+// background with its package, which is submitted once both have arrived; with immediate, or
+// given as a scene or resource object, the scene is loaded now and its package submitted at
+// once (its keys waited for only with immediate). The callback (a function or a global's name)
+// is called once everything the preload asked for has loaded.
 ENGINE_SCRIPT_API(Scenes, ScenePreload, "Onnba") {
     const float time = args.Float(2);
     // The batch takes its default only when the script passed fewer arguments: a given nil,
     // or a value that is no number, reads as 0, as the integer conversion reads it.
     const int32_t batchNumber = args.Count() >= 3 ? args.Int(3, 0) : 1;
     const bool immediate = args.Count() >= 4 && args.Bool(4);
-    const Handle<Scene> handle = ScriptManager::ToSceneHandle(args.State(), 1);
+    const Handle<Scene> handle = SceneNameHandle(args, 1);
     if (!handle.IsEmpty() && !immediate) {
         StartDeferredPreload(handle, time, batchNumber, CallbackBatch(args, 5, NameOf(handle)));
     } else if (Scene* scene = ScriptManager::ToScene(args.State(), 1)) {

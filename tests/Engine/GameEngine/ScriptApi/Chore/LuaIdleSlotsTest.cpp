@@ -78,6 +78,53 @@ TEST_F(LuaIdleSlotsTest, FetchingFindsSlotDefaultsInThePreferencesAndTheirParent
     EXPECT_EQ(Call("return IdleGetSlotDefaults('Idle Defaults: Idle Slot 1')"), "nil:") << "no preferences";
 }
 
+// Each parent is asked in turn: a key of another class in one parent (or in that parent's own
+// parent) hides only that parent's branch, and the next parent's slot defaults are found and
+// changed; a second path to a set already asked (a diamond) is passed over.
+TEST_F(LuaIdleSlotsTest, AKeyOfAnotherClassInOneParentPassesTheSearchToTheNext) {
+    PropertySet grandparent;
+    PropertySet second;
+    Handle<PropertySet> grandparentHandle;
+    Handle<PropertySet> secondHandle;
+    grandparent.GetHandle(grandparentHandle);
+    second.GetHandle(secondHandle);
+    ASSERT_TRUE(mpParent->AddParent(grandparentHandle, false, false, false, false));
+    ASSERT_TRUE(mpPreferences->AddParent(secondHandle, false, false, false, false));
+    ASSERT_TRUE(second.AddParent(grandparentHandle, false, false, false, false));
+    mpParent->SetKeyValue<int32_t>(Symbol("near"), 1);
+    grandparent.SetKeyValue<int32_t>(Symbol("deep"), 2);
+    grandparent.SetKeyValue<IdleSlotDefaults>(Symbol("shared"), IdleSlotDefaults());
+    second.SetKeyValue<IdleSlotDefaults>(Symbol("near"), IdleSlotDefaults());
+    second.SetKeyValue<IdleSlotDefaults>(Symbol("deep"), IdleSlotDefaults());
+    second.SetKeyValue<int32_t>(Symbol("shared"), 3);
+    struct Case {
+        const char* mKey;
+        PropertySet* mpChanged; // where the value found lies; null for nil
+    };
+    const Case cases[] = {
+        {"near", &second},
+        {"deep", &second},
+        {"shared", &grandparent}, // reached through the first parent before the second's int
+        {"absent", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string key = c.mKey;
+        EXPECT_EQ(Call("d = IdleGetSlotDefaults('" + key +
+                       "') IdleSetSlotDefaultsBasePriority(d, 42) return type(d)"),
+                  c.mpChanged != nullptr ? "string:userdata" : "string:nil")
+            << key;
+        if (c.mpChanged != nullptr) {
+            const IdleSlotDefaults* value = c.mpChanged->GetKeyValue<IdleSlotDefaults>(Symbol(c.mKey), false);
+            ASSERT_NE(value, nullptr) << key;
+            EXPECT_EQ(value->mBasePriority, 42) << key;
+        }
+    }
+    EXPECT_EQ(Call("d = nil collectgarbage()"), "");
+    mpPreferences->RemoveParent(secondHandle, 0, false);
+    mpParent->RemoveParent(grandparentHandle, 0, false);
+    second.RemoveParent(grandparentHandle, 0, false);
+}
+
 // Each setter on fresh defaults (every transition 0.25 s immediate, priority 100), then the
 // fields it should have changed.
 TEST_F(LuaIdleSlotsTest, SettersChangeTheSelectedFieldInPlace) {

@@ -225,9 +225,13 @@ TEST_F(LuaAgentPickingTest, ScreenPositionsPlacingAndThePixelScale) {
         {"AgentSetWorldPosFromLogicalScreenPos('box', C, 0/0)", "0 0 30"},
         {"AgentGetWorldPosFromScreenPos('box', C, 0.05)", "0 0 0.05"},
         {"AgentGetWorldPosFromScreenPos('box', {x = 0.75, y = 0.5}, 10)", "-3.682 0 10"},
-        // A given depth that is no number (nil too) is 0, not the near clip.
-        {"AgentGetWorldPosFromScreenPos('box', C, 'deep')", "0 0 0"},
-        {"AgentGetWorldPosFromScreenPos('box', C, nil)", "0 0 0"},
+        // A depth given as nil, or as a value that is no number, is no depth: the near clip,
+        // as when none is passed; a depth of 0 is used as it is.
+        {"AgentGetWorldPosFromScreenPos('box', C, 0)", "0 0 0"},
+        {"AgentGetWorldPosFromScreenPos('box', C, 'deep')", "0 0 0.1"},
+        {"AgentGetWorldPosFromScreenPos('box', C, 0) AgentGetWorldPosFromScreenPos('box', C, nil)",
+         "0 0 0.1"},
+        {"AgentGetWorldPosFromScreenPos('box', C, 0) AgentGetWorldPosFromScreenPos('box', C, {})", "0 0 0.1"},
         {"AgentGetWorldPosFromScreenPos('box', C)", "0 0 0.1"},
         {"AgentSetWorldPosFromScreenPos('nobody', C, 5) AgentSetWorldPosFromLogicalScreenPos(nil, C, 5)",
          "0 0 0.1"},

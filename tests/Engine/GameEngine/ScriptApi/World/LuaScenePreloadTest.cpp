@@ -245,6 +245,26 @@ TEST_F(LuaScenePreloadTest, AnImmediatePreloadSubmitsABigPackageOnTheSpot) {
     EXPECT_EQ(PreloadPackage::GetLiveSubmissionCount(), 0);
 }
 
+// Only a name (a string or a Symbol value) takes the deferred path; a scene given as its
+// resource object is loaded at once and its package submitted on the spot, not waited for,
+// without an immediate flag.
+TEST_F(LuaScenePreloadTest, ASceneGivenAsItsResourceObjectIsPreloadedOnTheSpot) {
+    MetaClassDescription* type = GetMetaClassDescription<VramResource>();
+    MakeSceneWithPackage("room.scene", {Key("a.vramres", true, type), Key("b.vramres", false, type)});
+    Handle<Scene> scene(Symbol("room.scene"));
+    ASSERT_FALSE(scene.IsLoaded());
+    ScriptManager::PushHandleObjectInfo(mpState, scene);
+    lua_setglobal(mpState, "ROOM");
+    Call("ScenePreload(ROOM, 1.5, 2)");
+    EXPECT_TRUE(scene.IsLoaded());
+    EXPECT_EQ(gEvents, std::vector<std::string>({Plus("a.vramres")})); // before the call returned
+    for (const AsyncLoadRequest& request : gRequests) {
+        EXPECT_EQ(request.mKeepBatches, 2);
+        EXPECT_FALSE(request.mbWait);
+    }
+    Call("ROOM = nil collectgarbage()");
+}
+
 TEST_F(LuaScenePreloadTest, ACallbackMayBeAGlobalFunctionsName) {
     MakeSceneWithPackage("room.scene", {Key("a.vramres", true, GetMetaClassDescription<VramResource>())});
     LoadSceneAndPackage("room.scene");
