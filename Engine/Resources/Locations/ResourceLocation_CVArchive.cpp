@@ -72,11 +72,9 @@ ResourceLocation_CVArchive* ResourceLocation_CVArchiveListAccess::Next(ResourceL
     return at->mpNextArchive;
 }
 
-Ptr<ResourceConcreteLocation> ResourceLocation_CVArchive::Create(const Symbol& name,
-                                                                 const Ptr<DataStream>& stream,
-                                                                 int32_t cacheMode,
-                                                                 const ResourceAddress& holdingAddress,
-                                                                 const String& nameText) {
+Ptr<ResourceConcreteLocation>
+ResourceLocation_CVArchive::Create(const Symbol& name, const Ptr<DataStream>& stream, int32_t cacheMode,
+                                   const ResourceAddress& holdingAddress, const String& nameText) {
     if (Ptr<ResourceConcreteLocation> existing = FindByName(name)) {
         return existing;
     }
@@ -88,8 +86,8 @@ Ptr<ResourceConcreteLocation> ResourceLocation_CVArchive::Create(const Symbol& n
     if (Ptr<ResourceConcreteLocation> holding = FindByAddress(holdingAddress)) {
         fileName = holding->GetResourceName(archive->GetArchiveAddress().mName);
     }
-    ResourceLocation_CVArchive* location =
-        new (std::nothrow) ResourceLocation_CVArchive(name, std::move(archive), fileName, cacheMode, nameText);
+    ResourceLocation_CVArchive* location = new (std::nothrow)
+        ResourceLocation_CVArchive(name, std::move(archive), fileName, cacheMode, nameText);
     return Ptr<ResourceConcreteLocation>(location);
 }
 

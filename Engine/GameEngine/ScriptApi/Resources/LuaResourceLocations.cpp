@@ -128,7 +128,8 @@ ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceCreateConcreteArchiveLoc
     const int32_t createMode = mode == ResourceLocation_CVArchive::kCacheMemory
                                    ? ResourceLocation_CVArchive::kCacheMemory
                                    : ResourceLocation_CVArchive::kCacheNone;
-    ResourceLocation_CVArchive::Create(archiveName, stream, createMode, holding->GetAddress(), archiveNameText);
+    ResourceLocation_CVArchive::Create(archiveName, stream, createMode, holding->GetAddress(),
+                                       archiveNameText);
     return 0;
 }
 

@@ -63,9 +63,11 @@ TEST_F(LuaContainersTest, Reading) {
          "string: | string:-1 | string:9 | string:"},
         {"return ContainerGetElement(nil, 0), ContainerGetElement(forgedless, 0)", "nil: | nil:"},
         // The index is required: missing or given as nil it reads as 0.
-        {"return ContainerGetElement(arr), ContainerGetElement(arr, nil), ContainerGetElement(arr, nil, true)",
+        {"return ContainerGetElement(arr), ContainerGetElement(arr, nil), ContainerGetElement(arr, nil, "
+         "true)",
          "number:10 | number:10 | string:10"},
-        {"return ContainerGetElementName(arr), ContainerGetElementName(arr, nil), ContainerGetElementName(names)",
+        {"return ContainerGetElementName(arr), ContainerGetElementName(arr, nil), "
+         "ContainerGetElementName(names)",
          "string:0 | string:0 | string:alpha"},
     };
     for (const Case& test : cases) {

@@ -89,14 +89,17 @@ TEST_F(LuaInputTest, IndexesOutsideTheMappingsAreIgnored) {
                    "InputMapperGetCallback(M, 0), InputMapperGetCallback(M, 1)"),
               "number:70 | number:3 | number:-1 | number:2 | string:Go | string:Plain");
     // An index read as Lua's integer conversion reads it: missing, nil or no number is mapping 0.
-    EXPECT_EQ(Call("return InputMapperGetInput(M), InputMapperGetInput(M, nil), InputMapperGetCallback(M, 'x'), "
-                   "InputMapperGetEventMapping(M).input, InputMapperGetInput(M, '1')"),
-              "number:70 | number:70 | string:Go | number:70 | number:66");
-    Call("InputMapperSetInput(M, nil, 71) InputMapperSetEvent(M, 'x', 1) InputMapperSetCallback(M, nil, 'Again') "
+    EXPECT_EQ(
+        Call("return InputMapperGetInput(M), InputMapperGetInput(M, nil), InputMapperGetCallback(M, 'x'), "
+             "InputMapperGetEventMapping(M).input, InputMapperGetInput(M, '1')"),
+        "number:70 | number:70 | string:Go | number:70 | number:66");
+    Call("InputMapperSetInput(M, nil, 71) InputMapperSetEvent(M, 'x', 1) InputMapperSetCallback(M, nil, "
+         "'Again') "
          "InputMapperSetControllerOverride(M, {}, 4)");
-    EXPECT_EQ(Call("return InputMapperGetInput(M, 0), InputMapperGetEventType(M, 0), InputMapperGetCallback(M, 0), "
-                   "InputMapperGetControllerOverride(M, 0), InputMapperGetInput(M, 1)"),
-              "number:71 | number:1 | string:Again | number:4 | number:66");
+    EXPECT_EQ(
+        Call("return InputMapperGetInput(M, 0), InputMapperGetEventType(M, 0), InputMapperGetCallback(M, 0), "
+             "InputMapperGetControllerOverride(M, 0), InputMapperGetInput(M, 1)"),
+        "number:71 | number:1 | string:Again | number:4 | number:66");
     // Deleting: a negative index nothing, one past the end the last mapping, an index the one.
     Call("InputMapperDeleteEvent(M, -1)");
     EXPECT_EQ(Call("return InputMapperGetNumEvents(M)"), "number:3");
