@@ -405,8 +405,7 @@ ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputGetVibrationNumAxes, ""
 ENGINE_SCRIPT_API(InputInputMappersGameControllers, InputSetVibrationEx, "nn") {
     const float first = args.Float(1);
     float second = 0.0f;
-    // An optional second strength given as nil keeps its default, as if left out.
-    if (args.Has(2)) {
+    if (args.Count() >= 2) {
         second = args.Float(2);
     } else if (Platform() != nullptr && Platform()->GetVibrationAxisCount() == 2) {
         second = first;

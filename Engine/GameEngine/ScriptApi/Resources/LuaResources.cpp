@@ -471,8 +471,7 @@ ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceGetLowQualityPreload
 }
 
 ENGINE_SCRIPT_API(ResourcesLoadingSavingPreloading, ResourceAdvancePreloadBatch, "n") {
-    // The count is optional: left out or given as nil, it is 1.
-    const int32_t count = args.Int(1, 1);
+    const int32_t count = args.Count() == 0 ? 1 : args.Int(1, 0);
     args.Clear();
     HandleObjectCache::AdvancePreloadBatch(count);
     return 0;

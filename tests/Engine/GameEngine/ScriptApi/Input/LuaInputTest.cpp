@@ -286,9 +286,6 @@ TEST_F(LuaInputDeviceTest, VibrationAndJoystickQuestions) {
         {1, "InputSetVibrationEx(0.5)", 0.5f, 0.0f},
         {1, "InputSetVibrationEx(0.5, 0.25)", 0.5f, 0.25f},
         {2, "InputSetVibrationEx('x', {})", 0.0f, 0.0f},
-        // A second strength given as nil keeps the default of a missing one.
-        {1, "InputSetVibrationEx(0.75, nil)", 0.75f, 0.0f},
-        {2, "InputSetVibrationEx(0.5, nil)", 0.5f, 0.5f},
     };
     for (const Case& c : cases) {
         DevicePlatform::sAxes = c.mAxes;

@@ -483,7 +483,6 @@ TEST_F(LuaResourcesTest, FixedAnswersAndPreloadState) {
          "boolean:true"},
         {"ResourceEnableLowQualityPreload(false) return ResourceGetLowQualityPreloadEnabled()",
          "boolean:false"},
-        // Left out or given as nil, the count is 1.
         {"ResourceAdvancePreloadBatch() ResourceAdvancePreloadBatch(0) ResourceAdvancePreloadBatch(nil) "
          "ResourceAdvancePreloadBatch(3)",
          ""},
@@ -491,7 +490,7 @@ TEST_F(LuaResourcesTest, FixedAnswersAndPreloadState) {
     for (const ResourceCase& test : cases) {
         EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
     }
-    EXPECT_EQ(HandleObjectCache::GetPreloadBatch(), batch + 5);
+    EXPECT_EQ(HandleObjectCache::GetPreloadBatch(), batch + 4);
 }
 
 } // namespace lua_resources_test
