@@ -40,9 +40,11 @@ struct ResourceLocation_CVArchiveListAccess {
 
 ResourceLocation_CVArchive::ResourceLocation_CVArchive(const Symbol& name,
                                                        std::unique_ptr<CVArchive2> archive,
-                                                       const String& fileName, int32_t cacheMode)
+                                                       const String& fileName, int32_t cacheMode,
+                                                       const String& nameText)
     : ResourceConcreteLocation(name, kSearchedList), mpArchive(std::move(archive)),
-      mOwnAddress(mpArchive->GetMemberParentAddress()), mArchiveFileName(fileName), miCacheMode(cacheMode) {
+      mOwnAddress(mpArchive->GetMemberParentAddress()), mArchiveFileName(fileName), mNameText(nameText),
+      miCacheMode(cacheMode) {
     ArchiveList& list = GetArchiveList();
     CriticalSectionScope scope(&list.mLock);
     mpPrevArchive = list.mpTail;
@@ -70,10 +72,9 @@ ResourceLocation_CVArchive* ResourceLocation_CVArchiveListAccess::Next(ResourceL
     return at->mpNextArchive;
 }
 
-Ptr<ResourceConcreteLocation> ResourceLocation_CVArchive::Create(const Symbol& name,
-                                                                 const Ptr<DataStream>& stream,
-                                                                 int32_t cacheMode,
-                                                                 const ResourceAddress& holdingAddress) {
+Ptr<ResourceConcreteLocation>
+ResourceLocation_CVArchive::Create(const Symbol& name, const Ptr<DataStream>& stream, int32_t cacheMode,
+                                   const ResourceAddress& holdingAddress, const String& nameText) {
     if (Ptr<ResourceConcreteLocation> existing = FindByName(name)) {
         return existing;
     }
@@ -85,8 +86,8 @@ Ptr<ResourceConcreteLocation> ResourceLocation_CVArchive::Create(const Symbol& n
     if (Ptr<ResourceConcreteLocation> holding = FindByAddress(holdingAddress)) {
         fileName = holding->GetResourceName(archive->GetArchiveAddress().mName);
     }
-    ResourceLocation_CVArchive* location =
-        new (std::nothrow) ResourceLocation_CVArchive(name, std::move(archive), fileName, cacheMode);
+    ResourceLocation_CVArchive* location = new (std::nothrow)
+        ResourceLocation_CVArchive(name, std::move(archive), fileName, cacheMode, nameText);
     return Ptr<ResourceConcreteLocation>(location);
 }
 
@@ -107,6 +108,16 @@ void ResourceLocation_CVArchive::CollectFileNames(ResourceNameSet& names, const 
     ResourceLocation_CVArchiveListAccess::ForEach([&](ResourceLocation_CVArchive* at) {
         if (WildcardMatch(pattern.c_str(), at->mArchiveFileName.c_str(), nullptr, eWildcardMode_Whole)) {
             names.insert(at->mArchiveFileName);
+        }
+        return false;
+    });
+}
+
+void ResourceLocation_CVArchive::CollectNames(ResourceNameSet& names, const String& pattern) {
+    ResourceLocation_CVArchiveListAccess::ForEach([&](ResourceLocation_CVArchive* at) {
+        if (!at->mNameText.empty() &&
+            WildcardMatch(pattern.c_str(), at->mNameText.c_str(), nullptr, eWildcardMode_Whole)) {
+            names.insert(at->mNameText);
         }
         return false;
     });

@@ -35,15 +35,20 @@ public:
     // The concrete location registered under name when there is one (returned unchanged);
     // otherwise a new archive location over the archive file stream, whose file name is the
     // one the location at holdingAddress gives the file (empty when that location is not
-    // found). Null when memory runs out.
+    // found). nameText is the text name was made from, kept so that the location can be
+    // listed by name (empty for a name known only as its hash). Null when memory runs out.
     static Ptr<ResourceConcreteLocation> Create(const Symbol& name, const Ptr<DataStream>& stream,
-                                                int32_t cacheMode, const ResourceAddress& holdingAddress);
+                                                int32_t cacheMode, const ResourceAddress& holdingAddress,
+                                                const String& nameText = String());
     // The first archive location (oldest first) whose archive file name equals fileName byte
     // for byte, or null.
     static Ptr<ResourceConcreteLocation> FindByFileName(const String& fileName);
     // Adds the archive file name of every archive location whose file name matches pattern
     // (wildcard, whole name).
     static void CollectFileNames(ResourceNameSet& names, const String& pattern);
+    // Adds the name text of every archive location whose name text matches pattern (wildcard,
+    // whole name); a location named only by a hash has no text and is never listed.
+    static void CollectNames(ResourceNameSet& names, const String& pattern);
     // The archive of location when it is an archive location, else null.
     static CVArchive2* GetArchive(const Ptr<ResourceConcreteLocation>& location);
 
@@ -55,6 +60,7 @@ public:
     CVArchive2* ReplaceArchive(const Ptr<DataStream>& stream);
 
     const String& GetArchiveFileName() const { return mArchiveFileName; }
+    const String& GetNameText() const { return mNameText; }
     int32_t GetCacheMode() const { return miCacheMode; }
     bool IsCachingStarted() const { return mbCachingStarted; }
 
@@ -95,11 +101,12 @@ private:
     friend struct ResourceLocation_CVArchiveListAccess;
 
     ResourceLocation_CVArchive(const Symbol& name, std::unique_ptr<CVArchive2> archive,
-                               const String& fileName, int32_t cacheMode);
+                               const String& fileName, int32_t cacheMode, const String& nameText);
 
     std::unique_ptr<CVArchive2> mpArchive;
     ResourceAddress mOwnAddress;
     const String mArchiveFileName;
+    const String mNameText;
     bool mbActive = false;
     bool mbCachingStarted = false;
     int32_t miCacheMode;

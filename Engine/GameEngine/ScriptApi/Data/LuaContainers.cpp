@@ -92,9 +92,13 @@ int32_t FindByKeyName(ContainerInterface& container, const String& text) {
 }
 
 // The element an index-or-name argument selects: a string names a key of a keyed container,
-// anything else is an index truncated toward zero.
+// anything else is an index truncated toward zero. The index is required: missing or nil, it
+// reads as 0, as Lua's conversion reads nil; a text that is no number selects nothing.
 int32_t SelectElement(const ScriptArguments& args, ContainerInterface& container, int index) {
-    if (args.Has(index) && lua_type(args.State(), index) == LUA_TSTRING && container.IsKeyed()) {
+    if (!args.Has(index)) {
+        return 0;
+    }
+    if (lua_type(args.State(), index) == LUA_TSTRING && container.IsKeyed()) {
         return FindByKeyName(container, args.Text(index));
     }
     return args.Int(index, -1);
@@ -108,16 +112,17 @@ void MarkOwnerModified(const ScriptArguments& args, int index) {
     }
 }
 
-// Adds or sets an element: valueIndex the value, indexArg the optional position, keyArg the
-// optional key argument (0 for none).
+// Adds or sets an element: valueIndex the value, indexArg the position (0 for none; a position
+// argument given is always an index, nil reading as 0, as Lua's integer conversion reads it),
+// keyArg the optional key argument (0 for none).
 void SetOrAddElement(const ScriptArguments& args, ContainerInterface* container, int indexArg, int valueIndex,
                      int keyArg) {
     if (container == nullptr) {
         return;
     }
     lua_State* const state = args.State();
-    bool hasIndex = indexArg != 0 && args.Has(indexArg);
-    int32_t position = hasIndex ? args.Int(indexArg) : 0;
+    bool hasIndex = indexArg != 0;
+    int32_t position = hasIndex ? args.Int(indexArg, 0) : 0;
     Temporary key(container->GetContainerKeyClassDescription());
     bool hasKey = false;
     if (keyArg != 0 && args.Has(keyArg)) {
@@ -182,10 +187,10 @@ ENGINE_SCRIPT_API(Containers, ContainerGetElement, "oab") {
 
 ENGINE_SCRIPT_API(Containers, ContainerGetElementName, "on") {
     ContainerInterface* container = ContainerFromArgument(args, 1);
-    const bool hasIndex = args.Has(2);
-    const int32_t index = args.Int(2, -1);
+    // The index is required: missing or nil, it reads as 0.
+    const int32_t index = args.Int(2, 0);
     args.Clear();
-    if (container == nullptr || !hasIndex) {
+    if (container == nullptr) {
         return args.PushText(String());
     }
     // An array, list, set or deque names any index in decimal; a map index outside the map
@@ -239,6 +244,7 @@ ENGINE_SCRIPT_API(Containers, ContainerRemoveElement, "oaO") {
     if (args.Count() >= 3) {
         MarkOwnerModified(args, 3);
     }
+    // Unlike the reads and the set, a missing or nil index removes nothing.
     if (container != nullptr && args.Has(2)) {
         const int32_t index = SelectElement(args, *container, 2);
         if (index >= 0 && index < container->GetNumberOfElements()) {

@@ -98,6 +98,8 @@ ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceCreateConcreteDirectoryL
 ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceCreateConcreteArchiveLocation, "kskk") {
     lua_State* const state = args.State();
     const Symbol archiveName = args.Key(1);
+    // The name's text (empty for a Symbol value), by which ResourceAchiveFind lists it.
+    const String archiveNameText = args.Text(1);
     const String resource = args.Text(2);
     const Symbol holdingName = args.Key(3);
     const int32_t mode = args.Has(4) ? ToCacheMode(args.Key(4)) : ResourceLocation_CVArchive::kCacheNone;
@@ -126,7 +128,8 @@ ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceCreateConcreteArchiveLoc
     const int32_t createMode = mode == ResourceLocation_CVArchive::kCacheMemory
                                    ? ResourceLocation_CVArchive::kCacheMemory
                                    : ResourceLocation_CVArchive::kCacheNone;
-    ResourceLocation_CVArchive::Create(archiveName, stream, createMode, holding->GetAddress());
+    ResourceLocation_CVArchive::Create(archiveName, stream, createMode, holding->GetAddress(),
+                                       archiveNameText);
     return 0;
 }
 
@@ -135,7 +138,8 @@ ENGINE_SCRIPT_API(ResourceLocationsAndArchives, ResourceAchiveFind, "s") {
     ResourceNameSet names;
     String storage;
     const String* pattern = ToPattern(args, 1, storage);
-    ResourceLocation_CVArchive::CollectFileNames(names, pattern != nullptr ? *pattern : String("*"));
+    // The archive locations' own names, which the other archive functions find them by.
+    ResourceLocation_CVArchive::CollectNames(names, pattern != nullptr ? *pattern : String("*"));
     PushNameTable(state, names);
     return 1;
 }

@@ -62,6 +62,13 @@ TEST_F(LuaContainersTest, Reading) {
          "ContainerGetElementName(arr, 9.7), ContainerGetElementName(nil, 0)",
          "string: | string:-1 | string:9 | string:"},
         {"return ContainerGetElement(nil, 0), ContainerGetElement(forgedless, 0)", "nil: | nil:"},
+        // The index is required: missing or given as nil it reads as 0.
+        {"return ContainerGetElement(arr), ContainerGetElement(arr, nil), ContainerGetElement(arr, nil, "
+         "true)",
+         "number:10 | number:10 | string:10"},
+        {"return ContainerGetElementName(arr), ContainerGetElementName(arr, nil), "
+         "ContainerGetElementName(names)",
+         "string:0 | string:0 | string:alpha"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(Call(test.mCode), test.mExpected) << test.mCode;
@@ -89,6 +96,10 @@ TEST_F(LuaContainersTest, InsertingAndSetting) {
     Call("ContainerSetElement(arr, 1, true) ContainerInsertElement(arr, true)");
     EXPECT_EQ(mArray.GetSize(), 7);
     EXPECT_EQ(mArray[1], 21);
+    // The set's index is required: given as nil it reads as 0 and replaces the first element.
+    Call("ContainerSetElement(arr, nil, 12)");
+    ASSERT_EQ(mArray.GetSize(), 7);
+    EXPECT_EQ(mArray[0], 12);
     // Maps by key name.
     Call("ContainerSetElement(names, 'alpha', 9) ContainerInsertElement(names, 3, 'gamma')");
     EXPECT_EQ(mNames[String("alpha")], 9.0f);
@@ -104,6 +115,9 @@ TEST_F(LuaContainersTest, RemovingClearingAndTheOwnersMark) {
     Call("ContainerRemoveElement(arr, 9, owner)");
     EXPECT_EQ(mArray.GetSize(), 3);
     EXPECT_NE(owner.GetPropertyFlags() & 0x100, 0u); // marked whatever the outcome
+    // A missing or nil index removes nothing (the reads and the set take it as 0).
+    Call("ContainerRemoveElement(arr) ContainerRemoveElement(arr, nil)");
+    EXPECT_EQ(mArray.GetSize(), 3);
     Call("ContainerRemoveElement(arr, 0) ContainerRemoveElement(names, 'beta') ContainerRemoveElement(names, "
          "'zeta')");
     EXPECT_EQ(mArray.GetSize(), 2);

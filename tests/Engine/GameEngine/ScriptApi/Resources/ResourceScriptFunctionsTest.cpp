@@ -256,7 +256,11 @@ TEST_F(ResourceScriptFunctionsTest, ArchiveLocationsAndTheirCacheModes) {
     EXPECT_EQ(archive->GetCacheMode(), ResourceLocation_CVArchive::kCacheNone);
     EXPECT_FALSE(archive->IsCachingStarted());
     RunLuaCases({
-        {"return table.concat(ResourceAchiveFind('data*'), ',')", "Data.x"},
+        // Archives are listed by their locations' names, which the functions below take (not
+        // by their files' names).
+        {"return table.concat(ResourceAchiveFind('<da*'), ',') .. '|' .. "
+         "table.concat(ResourceAchiveFind('data*'), ',')",
+         "<Data>|"},
         {"return ResourceArchiveIsActive('<Data>')", "false"},
         {"ResourceArchiveSetCacheMode('<Data>', 'none') ResourceArchiveSetCacheMode('<Data>', 'hdd') return "
          "0",
@@ -284,6 +288,7 @@ TEST_F(ResourceScriptFunctionsTest, ArchiveLocationsAndTheirCacheModes) {
     // Mapped into the mounted master, it is active; a location of another kind keeps its name.
     ResourceGetMasterLocation()->AddChild(Symbol("k"), 0, Ptr<ResourceLogicalLocation>(archive));
     EXPECT_EQ(Lua("return ResourceArchiveIsActive('<Data>')"), "true");
+    EXPECT_EQ(Lua("return ResourceArchiveIsActive(ResourceAchiveFind('*')[1])"), "true");
     Lua("ResourceCreateConcreteArchiveLocation('<Arch>/', 'Data.x', '<Arch>/')");
     EXPECT_EQ(dynamic_cast<ResourceLocation_CVArchive*>(
                   ResourceConcreteLocation::FindByName(Symbol("<Arch>/")).Get()),
