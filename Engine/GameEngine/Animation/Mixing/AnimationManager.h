@@ -123,10 +123,17 @@ public:
 private:
     bool BindPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
                            const HandleBase& transitionMap);
+    // Before a transient location value plays over it, the run-time location key takes the
+    // node's current placement: the agent may have moved since the key was written (a mover, a
+    // script), and the transient mix blends from where the agent stands.
+    void RebaseRuntimeLocation();
     // Writes each mixer's result into target's key when it changed; lookup gives the key's type
     // and current value.
     void ApplyPropertyValues(PropertySet* target, PropertySet* lookup, PropertyValueMap& map);
     void ReleaseController(PlaybackController* controller);
+    // With mbLogsEvents: one event per property write naming the agent and the controllers
+    // whose values made it.
+    void LogPropertyWrite(AnimationMixerBase& mixer) const;
 
     AnimationManager* mpPrevManager = nullptr;
     AnimationManager* mpNextManager = nullptr;
