@@ -231,8 +231,19 @@ bool AnimationManager::BindPropertyValue(PlaybackController* controller, Animati
     }
     PropertySet* agentProps = mpAgent->GetAgentProps();
     const Symbol& name = value->mName;
-    if (agentProps == nullptr || !agentProps->ExistKey(name, true)) {
+    if (agentProps == nullptr) {
         return false;
+    }
+    if (!agentProps->ExistKey(name, true)) {
+        const Hooks& hooks = ManagerHooks();
+        if (hooks.mpRefreshMeshProperties == nullptr) {
+            return false;
+        }
+        hooks.mpRefreshMeshProperties(mpAgent);
+        agentProps = mpAgent->GetAgentProps();
+        if (agentProps == nullptr || !agentProps->ExistKey(name, true)) {
+            return false;
+        }
     }
     const bool transient = (value->mFlags & AnimationValueInterfaceBase::eValueFlag_MixMode2) != 0;
     PropertySet* target = transient ? &mpAgent->GetTransientProps() : mpAgent->GetRuntimeProps();

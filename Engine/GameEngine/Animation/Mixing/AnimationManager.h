@@ -63,6 +63,10 @@ public:
         RemoveController mpStyleControllerDone = nullptr;
         UpdateAgent mpUpdateSkeleton = nullptr;
         UpdateAgent mpUpdateMesh = nullptr;
+        // The mesh brings its properties up to date for the current frame, which can add keys
+        // (its materials' property sets); asked when a property value names a key the agent
+        // lacks, before the value is dropped.
+        UpdateAgent mpRefreshMeshProperties = nullptr;
     };
     static void SetHooks(const Hooks& hooks);
     static const Hooks& GetHooks();

@@ -381,4 +381,40 @@ TEST_F(AnimationManagerTest, ALoggingManagerNamesTheControllersOfEachWriteUntilT
     EventLog::DestroyRegistry();
 }
 
+// A property value naming a key the agent lacks asks the mesh to bring its properties up to date
+// (its materials' sets become parents of the agent's) and binds when the key then exists.
+int32_t gMeshRefreshes = 0;
+void AddMaterialKey(Agent* agent) {
+    ++gMeshRefreshes;
+    agent->GetAgentProps()->SetKeyValue<float>(Symbol("Material Glow"), 0.0f);
+}
+
+TEST_F(AnimationManagerTest, AKeyTheAgentLacksIsLookedForAgainAfterTheMeshRefreshesItsProperties) {
+    Scene* scene = MakeScene("material.scene");
+    scene->AddAgent(String("material.scene"), Handle<PropertySet>());
+    Agent* crate = OpenWithAgent(scene, "material.scene", "crate");
+    ASSERT_NE(crate, nullptr);
+    const AnimationManager::Hooks saved = AnimationManager::GetHooks();
+    AnimationManager::Hooks hooks = saved;
+    hooks.mpRefreshMeshProperties = &AddMaterialKey;
+    AnimationManager::SetHooks(hooks);
+    gMeshRefreshes = 0;
+
+    Animation animation;
+    animation.mLength = 1.0f;
+    animation.AddValue(Keys<float>("Material Glow", {{0.0f, 0.5f}}));
+    animation.AddValue(Keys<float>("Nowhere", {{0.0f, 1.0f}}));
+    AnimationManager* manager = AnimationManager::Get(crate, true);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = 1.0f;
+    manager->AddAnimation(controller, &animation, AnimationManager::eConsumer_Properties, HandleBase());
+    AnimationManager::SetHooks(saved);
+    EXPECT_EQ(gMeshRefreshes, 2) << "once for each key the agent lacked";
+    EXPECT_EQ(manager->GetPropertyValueCount(false), 1)
+        << "the key the refresh made binds; the other is dropped";
+    controller->Play();
+    AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+    EXPECT_FLOAT_EQ(*crate->GetRuntimeProps()->GetKeyValue<float>(Symbol("Material Glow")), 0.5f);
+}
+
 } // namespace animation_manager_test
