@@ -326,7 +326,7 @@ public:
     // controller active at contribution 1, release puts both back. Nothing without one.
     void HoldForwardController(bool hold);
     // A chore moved the agent itself: the next forward drive does not count it as walking.
-    void SetChoreDriven() { mbIgnoreNextMove = true; }
+    void IgnoreNextMove() { mbIgnoreNextMove = true; }
 
     // Animation roles. Each key callback replaces its role's controller with a fresh looping one
     // playing the new value (an animation through the agent's animation manager, a chore with

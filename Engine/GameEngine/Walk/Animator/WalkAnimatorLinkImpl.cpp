@@ -38,7 +38,7 @@ bool ClampsForwardRate(Agent* agent) {
 
 void MarkChoreDriven(Agent* agent) {
     if (WalkAnimator* walker = WalkAnimator::Find(agent)) {
-        walker->SetChoreDriven();
+        walker->IgnoreNextMove();
     }
 }
 

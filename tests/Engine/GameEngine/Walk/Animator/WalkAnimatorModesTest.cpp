@@ -301,7 +301,7 @@ TEST_F(WalkAnimatorModesTest, TheForwardCycleFollowsTheAgentsDisplacement) {
     mpWalker->mStateFlags = 0;
 
     // A chore's move stops the cycle at once; the next frame walks again.
-    mpWalker->SetChoreDriven();
+    mpWalker->IgnoreNextMove();
     forward->SetTime(1.0f);
     forward->SetContribution(0.5f);
     NextFrame(0.1f);

@@ -97,7 +97,7 @@ TEST_F(WalkAnimatorMoveSpeedTest, HoldingTheForwardControllerIsUndoneByTheReleas
     EXPECT_EQ(forward->mFlags & PlaybackController::eFlag_MixerActive, 0u);
     EXPECT_FLOAT_EQ(forward->mContribution, 0.0f);
     // The chore hook's mark is left alone by both.
-    mpWalker->SetChoreDriven();
+    mpWalker->IgnoreNextMove();
     mpWalker->HoldForwardController(true);
     EXPECT_TRUE(mpWalker->mbIgnoreNextMove);
 }
