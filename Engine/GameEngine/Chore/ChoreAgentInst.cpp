@@ -211,15 +211,18 @@ void ChoreAgentInst::PopCameraLayer() {
     }
 }
 
+bool ChoreAgentInst::RemoveControllerCallback(Callbacks& ring,
+                                              void (ChoreAgentInst::*method)(PlaybackController*)) {
+    return ring.RemoveCallback(*MakeMethodDelegate(this, method));
+}
+
 void ChoreAgentInst::SetController(const Ptr<PlaybackController>& controllerIn) {
     Ptr<PlaybackController> controller = controllerIn;
     if (mpController) {
-        mpController->mDoneCallbacks.RemoveCallback(
-            *MakeMethodDelegate(this, &ChoreAgentInst::OnControllerDone));
-        mpController->mActiveChangedCallbacks.RemoveCallback(
-            *MakeMethodDelegate(this, &ChoreAgentInst::OnControllerActiveChanged));
-        mpController->mActiveChangedCallbacks.RemoveCallback(
-            *MakeMethodDelegate(this, &ChoreAgentInst::UpdateAttachment));
+        RemoveControllerCallback(mpController->mDoneCallbacks, &ChoreAgentInst::OnControllerDone);
+        RemoveControllerCallback(mpController->mActiveChangedCallbacks,
+                                 &ChoreAgentInst::OnControllerActiveChanged);
+        RemoveControllerCallback(mpController->mActiveChangedCallbacks, &ChoreAgentInst::UpdateAttachment);
         mpController = nullptr;
     }
     mpController = controller;

@@ -157,6 +157,8 @@ public:
                                               std::unique_ptr<AnimationValueInterfaceBase> copy);
 
     bool IsChoreAgentFlag8Set() const;
+    // Takes this instance's delegate of method off ring; whether one was there.
+    bool RemoveControllerCallback(Callbacks& ring, void (ChoreAgentInst::*method)(PlaybackController*));
     ChoreInst* GetOwner() const { return mpOwner; }
     void SetOwner(ChoreInst* owner) { mpOwner = owner; }
     ChoreAgent* GetChoreAgent() const { return mpChoreAgent; }

@@ -113,6 +113,12 @@ void RenderableModule::UpdateMeshAnimation(Agent* agent) {
     }
 }
 
+void RenderableModule::RefreshMeshProperties(Agent* agent) {
+    if (RenderObject_Mesh* mesh = FindMesh(agent)) {
+        mesh->EnsureMeshInstances(RenderThread::GetCurrentFrameContext(), false);
+    }
+}
+
 RenderObject_Mesh* RenderableModule::FindMesh(Agent* agent) {
     if (agent == nullptr || !agent->mpNode) {
         return nullptr;
@@ -247,5 +253,6 @@ void RenderableModule::Install() {
     hooks.mpMeshAddValue = &RenderableModule::AddMeshAnimatedValue;
     hooks.mpMeshRemoveController = &RenderableModule::RemoveMeshController;
     hooks.mpUpdateMesh = &RenderableModule::UpdateMeshAnimation;
+    hooks.mpRefreshMeshProperties = &RenderableModule::RefreshMeshProperties;
     AnimationManager::SetHooks(hooks);
 }

@@ -61,6 +61,9 @@ public:
                                      AnimationValueInterfaceBase* value, const HandleBase& transitionMap);
     static void RemoveMeshController(Agent* agent, PlaybackController* controller);
     static void UpdateMeshAnimation(Agent* agent);
+    // Brings the agent's mesh object up to date for the current frame, which makes its
+    // materials' property sets parents of the agent's scene properties, so their keys are found.
+    static void RefreshMeshProperties(Agent* agent);
     // Installs the set-up and second step in the agent-module registry, the material release
     // step in the scene hooks and the mesh consumer in the animation manager.
     static void Install();

@@ -30,7 +30,7 @@
 
 // The priority and display colour of a group of resources.
 struct ResourceGroupInfo {
-    Color mColor;
+    Color mColor{0.0f, 0.0f, 0.0f, 1.0f};
     int32_t mPriority = 0;
 
     static void DescribeMeta(MetaClassBuilder<ResourceGroupInfo>& meta);

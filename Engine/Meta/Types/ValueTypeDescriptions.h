@@ -115,11 +115,18 @@ struct PtrTraits<Localization::Language>
     : PtrHookCounted<Localization::Language, &Localization::Language::mRefCount> {};
 
 // Where an object is attached: an agent by name, a node of it, and the placement relative to
-// that node.
+// that node. Resolving the anchor in a scene and blending two locations need the scenes, above
+// this layer: LocationAttachment and LocationInfoBlend do them.
 struct LocationInfo {
     String mAttachmentAgent;
     Symbol mAttachmentNode;
     Transform mInitialLocalTransform;
+
+    void SetInitialLocalTransform(const Transform& transform) { mInitialLocalTransform = transform; }
+    // The translation only; the rotation stays.
+    void SetInitialPosition(const Vector3& position) { mInitialLocalTransform.mTrans = position; }
+    // The rotation only; the translation stays.
+    void SetInitialRotation(const Quaternion& rotation) { mInitialLocalTransform.mRot = rotation; }
 
     static void DescribeMeta(MetaClassBuilder<LocationInfo>& meta);
 };

@@ -4,6 +4,7 @@
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
@@ -31,6 +32,8 @@ AnimationManager::Hooks& ManagerHooks() {
 // Values up to this size are copied into the scratch buffer beside their computed value.
 constexpr uint32_t kScratchValueBytes = 1024;
 constexpr uint32_t kScratchRecordBytes = 1040;
+// The level of the values of a property-write event.
+constexpr int32_t kPropertyWriteLogLevel = 10;
 // How often the destructor tries to end a controller that stays bound.
 constexpr int32_t kMaxStuckKills = 10;
 
@@ -228,13 +231,27 @@ bool AnimationManager::BindPropertyValue(PlaybackController* controller, Animati
     }
     PropertySet* agentProps = mpAgent->GetAgentProps();
     const Symbol& name = value->mName;
-    if (agentProps == nullptr || !agentProps->ExistKey(name, true)) {
+    if (agentProps == nullptr) {
         return false;
+    }
+    if (!agentProps->ExistKey(name, true)) {
+        const Hooks& hooks = ManagerHooks();
+        if (hooks.mpRefreshMeshProperties == nullptr) {
+            return false;
+        }
+        hooks.mpRefreshMeshProperties(mpAgent);
+        agentProps = mpAgent->GetAgentProps();
+        if (agentProps == nullptr || !agentProps->ExistKey(name, true)) {
+            return false;
+        }
     }
     const bool transient = (value->mFlags & AnimationValueInterfaceBase::eValueFlag_MixMode2) != 0;
     PropertySet* target = transient ? &mpAgent->GetTransientProps() : mpAgent->GetRuntimeProps();
     if (target == nullptr || target->MakeKeyLocal(name) == nullptr) {
         return false;
+    }
+    if (transient && name == Scene::kKeyStartLocation) {
+        RebaseRuntimeLocation();
     }
     PropertyValueMap& map = transient ? mTransientPropertyValues : mRuntimePropertyValues;
     auto found = map.find(name);
@@ -253,6 +270,20 @@ bool AnimationManager::BindPropertyValue(PlaybackController* controller, Animati
     mixer->AddMixerValue(controller, borrowed, transitionMap, UnitBoneWeights);
     mixer->mFlags |= AnimationValueInterfaceBase::eValueFlag_ForceWrite;
     return true;
+}
+
+void AnimationManager::RebaseRuntimeLocation() {
+    PropertySet* runtime = mpAgent->GetRuntimeProps();
+    if (runtime == nullptr || !mpAgent->mpNode) {
+        return;
+    }
+    // A key of another type leaves the default location (no anchor).
+    LocationInfo location;
+    if (const LocationInfo* current = runtime->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true)) {
+        location = *current;
+    }
+    location.SetInitialLocalTransform(mpAgent->mpNode->GetLocalTransform());
+    runtime->SetKeyValue(Scene::kKeyStartLocation, location);
 }
 
 Ptr<PlaybackController> AnimationManager::FindController(const Symbol& name) const {
@@ -377,6 +408,9 @@ void AnimationManager::ApplyPropertyValues(PropertySet* target, PropertySet* loo
                 own->SetValue(target, result, type);
             }
             mixer->mFlags &= ~AnimationValueInterfaceBase::eValueFlag_ForceWrite;
+            if (mbLogsEvents) {
+                LogPropertyWrite(*mixer);
+            }
         }
         // A holder in the caller's buffer is only destroyed.
         if (static_cast<void*>(computed) == static_cast<void*>(recordBuffer)) {
@@ -386,6 +420,22 @@ void AnimationManager::ApplyPropertyValues(PropertySet* target, PropertySet* loo
         }
         MetaClassDescription::Destroy(type, current);
     }
+}
+
+void AnimationManager::LogPropertyWrite(AnimationMixerBase& mixer) const {
+    EventLog::BeginEvent("Engine/GameEngine/AnimationManager", 219);
+    EventLog::AddDataAgent(mpAgent->mNameSymbol, kPropertyWriteLogLevel);
+    // The controllers that made the value, strongest group first, until their shares cover it.
+    float left = 1.0f;
+    for (AnimationMixerValueInfo* entry = mixer.GetFirstActive(); entry != nullptr && left > 0.0001f;
+         entry = entry->mpNext) {
+        const PlaybackController* controller = entry->mpController.Get();
+        if (controller->mEffectiveContribution > 0.0f) {
+            EventLog::AddDataController(controller->mName, kPropertyWriteLogLevel);
+            left -= controller->mEffectiveContribution;
+        }
+    }
+    EventLog::EndEvent();
 }
 
 void AnimationManager::DescribeMeta(MetaClassBuilder<AnimationManager>& meta) {

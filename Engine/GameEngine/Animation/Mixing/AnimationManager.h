@@ -63,6 +63,10 @@ public:
         RemoveController mpStyleControllerDone = nullptr;
         UpdateAgent mpUpdateSkeleton = nullptr;
         UpdateAgent mpUpdateMesh = nullptr;
+        // The mesh brings its properties up to date for the current frame, which can add keys
+        // (its materials' property sets); asked when a property value names a key the agent
+        // lacks, before the value is dropped.
+        UpdateAgent mpRefreshMeshProperties = nullptr;
     };
     static void SetHooks(const Hooks& hooks);
     static const Hooks& GetHooks();
@@ -123,10 +127,17 @@ public:
 private:
     bool BindPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
                            const HandleBase& transitionMap);
+    // Before a transient location value plays over it, the run-time location key takes the
+    // node's current placement: the agent may have moved since the key was written (a mover, a
+    // script), and the transient mix blends from where the agent stands.
+    void RebaseRuntimeLocation();
     // Writes each mixer's result into target's key when it changed; lookup gives the key's type
     // and current value.
     void ApplyPropertyValues(PropertySet* target, PropertySet* lookup, PropertyValueMap& map);
     void ReleaseController(PlaybackController* controller);
+    // With mbLogsEvents: one event per property write naming the agent and the controllers
+    // whose values made it.
+    void LogPropertyWrite(AnimationMixerBase& mixer) const;
 
     AnimationManager* mpPrevManager = nullptr;
     AnimationManager* mpNextManager = nullptr;

@@ -5,7 +5,9 @@
 // Ownership: the entry holds one count of its controller's reference count for its whole
 // life; it owns its value when the value carries eValueFlag_Owned (deleted with the entry) and
 // borrows it otherwise. mpWeights is never null and belongs to the caller (UnitBoneWeights
-// when there is no weight of one's own).
+// when there is no weight of one's own). The transition map is held locked while the entry
+// lives: its group priorities are filled once, when the entry is made, and are not stored with
+// the map, so the map must not leave memory under the entry.
 //
 // Threads: main thread only.
 #pragma once
@@ -17,6 +19,7 @@
 
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
+class TransitionMap;
 
 class AnimationMixerValueInfo {
     ENGINE_POOLED_CLASS(AnimationMixerValueInfo, eObjectPoolClass_AnimationMixerValueInfo)
@@ -43,6 +46,6 @@ public:
     AnimationMixerBase* mpMixer = nullptr;
     Ptr<PlaybackController> mpController;
     AnimationValueInterfaceBase* mpValue = nullptr;
-    HandleBase mhTransitionMap;
+    HandleLock<TransitionMap> mhTransitionMap;
     const float* mpWeights = nullptr;
 };

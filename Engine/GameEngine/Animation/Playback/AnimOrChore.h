@@ -14,6 +14,7 @@
 #include "Animation/AnimatedValueTraits.h"
 #include "Core/Symbol.h"
 #include "Meta/Handles/Handle.h"
+#include "Meta/Reflection/ComputedValue.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Resources/Locations/ResourceAddress.h"
 
@@ -100,6 +101,11 @@ private:
 };
 
 ENGINE_TYPE_NAME(AnimOrChore);
+
+// A record of a mix applied with a weight of at least a half replaces the target (both handles
+// and the lock state, through the assignment), as the other values that cannot be averaged do.
+template <>
+struct ComputedValueBlend<AnimOrChore> : ComputedValueBlendDetail::ReplaceAtHalf<AnimOrChore> {};
 
 // Keys naming an animation or a chore never blend: a segment gives its earlier key until its
 // middle and its later key from there (u >= 0.5), on straight segments and curves alike (the

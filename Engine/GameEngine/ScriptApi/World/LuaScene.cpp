@@ -427,7 +427,7 @@ Scene::AgentInfo* EntryArg(const ScriptArguments& args, Scene* scene, int index)
 template <typename Edit>
 void EditStartLocation(Scene::AgentInfo& entry, Edit edit) {
     LocationInfo location = StartLocationOf(entry);
-    edit(location.mInitialLocalTransform);
+    edit(location);
     entry.mAgentSceneProps.SetKeyValue(Scene::kKeyStartLocation, location);
 }
 
@@ -437,7 +437,7 @@ ENGINE_SCRIPT_API(Scenes, SceneSetAgentStartPosition, "Osnnn") {
     const Vector3 position(args.Float(3), args.Float(4), args.Float(5));
     args.Clear();
     if (entry != nullptr) {
-        EditStartLocation(*entry, [&](Transform& start) { start.mTrans = position; });
+        EditStartLocation(*entry, [&](LocationInfo& start) { start.SetInitialPosition(position); });
     }
     return 0;
 }
@@ -448,7 +448,7 @@ ENGINE_SCRIPT_API(Scenes, SceneSetAgentStartQuaternion, "Osnnnn") {
     const Quaternion rotation(args.Float(3), args.Float(4), args.Float(5), args.Float(6));
     args.Clear();
     if (entry != nullptr) {
-        EditStartLocation(*entry, [&](Transform& start) { start.mRot = rotation; });
+        EditStartLocation(*entry, [&](LocationInfo& start) { start.SetInitialRotation(rotation); });
     }
     return 0;
 }

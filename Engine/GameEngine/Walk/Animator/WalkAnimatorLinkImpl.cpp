@@ -36,7 +36,7 @@ bool ClampsForwardRate(Agent* agent) {
     return walker != nullptr && walker->mbClampForwardRate;
 }
 
-void IgnoreChoreMove(Agent* agent) {
+void MarkChoreDriven(Agent* agent) {
     if (WalkAnimator* walker = WalkAnimator::Find(agent)) {
         walker->IgnoreNextMove();
     }
@@ -53,7 +53,7 @@ void FollowHiddenAgent(Agent* agent, bool hidden) {
 void WalkAnimatorLinkImpl::InstallHooks() {
     SceneHooks::Get().mpAgentHiddenChanged = &FollowHiddenAgent;
     WalkAnimatorLink::SetFinder(&WalkAnimatorLinkImpl::FindLink);
-    ChoreAgentInst::SetChoreDrivesMoverHook(&IgnoreChoreMove);
+    ChoreAgentInst::SetChoreDrivesMoverHook(&MarkChoreDriven);
     FootstepGround::SetForwardWalkGate(&MayStepOnForwardCycle);
     ParticleIKSkeleton::SetWalkFlagQuery(&ClampsForwardRate);
 }

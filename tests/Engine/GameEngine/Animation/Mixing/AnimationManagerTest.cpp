@@ -5,12 +5,15 @@
 #include "GameEngine/Animation/Mixing/AnimationManager.h"
 
 #include "Animation/KeyframedValue.h"
+#include "Animation/LocationInfoBlend.h"
 #include "Core/Memory/EngineHeap.h"
 #include "Engine/GameEngine/Scene/SceneTestSupport.h"
 #include "GameEngine/Animation/AnimationTypeRegistration.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
 #include "GameEngine/Animation/Playback/Animation.h"
 #include "GameEngine/Animation/Playback/PlaybackController.h"
+#include "GameEngine/EventLog/EventLog.h"
+#include "GameEngine/EventLog/EventLoggerEvent.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Script/ScriptManager.h"
 
@@ -257,6 +260,161 @@ TEST_F(AnimationManagerTest, AHundredAgentsPlayingAndDyingLeaveNoControllersOrEn
     EXPECT_EQ(PlaybackController::GetCount(), controllers);
     EXPECT_EQ(entries.GetUsedBytes(), entryBytes);
     EXPECT_EQ(mixers.GetUsedBytes(), mixerBytes);
+}
+
+TEST_F(AnimationManagerTest, ATransientLocationValueRebasesTheRunTimeLocationOnTheNode) {
+    Scene* scene = MakeScene("placed.scene");
+    scene->AddAgent(String("placed.scene"), Handle<PropertySet>());
+    Agent* crate = OpenWithAgent(scene, "placed.scene", "crate");
+    ASSERT_NE(crate, nullptr);
+    PropertySet* runtime = crate->GetRuntimeProps();
+    LocationInfo written;
+    written.mInitialLocalTransform.mTrans = Vector3(1.0f, 2.0f, 3.0f);
+    runtime->SetKeyValue(Scene::kKeyStartLocation, written);
+    // The agent moves on without its location key (as a mover moves it).
+    const Transform moved(Quaternion(0.0f, 0.6f, 0.0f, 0.8f), Vector3(5.0f, 0.0f, -2.0f));
+    crate->mpNode->SetWorldTransform(moved, true);
+
+    // A run-time location value leaves the key alone ...
+    Animation plain;
+    plain.mLength = 1.0f;
+    LocationInfo keyed;
+    auto* runtimeValue = Keys<LocationInfo>("", {{0.0f, keyed}});
+    runtimeValue->mName = Scene::kKeyStartLocation;
+    plain.AddValue(runtimeValue);
+    AnimationManager* manager = AnimationManager::Get(crate, true);
+    Ptr<PlaybackController> first(new PlaybackController());
+    first->mLength = 1.0f;
+    manager->AddAnimation(first, &plain, AnimationManager::eConsumer_Properties, HandleBase());
+    EXPECT_EQ(manager->GetPropertyValueCount(false), 1);
+    EXPECT_EQ(
+        runtime->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true)->mInitialLocalTransform.mTrans,
+        written.mInitialLocalTransform.mTrans);
+
+    // ... a transient one first puts the node's placement into it.
+    Animation over;
+    over.mLength = 1.0f;
+    auto* transientValue =
+        Keys<LocationInfo>("", {{0.0f, keyed}}, AnimationValueInterfaceBase::eValueFlag_MixMode2);
+    transientValue->mName = Scene::kKeyStartLocation;
+    over.AddValue(transientValue);
+    Ptr<PlaybackController> second(new PlaybackController());
+    second->mLength = 1.0f;
+    manager->AddAnimation(second, &over, AnimationManager::eConsumer_Properties, HandleBase());
+    EXPECT_EQ(manager->GetPropertyValueCount(true), 1);
+    const LocationInfo* rebased = runtime->GetKeyValue<LocationInfo>(Scene::kKeyStartLocation, true);
+    ASSERT_NE(rebased, nullptr);
+    EXPECT_EQ(rebased->mInitialLocalTransform.mTrans, moved.mTrans);
+    EXPECT_FLOAT_EQ(rebased->mInitialLocalTransform.mRot.y, 0.6f);
+    EXPECT_TRUE(rebased->mAttachmentAgent.empty());
+}
+
+// Keeps the controller names of each ended event.
+class WriteLog : public EventLog {
+public:
+    int32_t OnEndEvent(EventLoggerEvent& event) override {
+        std::vector<uint64_t> controllers;
+        bool agent = false;
+        for (const EventKeyGroup* group = event.GetFirstGroup(); group != nullptr; group = group->mpNext) {
+            for (const EventValue* value = group->mpFirstValue; value != nullptr; value = value->mpNext) {
+                if (group->mKey == EventLog::kControllerKey) {
+                    controllers.push_back(value->GetSymbol().GetCRC());
+                } else if (group->mKey == EventLog::kAgentKey) {
+                    agent = value->GetSymbol() == Symbol("crate");
+                }
+            }
+        }
+        mAgentNamed.push_back(agent);
+        mControllers.push_back(controllers);
+        return 1;
+    }
+    std::vector<bool> mAgentNamed;
+    std::vector<std::vector<uint64_t>> mControllers;
+};
+
+TEST_F(AnimationManagerTest, ALoggingManagerNamesTheControllersOfEachWriteUntilTheyCoverIt) {
+    EventLog::CreateRegistry();
+    Scene* scene = MakeScene("logged.scene");
+    scene->AddAgent(String("logged.scene"), Handle<PropertySet>());
+    Agent* crate = OpenWithAgent(scene, "logged.scene", "crate");
+    ASSERT_NE(crate, nullptr);
+    PropertySet* runtime = crate->GetRuntimeProps();
+    runtime->SetKeyValue<float>(Symbol("Level"), 0.0f);
+    AnimationManager* manager = AnimationManager::Get(crate, true);
+    // Three controllers on one key, strongest group first: 0.6, then 1.0 (covers the rest), then
+    // one never named.
+    std::vector<std::unique_ptr<Animation>> animations;
+    const auto play = [&](const char* name, int32_t priority, float contribution) {
+        auto animation = std::make_unique<Animation>();
+        animation->mLength = 1.0f;
+        animation->AddValue(Keys<float>("Level", {{0.0f, 1.0f}}));
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->mLength = 1.0f;
+        controller->SetPriority(priority);
+        controller->SetContribution(contribution);
+        manager->AddAnimation(controller, animation.get(), AnimationManager::eConsumer_Properties,
+                              HandleBase());
+        controller->mName = Symbol(name);
+        controller->Play();
+        animations.push_back(std::move(animation));
+    };
+    play("weak", 10, 0.6f);
+    play("full", 0, 1.0f);
+    play("under", -5, 1.0f);
+    {
+        WriteLog quiet; // a manager that does not log writes nothing
+        AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+        EXPECT_TRUE(quiet.mControllers.empty());
+    }
+    manager->mbLogsEvents = true;
+    runtime->SetKeyValue<float>(Symbol("Level"), 0.0f);
+    WriteLog log;
+    AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+    ASSERT_EQ(log.mControllers.size(), 1u);
+    EXPECT_TRUE(log.mAgentNamed[0]);
+    const std::vector<uint64_t> named = {Symbol("weak").GetCRC(), Symbol("full").GetCRC()};
+    EXPECT_EQ(log.mControllers[0], named);
+    // An unchanged value is not written, so nothing is logged.
+    AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+    EXPECT_EQ(log.mControllers.size(), 1u);
+    PlaybackController::KillAll();
+    EventLog::DestroyRegistry();
+}
+
+// A property value naming a key the agent lacks asks the mesh to bring its properties up to date
+// (its materials' sets become parents of the agent's) and binds when the key then exists.
+int32_t gMeshRefreshes = 0;
+void AddMaterialKey(Agent* agent) {
+    ++gMeshRefreshes;
+    agent->GetAgentProps()->SetKeyValue<float>(Symbol("Material Glow"), 0.0f);
+}
+
+TEST_F(AnimationManagerTest, AKeyTheAgentLacksIsLookedForAgainAfterTheMeshRefreshesItsProperties) {
+    Scene* scene = MakeScene("material.scene");
+    scene->AddAgent(String("material.scene"), Handle<PropertySet>());
+    Agent* crate = OpenWithAgent(scene, "material.scene", "crate");
+    ASSERT_NE(crate, nullptr);
+    const AnimationManager::Hooks saved = AnimationManager::GetHooks();
+    AnimationManager::Hooks hooks = saved;
+    hooks.mpRefreshMeshProperties = &AddMaterialKey;
+    AnimationManager::SetHooks(hooks);
+    gMeshRefreshes = 0;
+
+    Animation animation;
+    animation.mLength = 1.0f;
+    animation.AddValue(Keys<float>("Material Glow", {{0.0f, 0.5f}}));
+    animation.AddValue(Keys<float>("Nowhere", {{0.0f, 1.0f}}));
+    AnimationManager* manager = AnimationManager::Get(crate, true);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->mLength = 1.0f;
+    manager->AddAnimation(controller, &animation, AnimationManager::eConsumer_Properties, HandleBase());
+    AnimationManager::SetHooks(saved);
+    EXPECT_EQ(gMeshRefreshes, 2) << "once for each key the agent lacked";
+    EXPECT_EQ(manager->GetPropertyValueCount(false), 1)
+        << "the key the refresh made binds; the other is dropped";
+    controller->Play();
+    AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
+    EXPECT_FLOAT_EQ(*crate->GetRuntimeProps()->GetKeyValue<float>(Symbol("Material Glow")), 0.5f);
 }
 
 } // namespace animation_manager_test

@@ -333,6 +333,44 @@ TEST_F(AnimOrChoreTest, TheValueAndItsRowsAreRegisteredWithAMixer) {
     EXPECT_EQ(talk.GetHandleObjectInfo()->GetRefCount(), references);
 }
 
+// The mixing record made through the description, applied to a property's value with a share
+// of the weight (as the animation manager applies a fading mix): from a half on it replaces
+// both handles and gives the target locks of its own; below a half it leaves the target alone.
+TEST_F(AnimOrChoreTest, AComputedRecordReplacesTheTargetFromHalfItsWeightOn) {
+    const Handle<Animation> walk = MakeAnimation("walk.anm", 2.0f);
+    const Handle<Chore> talk = MakeChore("talk.chore", 5.0f);
+    alignas(16) unsigned char buffer[256];
+    MetaCreateComputedValueRequest request;
+    request.mpBuffer = buffer;
+    request.mBufferSize = sizeof(buffer);
+    ASSERT_EQ(Meta::PerformOperation(nullptr, Type<AnimOrChore>(), nullptr, MetaOperation_CreateComputedValue,
+                                     &request),
+              MetaOpResult_Succeed);
+    ComputedValueBase* computed = request.mpResult;
+    ASSERT_NE(computed, nullptr);
+    auto& record = *static_cast<ComputedValue<AnimOrChore>*>(computed->GetValuePtr());
+    record.mValue.SetChore(talk);
+    record.mValue.Lock();
+    record.mContribution = 0.5f;
+    const int32_t locksBefore = LockCount(talk);
+
+    struct Case {
+        float mFactor;
+        bool mbReplaced;
+    };
+    for (const Case c : {Case{0.99f, false}, Case{1.0f, true}, Case{2.0f, true}}) {
+        AnimOrChore target;
+        target.SetAnimation(walk);
+        computed->CopyValueTo(&target, c.mFactor);
+        EXPECT_EQ(target.GetName(), Symbol(c.mbReplaced ? "talk.chore" : "walk.anm")) << c.mFactor;
+        EXPECT_EQ(target.mhAnim.IsEmpty(), c.mbReplaced) << c.mFactor;
+        EXPECT_EQ(target.IsLocked(), c.mbReplaced) << c.mFactor;
+        EXPECT_EQ(LockCount(talk), locksBefore + (c.mbReplaced ? 1 : 0)) << c.mFactor;
+    }
+    EXPECT_EQ(LockCount(talk), locksBefore) << "each replaced target gave its lock back";
+    computed->~ComputedValueBase();
+}
+
 // --- Keyed values ---------------------------------------------------------------------------------
 
 using Keys = KeyframedValue<AnimOrChore>;

@@ -49,6 +49,15 @@ TEST(TransitionMapTest, TheDefaultSetsHoldTheModuleKeyAndTheResourceGroups) {
         groups.GetKeyValue<ResourceGroupInfo>(Symbol(uint64_t{0xFDD033CA83C7CC60ull}));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->mPriority, 3);
+
+    // A group made through its description, as a property editor adds one: opaque black, 0.
+    ResourceGroupInfo made;
+    made.mPriority = 5;
+    made.mColor = Color(1.0f, 1.0f, 1.0f, 0.0f);
+    MetaClassDescription::Construct(GetMetaClassDescription<ResourceGroupInfo>(), &made);
+    EXPECT_EQ(made.mPriority, 0);
+    EXPECT_FLOAT_EQ(made.mColor.r, 0.0f);
+    EXPECT_FLOAT_EQ(made.mColor.a, 1.0f);
 }
 
 TEST(TransitionMapTest, AMapRoundTripsByteForByte) {
@@ -125,6 +134,37 @@ TEST_F(TransitionMapDefaultsTest, AMixerEntryFillsTheGroupPrioritiesOfItsMap) {
     EXPECT_EQ(map->mTransitionRemappers[Symbol("tail")].miGroupPriority, 9);
     EXPECT_EQ(map->mTransitionRemappers[Symbol("nowhere")].miGroupPriority, 0);
     mixer.RemoveMixerValues(controller.Get());
+}
+
+// An entry keeps its map in memory: the priorities it filled are not stored with the map, so a
+// map let go under a playing entry would come back without them.
+TEST_F(TransitionMapDefaultsTest, AMixerEntryHoldsItsMapLockedWhileItLives) {
+    const auto cached = [](const char* name) {
+        ResourceAddress address;
+        address.InitFromNameAndScheme(Symbol(name), eResourceScheme_CVCache);
+        return HandleObjectCache::AddCachedObject(address, new TransitionMap(),
+                                                  GetMetaClassDescription<TransitionMap>());
+    };
+    HandleBase first = cached("first.tmap");
+    HandleBase second = cached("second.tmap");
+    const auto locks = [](const HandleBase& handle) { return handle.GetHandleObjectInfo()->GetLockCount(); };
+    const int32_t firstBefore = locks(first);
+    const int32_t secondBefore = locks(second);
+
+    Ptr<PlaybackController> controller(new PlaybackController());
+    AnimationMixer<float> mixer;
+    Ptr<AnimationValueInterfaceBase> value(new SingleValue<float>(1.0f));
+    value->mFlags |= AnimationValueInterfaceBase::eValueFlag_Owned;
+    mixer.AddMixerValue(controller.Get(), value, first, UnitBoneWeights);
+    EXPECT_EQ(locks(first), firstBefore + 1);
+
+    // A new map from the controller moves the lock.
+    controller->SetMixerValueHandle(second);
+    EXPECT_EQ(locks(first), firstBefore);
+    EXPECT_EQ(locks(second), secondBefore + 1);
+
+    mixer.RemoveMixerValues(controller.Get());
+    EXPECT_EQ(locks(second), secondBefore);
 }
 
 } // namespace transition_map_test

@@ -306,6 +306,7 @@ TEST_F(EngineStartupOrderTest, ServicesExistBetweenStartupAndShutdown) {
     EXPECT_EQ(AnimationManager::GetHooks().mpMeshAddValue, &RenderableModule::AddMeshAnimatedValue);
     EXPECT_EQ(AnimationManager::GetHooks().mpMeshRemoveController, &RenderableModule::RemoveMeshController);
     EXPECT_EQ(AnimationManager::GetHooks().mpUpdateMesh, &RenderableModule::UpdateMeshAnimation);
+    EXPECT_EQ(AnimationManager::GetHooks().mpRefreshMeshProperties, &RenderableModule::RefreshMeshProperties);
     EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("RenderObject_Mesh").GetCRC()), nullptr);
     EXPECT_NE(MetaClassDescription::FindByTypeCrc(Symbol("DCArray<Handle<D3DMesh>>").GetCRC()), nullptr);
     // Step 9: the sound rows (reverb definitions, bus snapshots, bank file names) are
