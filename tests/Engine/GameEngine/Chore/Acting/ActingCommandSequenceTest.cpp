@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -337,13 +338,19 @@ bool ReferenceParse(Context& context, const String& text, const String& defaultA
 // accents (and words that are none of them) parses exactly as the reference does, with each
 // default actor: a small fixed-seed generator, so the texts are the same on every run.
 TEST_F(ActingCommandTest, DroppingDeadWordGroupsKeepsEveryParseResult) {
-    const char* const vocabulary[] = {
-        "look", "at", "Agent", "Smith", "Boris", "bob", "sue", "pause", "2", "0", "s", "silent",
-        "alias", "12", "stop", "act", "slightly", "very", "happy", "sad", "gloomy", "body-slouch",
-        "x-slouch", "slouch", "Intensity_3", "FaceAccent_Smile", "BodyAccent_Shrug", "LookAtMe",
-        "cam", "immediately", "towards", "extra", "3.5x", "nan", "Agent,", "bob-body", "Pause",
-    };
-    constexpr uint32_t kWords = sizeof(vocabulary) / sizeof(vocabulary[0]);
+    // Split at blanks only, so that "Agent," keeps its comma.
+    const std::string words =
+        "look at Agent Smith Boris bob sue pause 2 0 s silent alias 12 stop act slightly "
+        "very happy sad gloomy body-slouch x-slouch slouch Intensity_3 FaceAccent_Smile "
+        "BodyAccent_Shrug LookAtMe cam immediately towards extra 3.5x nan Agent, bob-body "
+        "Pause";
+    std::vector<std::string> vocabulary;
+    for (size_t at = 0; at < words.size();) {
+        const size_t blank = std::min(words.find(' ', at), words.size());
+        vocabulary.push_back(words.substr(at, blank - at));
+        at = blank + 1;
+    }
+    const auto kWords = static_cast<uint32_t>(vocabulary.size());
     uint32_t seed = 12345u;
     auto next = [&seed](uint32_t bound) {
         seed = seed * 1664525u + 1013904223u;
@@ -386,12 +393,12 @@ TEST_F(ActingCommandTest, WordsThatCanNoLongerMoveTheMachineAreNotFedAgain) {
         int mPerWord;
     };
     const CountCase cases[] = {
-        {"look at Boris", "", true, 0},   // LOOKTARGET has no transitions
-        {"pause 2", "BOB", true, 0},      // PAUSETIME neither
+        {"look at Boris", "", true, 0}, // LOOKTARGET has no transitions
+        {"pause 2", "BOB", true, 0},    // PAUSETIME neither
         {"slightly happy", "BOB", true, 0},
-        {"pause", "", true, 4},           // PAUSE takes only a number
-        {"alias", "BOB", false, 4},       // ALIAS too
-        {"act", "", false, 4},            // ACT takes a palette class, but no actor acts
+        {"pause", "", true, 4},     // PAUSE takes only a number
+        {"alias", "BOB", false, 4}, // ALIAS too
+        {"act", "", false, 4},      // ACT takes a palette class, but no actor acts
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.mHead);
