@@ -377,7 +377,48 @@ bool ActingCommandParser::Feed(const String& word) {
     return true;
 }
 
+bool ActingCommandParser::HasTransition(const String& wordClass) const {
+    return mpCurrent != nullptr && mpCurrent->mTransitions.find(wordClass) != mpCurrent->mTransitions.end();
+}
+
+bool ActingCommandParser::HasTransitions() const {
+    return mpCurrent != nullptr && !mpCurrent->mTransitions.empty();
+}
+
 // --- The classifier ---
+
+namespace {
+
+// Rules of the classifier decided by the word's leading text: the "LookAt" prefix, a leading
+// number, the accent prefixes. Empty when none applies.
+const char* FormClass(const String& word) {
+    if (StartsWithKey(word, ModulePropertyName::LookAt)) {
+        return kWordLook;
+    }
+    // The float nearest 1e-6 bounds "zero"; NaN compares unordered and counts as a number.
+    const float number = LeadingNumber(word);
+    constexpr float kZeroBound = 1e-6f;
+    if (!(number >= -kZeroBound && number <= kZeroBound)) {
+        return kWordFloat;
+    }
+    if (StartsWithKey(word, ModulePropertyName::Intensity)) {
+        return kWordIntensity;
+    }
+    if (StartsWithKey(word, ModulePropertyName::FaceAccent)) {
+        return kWordFaceAccent;
+    }
+    if (StartsWithKey(word, ModulePropertyName::BodyAccent)) {
+        return kWordBodyAccent;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+String ClassifyActingGroupForm(const String& group) {
+    const char* formClass = FormClass(group);
+    return formClass != nullptr ? String(formClass) : String();
+}
 
 void ClassifyActingToken(const String& word, String& wordClass, ActingCommandContext& context) {
     if (ActorAgentMapping::IsActor(word)) {
@@ -388,7 +429,7 @@ void ClassifyActingToken(const String& word, String& wordClass, ActingCommandCon
         wordClass = kWordAgent;
         return;
     }
-    if (IsWord(word, "look") || IsWord(word, "looking") || StartsWithKey(word, ModulePropertyName::LookAt)) {
+    if (IsWord(word, "look") || IsWord(word, "looking")) {
         wordClass = kWordLook;
         return;
     }
@@ -412,24 +453,13 @@ void ClassifyActingToken(const String& word, String& wordClass, ActingCommandCon
         wordClass = kWordPreposition;
         return;
     }
-    // The float nearest 1e-6 bounds "zero"; NaN compares unordered and counts as a number.
-    const float number = LeadingNumber(word);
-    constexpr float kZeroBound = 1e-6f;
-    if (!(number >= -kZeroBound && number <= kZeroBound) || IsWord(word, "0") || IsWord(word, ".0") ||
-        IsWord(word, "0.0")) {
+    // "0", ".0" and "0.0" are numbers though they read as zero.
+    if (IsWord(word, "0") || IsWord(word, ".0") || IsWord(word, "0.0")) {
         wordClass = kWordFloat;
         return;
     }
-    if (StartsWithKey(word, ModulePropertyName::Intensity)) {
-        wordClass = kWordIntensity;
-        return;
-    }
-    if (StartsWithKey(word, ModulePropertyName::FaceAccent)) {
-        wordClass = kWordFaceAccent;
-        return;
-    }
-    if (StartsWithKey(word, ModulePropertyName::BodyAccent)) {
-        wordClass = kWordBodyAccent;
+    if (const char* formClass = FormClass(word)) {
+        wordClass = formClass;
         return;
     }
     // Otherwise the word is its own class, unless it names a palette class.

@@ -45,6 +45,11 @@ public:
     // state or it has no transition for the class.
     bool Feed(const String& word);
     bool IsAccepting() const { return mAccepting != 0; }
+    // Whether the current state has a transition for wordClass; false with no current state.
+    bool HasTransition(const String& wordClass) const;
+    // Whether the current state has any transition, that is whether any word can still move
+    // the machine.
+    bool HasTransitions() const;
     // The current state's name; empty when there is none.
     const String& GetCurrentState() const;
     int32_t GetStateCount() const { return static_cast<int32_t>(mStates.size()); }
@@ -85,3 +90,11 @@ private:
 // "bodyaccent" (by case-sensitive prefix), "palclass" (a palette class of the acting actor's
 // style guide, or of its body style guide for a word with a '-'); otherwise the word itself.
 void ClassifyActingToken(const String& word, String& wordClass, ActingCommandContext& context);
+
+// The class ClassifyActingToken gives a word group (words joined by blanks) that is neither an
+// actor nor an agent nor a palette class: "look", "float", "intensity", "faceaccent" or
+// "bodyaccent" from the group's leading text, else the empty text (the group is then its own
+// class, which no transition of the grammar names, as no word class holds a blank). The leading
+// number and the prefixes end at the first blank, so appending words to a group never changes
+// this class.
+String ClassifyActingGroupForm(const String& group);

@@ -105,10 +105,15 @@ bool ActingCommandContext::Parse(const String& text, const String& defaultActor)
     // The words end at the first terminator, as they would in a C text buffer.
     const char* data = text.c_str();
     const uint64_t length = strnlen(data, text.length());
-    // Words that fitted no transition, each the start of a possible multi-word name.
+    // Words that fitted no transition, each the start of a possible multi-word name. A group is
+    // dropped once no longer text of it can move the machine, and nothing is read once the
+    // machine is in a state without transitions, so a parse feeds each word a bounded number of
+    // times, except where the current state takes a name (an actor, an agent or a palette class):
+    // there any group might still grow into one, and which texts are names is known only by
+    // asking for each.
     DCArray<String> pending;
     uint64_t position = 0;
-    while (position < length) {
+    while (position < length && parser.HasTransitions()) {
         while (position < length && IsCommandDelimiter(data[position])) {
             ++position;
         }
@@ -124,8 +129,15 @@ bool ActingCommandContext::Parse(const String& text, const String& defaultActor)
             pending.Truncate(0);
             continue;
         }
+        // The machine did not move, so its state and mActor stay as they are while the pending
+        // groups grow: whether a name can still move it is the same for every group.
+        const bool namesMove = parser.HasTransition(String(ActingNames::kWordActor)) ||
+                               parser.HasTransition(String(ActingNames::kWordAgent)) ||
+                               (!mActor.empty() && parser.HasTransition(String(ActingNames::kWordPalClass)));
         bool moved = false;
-        for (String& group : pending) {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < pending.GetSize(); ++i) {
+            String& group = pending[i];
             // A group keeps the longer text even when it does not move the machine.
             group += ' ';
             group += word;
@@ -133,10 +145,19 @@ bool ActingCommandContext::Parse(const String& text, const String& defaultActor)
                 moved = true;
                 break;
             }
+            // Longer texts of this group keep its form class; unless a name can still move the
+            // machine, only that class could, and it did not.
+            if (namesMove || parser.HasTransition(ClassifyActingGroupForm(group))) {
+                if (kept != i) {
+                    pending[kept] = std::move(group);
+                }
+                ++kept;
+            }
         }
         if (moved) {
             pending.Truncate(0);
         } else {
+            pending.Truncate(kept);
             pending.Push(word);
         }
     }

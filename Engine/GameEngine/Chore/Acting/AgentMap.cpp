@@ -333,10 +333,9 @@ void AgentMap::SetActor(const String& actor, const String& agent) {
 }
 
 void AgentMap::AddModel(const String& model, const String& agent) {
-    AgentMapEntry& entry = FindOrAddEntry(agent);
-    if (!AgentMapHasNameNoCase(entry.mazModels, model)) {
-        entry.mazModels.insert(model);
-    }
+    // Only an exactly equal name is refused (by the set): models are not kept apart ignoring
+    // case, as guides and style idles are; the enumerations find such names exactly first.
+    FindOrAddEntry(agent).mazModels.insert(model);
 }
 
 bool AgentMap::AddGuide(const String& guide, const String& agent) {

@@ -110,7 +110,8 @@ public:
     // --- Editing (an empty agent name means every entry where said) ---
     // The entry's actor; without an entry a new one under the agent name.
     void SetActor(const String& actor, const String& agent);
-    // Adds the model unless the entry has one equal ignoring case; without an entry a new one.
+    // Adds the model (a name equal but for case is another model; an exactly equal one is there
+    // once); without an entry a new one.
     void AddModel(const String& model, const String& agent);
     // False when the entry already has one equal ignoring case; else added (a new entry when
     // there is none) and true.

@@ -79,9 +79,13 @@ LipSync::TableEntry::~TableEntry() {
     if (mpTableController) {
         mpTableController->Kill();
     }
+    // A controller another follower drives (externally driven) is that follower's to end; every
+    // other one is killed, also one already done (a kill of every controller, as at shut-down or
+    // before a restore, came first): its end and done callbacks then run again, for the callbacks
+    // still registered (a chore phoneme's instance took its own off at the first).
     auto killController = [](PhonemeInstance* instance) {
         if (instance->mpController &&
-            (instance->mpController->mFlags & PlaybackController::eFlag_Done) == 0) {
+            (instance->mpController->mFlags & PlaybackController::eFlag_ExternallyDriven) == 0) {
             instance->mpController->Kill();
         }
     };

@@ -72,7 +72,8 @@ public:
         TableEntry() = default;
         TableEntry(const TableEntry&) = delete;
         TableEntry& operator=(const TableEntry&) = delete;
-        // Kills and releases every controller, frees the instances, gives back the lock.
+        // Kills and releases the table controller and every phoneme controller that is not
+        // externally driven, frees the instances, gives back the lock.
         ~TableEntry();
 
         Handle<PhonemeTable> mhTable;

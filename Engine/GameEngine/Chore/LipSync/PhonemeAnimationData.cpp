@@ -201,14 +201,16 @@ float PhonemeAnimationData::StyleIdleFadeTime(bool immediate) const {
     if (PropertySet* idleProps = CurrentStyleIdleProps()) {
         if (const float* own = idleProps->GetKeyValue<float>(Symbol(kStyleIdleFadeTimeKey))) {
             fade = *own;
-            if (fade < 0.0f) {
-                PropertySet* preferences = PropertySet::LoadSet(GameEngine::GetPreferences());
-                const float* preferred = preferences != nullptr
-                                             ? preferences->GetKeyValue<float>(Symbol(kPreferenceFadeTimeKey))
-                                             : nullptr;
-                if (preferred != nullptr) {
-                    fade = *preferred;
-                }
+        }
+        // A negative time, the idle's own or the project's kept for lack of one, stands for the
+        // preferences' default.
+        if (fade < 0.0f) {
+            PropertySet* preferences = PropertySet::LoadSet(GameEngine::GetPreferences());
+            const float* preferred = preferences != nullptr
+                                         ? preferences->GetKeyValue<float>(Symbol(kPreferenceFadeTimeKey))
+                                         : nullptr;
+            if (preferred != nullptr) {
+                fade = *preferred;
             }
         }
     }

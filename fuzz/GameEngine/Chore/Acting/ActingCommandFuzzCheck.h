@@ -13,9 +13,11 @@
 //
 // The fuzz target makes the world once for its run, so an input costs its three parses. A word
 // that fits no transition starts a pending group, and every later word is appended to each
-// pending group and fed again, so a text of n words takes up to about n * n / 2 classifications:
-// about a second for 250 words under the sanitizers, well under a millisecond for a short
-// command.
+// pending group that could still move the machine and fed again: where the current state takes
+// a name (an actor, an agent, a palette class) every group could, so a text of n words that
+// never moves the machine from such a state takes up to about n * n / 2 classifications (about a
+// second for 250 words under the sanitizers); elsewhere the groups are dropped and a parse
+// grows with its words. A short command takes well under a millisecond.
 #pragma once
 
 #include "Containers/Templates/DCArray.h"

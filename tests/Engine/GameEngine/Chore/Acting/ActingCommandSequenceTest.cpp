@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -40,12 +41,16 @@ struct World {
     std::map<std::string, std::string> mOverrides;
 };
 World* gWorld = nullptr;
+// Calls of the agent-map hook: one for every word or word group the parser classifies while
+// the map is in use (the actor test), and one more for each that reaches the palette-class test.
+int gAgentForActorCalls = 0;
 
 bool WorldMapInUse() {
     return gWorld != nullptr && !gWorld->mActors.empty();
 }
 
 String WorldAgentForActor(const String& actor) {
+    ++gAgentForActorCalls;
     for (const auto& [name, agent] : gWorld->mActors) {
         if (actor.IsEqualNoCase(String(name.c_str()))) {
             return String(agent.c_str());
@@ -275,6 +280,147 @@ TEST_F(ActingCommandTest, ParsesTheGrammarAgainstAgentsActorsAndStyleGuides) {
         Context constructed{String(c.mText), String(c.mDefaultActor)};
         EXPECT_EQ(constructed.mbValid, c.mValid);
         EXPECT_EQ(ParamsOf(constructed), c.mParams);
+    }
+}
+
+// The parse as it was before word groups were dropped: every pending group is extended and
+// fed again with each word until one moves the machine. The reference the parse must agree with.
+bool ReferenceParse(Context& context, const String& text, const String& defaultActor) {
+    context.mActor = defaultActor;
+    context.mbValid = false;
+    if (text.length() > Context::kMaxTextLength) {
+        return false;
+    }
+    ActingCommandParser& parser = ActingCommandParser::Get();
+    parser.Begin(&context);
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : std::string(text.c_str())) {
+        if (c == ' ' || c == ',') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(word);
+    }
+    std::vector<String> pending;
+    for (const std::string& next : words) {
+        const String fed(next.c_str());
+        if (parser.Feed(fed)) {
+            pending.clear();
+            continue;
+        }
+        bool moved = false;
+        for (String& group : pending) {
+            group += ' ';
+            group += fed;
+            if (parser.Feed(group)) {
+                moved = true;
+                break;
+            }
+        }
+        if (moved) {
+            pending.clear();
+        } else {
+            pending.push_back(fed);
+        }
+    }
+    context.mbValid = parser.IsAccepting();
+    return context.mbValid;
+}
+
+// Every text of words drawn from a vocabulary of the world's names, keywords, numbers and
+// accents (and words that are none of them) parses exactly as the reference does, with each
+// default actor: a small fixed-seed generator, so the texts are the same on every run.
+TEST_F(ActingCommandTest, DroppingDeadWordGroupsKeepsEveryParseResult) {
+    // Split at blanks only, so that "Agent," keeps its comma.
+    const std::string words =
+        "look at Agent Smith Boris bob sue pause 2 0 s silent alias 12 stop act slightly "
+        "very happy sad gloomy body-slouch x-slouch slouch Intensity_3 FaceAccent_Smile "
+        "BodyAccent_Shrug LookAtMe cam immediately towards extra 3.5x nan Agent, bob-body "
+        "Pause";
+    std::vector<std::string> vocabulary;
+    for (size_t at = 0; at < words.size();) {
+        const size_t blank = std::min(words.find(' ', at), words.size());
+        vocabulary.push_back(words.substr(at, blank - at));
+        at = blank + 1;
+    }
+    const auto kWords = static_cast<uint32_t>(vocabulary.size());
+    uint32_t seed = 12345u;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const char* const actors[] = {"", "BOB", "sue", "bob-body"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        const uint32_t count = 1 + next(14);
+        for (uint32_t w = 0; w < count; ++w) {
+            text += (w == 0 ? "" : next(5) == 0 ? ", " : " ");
+            text += vocabulary[next(kWords)];
+        }
+        const char* actor = actors[next(4)];
+        mWorld.mOverrides = {{"robert.style", next(3) == 0 ? "stand_in.style" : ""}};
+        SCOPED_TRACE(std::string("'") + text + "' as '" + actor + "'");
+        Context expected;
+        const bool expectedValid = ReferenceParse(expected, String(text.c_str()), String(actor));
+        Context parsed;
+        ASSERT_EQ(parsed.Parse(String(text.c_str()), String(actor)), expectedValid);
+        ASSERT_EQ(parsed.mbValid, expected.mbValid);
+        ASSERT_STREQ(parsed.mActor.c_str(), expected.mActor.c_str());
+        ASSERT_EQ(parsed.mFocus, expected.mFocus);
+        ASSERT_EQ(parsed.mCommand, expected.mCommand);
+        ASSERT_EQ(ParamsOf(parsed), ParamsOf(expected));
+    }
+}
+
+// Words after the machine reached a state without transitions, or words that no longer text of
+// theirs could make fit (a state that takes only a number), are not fed again with each further
+// word: the classifications of such a text grow with its words, not with their square. With a
+// state that takes names (the start, a look) every group is still tried, as any longer one
+// might be a name.
+TEST_F(ActingCommandTest, WordsThatCanNoLongerMoveTheMachineAreNotFedAgain) {
+    struct CountCase {
+        const char* mHead;
+        const char* mDefaultActor;
+        bool mValid;
+        // At most this many classifications per trailing word.
+        int mPerWord;
+    };
+    const CountCase cases[] = {
+        {"look at Boris", "", true, 0}, // LOOKTARGET has no transitions
+        {"pause 2", "BOB", true, 0},    // PAUSETIME neither
+        {"slightly happy", "BOB", true, 0},
+        {"pause", "", true, 4},     // PAUSE takes only a number
+        {"alias", "BOB", false, 4}, // ALIAS too
+        {"act", "", false, 4},      // ACT takes a palette class, but no actor acts
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.mHead);
+        std::string text = c.mHead;
+        // As many as the 511 bytes of a command take.
+        constexpr int kTrailing = 240;
+        for (int i = 0; i < kTrailing; ++i) {
+            text += " x";
+        }
+        ASSERT_LE(text.size(), Context::kMaxTextLength);
+        gAgentForActorCalls = 0;
+        Context head;
+        head.Parse(String(c.mHead), String(c.mDefaultActor));
+        const int headCalls = gAgentForActorCalls;
+        gAgentForActorCalls = 0;
+        Context context;
+        EXPECT_EQ(context.Parse(String(text.c_str()), String(c.mDefaultActor)), c.mValid);
+        EXPECT_LE(gAgentForActorCalls - headCalls, c.mPerWord * kTrailing);
+        Context expected;
+        ReferenceParse(expected, String(text.c_str()), String(c.mDefaultActor));
+        EXPECT_EQ(ParamsOf(context), ParamsOf(expected));
+        EXPECT_EQ(context.mbValid, expected.mbValid);
     }
 }
 

@@ -359,9 +359,17 @@ TEST_F(AgentMapTest, EditingMembers) {
     EXPECT_EQ(map.maAgents.size(), 1u);
     EXPECT_EQ(map.maAgents.begin()->first, String("Bob"));
     EXPECT_EQ(map.maAgents.begin()->second.mzName, String("Bob"));
-    map.AddModel(String("M1"), String("bob")); // differs only in case: refused
+    map.AddModel(String("M1"), String("bob")); // differs only in case: added
+    map.AddModel(String("m1"), String("bob")); // exactly equal: once
     map.AddModel(String("m2"), String("bob"));
-    EXPECT_EQ(map.FindEntry(String("Bob"))->mazModels.size(), 2u);
+    EXPECT_EQ(map.FindEntry(String("Bob"))->mazModels.size(), 3u);
+    // The enumeration walks all three, each name found exactly.
+    std::vector<std::string> models;
+    for (String model = map.AgentToModel(String("bob"), String()); !model.empty();
+         model = map.AgentToModel(String("bob"), model)) {
+        models.push_back(model.c_str());
+    }
+    EXPECT_EQ(models, (std::vector<std::string>{"M1", "m1", "m2"}));
     EXPECT_TRUE(map.AddGuide(String("Guide"), String("Bob")));
     EXPECT_FALSE(map.AddGuide(String("GUIDE"), String("Bob")));
     EXPECT_EQ(map.FindEntry(String("Bob"))->mazGuides.size(), 1u);

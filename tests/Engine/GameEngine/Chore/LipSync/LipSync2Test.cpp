@@ -9,6 +9,7 @@
 #include "Engine/GameEngine/Scene/ModuleObjectTestSupport.h"
 #include "GameEngine/Application/EngineNames.h"
 #include "GameEngine/Application/GameEngine.h"
+#include "GameEngine/Chore/Acting/AgentMap.h"
 #include "GameEngine/Chore/ChoreAgentInst.h"
 #include "GameEngine/Chore/ChoreInst.h"
 #include "GameEngine/Chore/ChoreResource.h"
@@ -668,6 +669,78 @@ TEST_F(LipSync2Test, ProjectFadeTimeReadFromTheFirstSwitch) {
     }
     // Half-way through 0.5 s: g = 0.5 gives 0.5.
     EXPECT_NEAR(second->mContribution, 0.5f, 1e-4f);
+    LipSyncProjectSettings::RemoveProjectKeyCallbacks();
+}
+
+// With the new style idles, a table faded out during a style transition takes its time from the
+// agent's current style idle (the set the project's agent map names, the idle its "Style Idle"
+// key names); a negative time there, or the project's own kept for want of one, stands for the
+// preferences' default transition time.
+TEST_F(LipSync2Test, AStyleTransitionFadesAnOlderTableOverTheStyleIdlesTime) {
+    UseNewStyleIdles(true);
+    PropertySet* preferences = GameEngine::GetPreferences().GetObject();
+    auto* map = new AgentMap;
+    map->AddStyleIdle(String("talker_idles.prop"), String("talker"));
+    CacheLoaded("lips2.amap", map);
+    preferences->SetKeyValue<String>(Symbol("Agent Map"), String("lips2.amap"));
+    auto* idles = new PropertySet;
+    CacheLoaded("talker_idles.prop", idles);
+    SetKey(mpAgent, Style::GetStyleSlotKeys()[0], String("calm"));
+    mpDriver->SetAgent(mpAgent); // takes the agent's style idle set from the map
+    ASSERT_FALSE(mpDriver->GetStyleIdleProps().IsEmpty());
+    const Symbol projectFade(LipSyncProjectSettings::kPhonemeTableFadeTimeKey);
+    const Symbol preferredFade(PhonemeAnimationData::kPreferenceFadeTimeKey);
+    preferences->SetKeyValue<float>(projectFade, 0.25f);
+    LipSyncProjectSettings::RegisterProjectKeyCallbacks();
+    Handle<PhonemeTable> third = MakeTable("third.ptable", {"AA", "EE"});
+    struct Case {
+        bool mOwn;
+        float mOwnTime;
+        float mProjectTime;
+        bool mPreferred; // the preferences hold 0.5 s
+        float mAfterQuarterSecond;
+    };
+    const Case cases[] = {
+        {true, 0.5f, 0.25f, false, 0.5f},  // half-way through the idle's 0.5 s
+        {true, -1.0f, 0.25f, true, 0.5f},  // the preferences' 0.5 s
+        {false, 0.0f, 0.25f, true, 0.0f},  // the project's 0.25 s, done
+        {false, 0.0f, -1.0f, true, 0.5f},  // the project's negative time: the preferences'
+        {true, -1.0f, 0.25f, false, 0.0f}, // negative, no default: at once
+    };
+    int pass = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(pass);
+        PropertySet calm;
+        if (c.mOwn) {
+            calm.SetKeyValue<float>(Symbol(PhonemeAnimationData::kStyleIdleFadeTimeKey), c.mOwnTime);
+        }
+        idles->SetKeyValue<PropertySet>(Symbol("calm"), calm);
+        preferences->SetKeyValue<float>(projectFade, c.mProjectTime);
+        if (c.mPreferred) {
+            preferences->SetKeyValue<float>(preferredFade, 0.5f);
+        } else {
+            preferences->RemoveKey(preferredFade);
+        }
+        SetTable(mTable);
+        Line& line =
+            Speak(MakeLineAnimation("styled" + std::to_string(pass) + ".anm", {{0.0f, Key("AA")}}), 5.0f);
+        Ptr<PlaybackController> first(TableController(line, mTable));
+        ASSERT_TRUE(first);
+        SetKey(mpAgent, LipSync2::TransitionKey(),
+               String(("A" + std::to_string(pass) + ":B:Start Transition").c_str()));
+        SetKey(mpAgent, LipSync2::OutgoingContributionKey(), 1.0f);
+        SetKey(mpAgent, LipSync2::IncomingContributionKey(), 0.0f);
+        SetTable(mSecondTable); // the first table goes out by the contributions
+        EXPECT_EQ(first->mContribution, 1.0f);
+        SetTable(third); // the first, faded before, fades to 0 over the idle's time
+        for (int i = 0; i < 5; ++i) {
+            Frame();
+        }
+        EXPECT_NEAR(first->mContribution, c.mAfterQuarterSecond, 1e-4f);
+        SetKey(mpAgent, LipSync2::TransitionKey(), String());
+        line.mpLipSync->Kill();
+        ++pass;
+    }
     LipSyncProjectSettings::RemoveProjectKeyCallbacks();
 }
 

@@ -4,6 +4,7 @@
 // instances, table switches, the on/off switch, keys that show nothing, and the pooled compounds of
 // phoneme bone values.
 #include "GameEngine/Chore/LipSync/LipSync.h"
+#include "Core/Delegate/MethodImpl.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Time/FrameClock.h"
 #include "Engine/GameEngine/Chore/ChoreTestSupport.h"
@@ -310,6 +311,49 @@ TEST_F(LipSyncTest, EnableSwitchesEveryTableController) {
     SetKey(mpAgent, Symbol(LipSync::kPhonemeEnableKey), true);
     EXPECT_EQ(first->mpTableController->mContribution, 1.0f);
     EXPECT_EQ(mpLips->GetCurrentTable()->mpTableController->mContribution, 1.0f);
+}
+
+struct ControllerCalls {
+    int mEnds = 0;
+    int mDones = 0;
+    void OnEnd(PlaybackController*) { ++mEnds; }
+    void OnDone(PlaybackController*) { ++mDones; }
+};
+
+// Destroying a table entry kills each phoneme controller unless another follower drives it
+// (externally driven): such a one is left running, while one already done is killed again.
+TEST_F(LipSyncTest, AnEntryKillsEveryPhonemeControllerButAnExternallyDrivenOne) {
+    SetTable(mTable);
+    Say("AA", 1.0f, 1.0f, 1.0f);
+    LipSync::TableEntry* entry = mpLips->GetCurrentTable();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(Active("AA"), nullptr);
+    auto idle = entry->mIdleInstances.find(Symbol("EE"));
+    ASSERT_NE(idle, entry->mIdleInstances.end());
+    // Held, so that both outlive the deletion pass after the driver goes.
+    Ptr<PlaybackController> driven = Active("AA")->mpController;
+    Ptr<PlaybackController> done = idle->second->mpController;
+    driven->mFlags |= PlaybackController::eFlag_ExternallyDriven;
+    done->Kill();
+    ASSERT_NE(done->mFlags & PlaybackController::eFlag_Done, 0u);
+    ControllerCalls drivenCalls;
+    ControllerCalls doneCalls;
+    driven->mEndCallbacks.AddCallback(MakeMethodDelegate(&drivenCalls, &ControllerCalls::OnEnd));
+    driven->mDoneCallbacks.AddCallback(MakeMethodDelegate(&drivenCalls, &ControllerCalls::OnDone));
+    done->mEndCallbacks.AddCallback(MakeMethodDelegate(&doneCalls, &ControllerCalls::OnEnd));
+    done->mDoneCallbacks.AddCallback(MakeMethodDelegate(&doneCalls, &ControllerCalls::OnDone));
+    module_object_test::DestroyAgent(mpAgent);
+    Agent::UpdatePending();
+    mpLips = nullptr;
+    EXPECT_EQ(drivenCalls.mEnds, 0);
+    EXPECT_EQ(drivenCalls.mDones, 0);
+    EXPECT_EQ(driven->mFlags & PlaybackController::eFlag_Done, 0u);
+    EXPECT_EQ(doneCalls.mEnds, 1);
+    EXPECT_EQ(doneCalls.mDones, 1);
+    driven->mEndCallbacks.Clear();
+    driven->mDoneCallbacks.Clear();
+    done->mEndCallbacks.Clear();
+    done->mDoneCallbacks.Clear();
 }
 
 TEST_F(LipSyncTest, ACopyStartsWithoutEntriesAndTheDriverGoesWithItsAgent) {
