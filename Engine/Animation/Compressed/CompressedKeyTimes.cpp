@@ -36,8 +36,10 @@ bool ReadFramed(AnimationValueSerializeContext& context, CountForm form, BitBuff
         count = longCount;
     }
     // The block is the caller's and bounded; the bytes read into it are real bytes of the stream.
+    // An empty stream takes nothing from it, so it reads where there is no block at all (an
+    // animation whose key data is empty).
     void* bytes = context.Allocate(static_cast<int32_t>(count));
-    if (bytes == nullptr) {
+    if (bytes == nullptr && count > 0) {
         return false;
     }
     if (count > 0 && stream->SerializeBytes(bytes, count) != count) {

@@ -41,7 +41,7 @@ enum class CountForm {
 // Reads one framed stream from the context's stream: its byte count, then that many bytes into
 // memory taken from the context's block (the count rounded up to 4), which buffer is attached
 // to, not copying. False, with buffer left empty, when the count or the bytes are not all there
-// or the block cannot hold them.
+// or the block cannot hold them. An empty stream takes nothing from the block and needs none.
 bool ReadFramed(AnimationValueSerializeContext& context, CountForm form, BitBuffer& buffer);
 
 } // namespace CompressedKeyStream

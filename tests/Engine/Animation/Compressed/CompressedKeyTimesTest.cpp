@@ -1,7 +1,9 @@
 // The key-time stream: hand-made blocks (relative and not, without delta bits, with one delta bit
-// and a raw range), the forward search with its rewinds, the framing of streams, and damaged
-// streams found by validation.
+// and a raw range), the forward search with its rewinds, the framing of streams (an empty one
+// needing no value-data block), and damaged streams found by validation.
 #include "Animation/Compressed/CompressedKeyTimes.h"
+#include "Animation/Compressed/CompressedPhonemeKeys.h"
+#include "Animation/Compressed/CompressedVertexKeys.h"
 #include "CompressedFixtures.h"
 #include "CompressedTestSupport.h"
 
@@ -220,6 +222,47 @@ TEST(CompressedKeyTimesTest, Framing) {
     EXPECT_FALSE(times.Serialize(context));
     EXPECT_EQ(context.mBufferUsed, 0);
     meta.Close();
+}
+
+// An empty stream takes no bytes from the value-data block, so it reads even where there is no
+// block at all (an animation whose key data is 0 bytes long); a stream with bytes still needs one.
+TEST(CompressedKeyTimesTest, AnEmptyStreamNeedsNoBlock) {
+    auto read = [](AnimationValueInterfaceBase* value, const ByteVector& content, CompressedKeyTimes* times) {
+        ByteVector file = MetaSerializeTestSupport::MakeFile({}, content);
+        Ptr<DataStream> buffer = CreateBufferStream(Symbol("no block"), file.data(), file.size());
+        MetaStream meta;
+        EXPECT_TRUE(meta.Attach(buffer, MetaStream::eMetaStream_Read, nullptr));
+        AnimationValueSerializeContext context;
+        context.mpStream = &meta;
+        const bool read = value != nullptr ? value->SerializeSelf(context) == MetaOpResult_Succeed
+                                           : times->Serialize(context);
+        EXPECT_EQ(context.mBufferUsed, 0);
+        const bool consumed = meta.GetPos() == meta.GetSize();
+        meta.Close();
+        return read && consumed;
+    };
+    CompressedKeyTimes times;
+    EXPECT_TRUE(read(nullptr, {0}, &times));
+    EXPECT_EQ(times.mBuffer.GetSizeInBits(), 0u);
+    EXPECT_TRUE(read(nullptr, {255, 0, 0}, &times));
+    EXPECT_FALSE(read(nullptr, {3, 1, 2, 3}, &times));
+
+    // Whole values whose streams are empty read and give their empty results.
+    CompressedPhonemeKeys phonemes;
+    ASSERT_TRUE(read(&phonemes, {0, 0}, nullptr));
+    EXPECT_EQ(phonemes.GetKeyCount(), 0);
+    const ComputedValue<PhonemeKey> phoneme = EvaluateAt<PhonemeKey>(phonemes, 0.5f);
+    EXPECT_EQ(phoneme.mValue, PhonemeKey());
+    EXPECT_EQ(phoneme.mContribution, 0.0f);
+    CompressedVertexNormalKeys normals;
+    ByteVector vertexForm;
+    PutLongFramed(vertexForm, {});
+    PutU16(vertexForm, 0); // keys
+    PutU16(vertexForm, 7); // vertices
+    PutShortFramed(vertexForm, {});
+    ASSERT_TRUE(read(&normals, vertexForm, nullptr));
+    EXPECT_EQ(normals.GetVertexCount(), 7);
+    EXPECT_EQ(EvaluateAt<K4NormalSample>(normals, 0.5f).mContribution, 0.0f);
 }
 
 } // namespace
