@@ -490,9 +490,11 @@ void ParticleIKSkeleton::BuildPlacementConstraints() {
         const int32_t nodeMode = key->mPlacementLockToNodeConstraint_LockMode;
         const bool anim = key->mPlacementLockToAnimConstraint__Enabled;
         const bool toNode = key->mPlacementLockToNodeConstraint__Enabled;
-        const bool animPosition = animMode == eIKLock_PositionAndRotation || animMode == eIKLock_Position;
+        // The tests of the constraints' own Updates (a position takes any mode up to "pos"), so
+        // each starts with the switch its first Update gives, whatever mode the key stores.
+        const bool animPosition = animMode <= eIKLock_Position;
         const bool animRotation = animMode == eIKLock_PositionAndRotation || animMode == eIKLock_Rotation;
-        const bool nodePosition = nodeMode == eIKLock_PositionAndRotation || nodeMode == eIKLock_Position;
+        const bool nodePosition = nodeMode <= eIKLock_Position;
         const bool nodeRotation = nodeMode == eIKLock_PositionAndRotation || nodeMode == eIKLock_Rotation;
         const int32_t reference = key->mPlacementLockToNodeConstraint_Node;
         Add(5, joint,

@@ -534,6 +534,47 @@ TEST_F(ParticleIKSkeletonTest, TheSetUpPutsEachJointsConstraintsInItsGroupsAndLi
     EXPECT_FALSE(first->mbEnabled);
 }
 
+// A wrist's placement constraints start with the switches their own Updates give for every
+// stored lock mode, the values outside the enumeration included: a position takes any mode up
+// to "pos", an orientation only "pos & rot" and "rot".
+TEST_F(ParticleIKSkeletonTest, PlacementConstraintsStartSwitchedAsTheirUpdatesSwitchThemForEveryLockMode) {
+    struct Row {
+        const char* mAgent;
+        int32_t mMode;
+        bool mPosition;
+        bool mOrientation;
+    };
+    const Row rows[] = {
+        {"m_neg", -1, true, false}, {"m_both", 0, true, true}, {"m_pos", 1, true, false},
+        {"m_rot", 2, false, true},  {"m_over", 3, false, false},
+    };
+    std::vector<const char*> agents;
+    for (const Row& row : rows) {
+        agents.push_back(row.mAgent);
+    }
+    Open(agents);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mAgent);
+        SetKey<PlaceableBallTwistJointKey>(row.mAgent, kWristL, [&row](PlaceableBallTwistJointKey& key) {
+            key.mPlacementLockToAnimConstraint__Enabled = true;
+            key.mPlacementLockToAnimConstraint_LockMode = row.mMode;
+            key.mPlacementLockToNodeConstraint__Enabled = true;
+            key.mPlacementLockToNodeConstraint_LockMode = row.mMode;
+        });
+        ParticleIKSkeleton* ik = Bind(row.mAgent);
+        const std::vector<AnimationConstraint*>& list = ik->GetJointConstraints(kWristL);
+        ASSERT_EQ(KindsOf(list).size(), 10u);
+        // Position anchor, orientation anchor, position lock, orientation lock.
+        const bool expected[] = {row.mPosition, row.mOrientation, row.mPosition, row.mOrientation};
+        for (size_t i = 0; i < 4; ++i) {
+            AnimationConstraint* placement = list[5 + i];
+            EXPECT_EQ(placement->mbEnabled, expected[i]) << KindsOf(list)[5 + i] << " after the set-up";
+            placement->Update();
+            EXPECT_EQ(placement->mbEnabled, expected[i]) << KindsOf(list)[5 + i] << " after its Update";
+        }
+    }
+}
+
 TEST_F(ParticleIKSkeletonTest, WithTheEchoSkipSwitchNeck2AndSpine4GetNoEchoesAndTheNeckEchoesOntoTheHead) {
     Open({"man"});
     InstanceOf("man")->mIKParameters.mbEchoSkipsSpine4AndNeck2 = 1;
