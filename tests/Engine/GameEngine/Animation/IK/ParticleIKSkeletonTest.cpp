@@ -545,7 +545,7 @@ TEST_F(ParticleIKSkeletonTest, PlacementConstraintsStartSwitchedAsTheirUpdatesSw
         bool mOrientation;
     };
     const Row rows[] = {
-        {"m_neg", -1, true, false}, {"m_both", 0, true, true}, {"m_pos", 1, true, false},
+        {"m_neg", -1, true, false}, {"m_both", 0, true, true},   {"m_pos", 1, true, false},
         {"m_rot", 2, false, true},  {"m_over", 3, false, false},
     };
     std::vector<const char*> agents;
