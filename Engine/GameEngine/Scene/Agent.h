@@ -93,6 +93,11 @@ public:
     // The agent-side rename: global set, names, and the locations of agents attached to it.
     void ApplyName(const String& name);
 
+    // Clears the agent property set's key target, empties it and lets the cache drop it when
+    // nothing locks it. The destruction runs it; so does code that held the set locked across a
+    // destruction (the scene binding's first pass), once it lets the set go.
+    static void ReleaseAgentProperties(Handle<PropertySet> agentProps);
+
     // --- Lookup ---
     static Agent* FindGlobal(const Symbol& name);
     static Agent* Find(const Symbol& name, Scene* scene, bool global);
@@ -229,9 +234,6 @@ private:
     static void ReplaceInGlobalSet(const Symbol& name, const Agent* excluded);
     // Enters this agent when its scene priority is above the holder's (or there is none).
     void EnterGlobalSetIfBetter();
-    // Unlocks and clears the agent property set's key target, empties it and lets the cache
-    // drop it when nothing else holds it.
-    static void ReleaseAgentProperties(Handle<PropertySet> agentProps);
 
     // A weak reference whose target class is completed only where it is read.
     class ViewCameraRef : public WeakPtrBase {

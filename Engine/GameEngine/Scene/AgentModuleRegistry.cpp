@@ -287,22 +287,33 @@ void AgentModuleRegistry::RemoveAgentPropsCallbacks(Agent* agent, const void* ow
     }
 }
 
+// A module's set-up may run script code that deletes the agent (the scene module applies the
+// scene keys, whose camera hand-over calls the camera-change callbacks): each walk holds the
+// agent weakly and stops when it is gone.
 void AgentModuleRegistry::SetupAgentFirstStage(Agent* agent) {
-    for (int32_t slot = 0; slot <= eSlot_Renderable; ++slot) {
+    const WeakPtr<Agent> alive(agent);
+    for (int32_t slot = 0; slot <= eSlot_Renderable && alive.Get() != nullptr; ++slot) {
         RunSlot(agent, slot);
     }
 }
 
 void AgentModuleRegistry::SetupAgent(Agent* agent) {
+    const WeakPtr<Agent> alive(agent);
     SetupAgentFirstStage(agent);
+    if (alive.Get() == nullptr) {
+        return;
+    }
     if (ModuleSetup step = ModuleRegistryState().mRenderableSecondStep) {
         step(agent, ModuleRegistryState().mSlots[eSlot_Renderable]);
     }
-    SetupRemainingModules(agent);
+    if (alive.Get() != nullptr) {
+        SetupRemainingModules(agent);
+    }
 }
 
 void AgentModuleRegistry::SetupRemainingModules(Agent* agent) {
-    for (int32_t slot : kRemainingOrder) {
-        RunSlot(agent, slot);
+    const WeakPtr<Agent> alive(agent);
+    for (size_t i = 0; i < std::size(kRemainingOrder) && alive.Get() != nullptr; ++i) {
+        RunSlot(agent, kRemainingOrder[i]);
     }
 }

@@ -122,8 +122,12 @@ void Agent::Setup(bool staged) {
     if (staged) {
         AgentModuleRegistry::SetupAgentFirstStage(this);
     } else {
+        // A module's set-up may have deleted this agent; then nothing of it is touched again.
+        const WeakPtr<Agent> alive(this);
         AgentModuleRegistry::SetupAgent(this);
-        RerunSetupCallbacks();
+        if (alive.Get() != nullptr) {
+            RerunSetupCallbacks();
+        }
     }
 }
 

@@ -263,22 +263,38 @@ constexpr KeyBinding kBindings[] = {
 
 SceneInstData::SceneInstData(Agent* sceneAgent)
     : mpAgent(sceneAgent), mpScene(sceneAgent != nullptr ? sceneAgent->mpScene.Get() : nullptr) {
-    PropertySet* props = mpAgent != nullptr ? mpAgent->GetAgentProps() : nullptr;
+    PropertySet* props = sceneAgent != nullptr ? sceneAgent->GetAgentProps() : nullptr;
     if (props == nullptr || mpScene == nullptr) {
         return;
     }
-    const Handle<PropertySet>& handle = mpAgent->GetAgentPropsHandle();
+    mhProps = sceneAgent->GetAgentPropsHandle();
     for (const KeyBinding& binding : kBindings) {
-        binding.mpBind(mpScene, handle, props, Symbol(binding.mpKey));
+        binding.mpBind(mpScene, mhProps, props, Symbol(binding.mpKey));
     }
-    props->CallAllCallbacks(mpScene);
+    // The first application runs script code that may destroy the agent, whose destruction
+    // drops its property set from the cache unless the set is locked: the lock keeps the set
+    // for the pass under way.
+    const WeakPtr<Agent> alive(sceneAgent);
+    {
+        const HandleLock<PropertySet> hold(mhProps);
+        props->CallAllCallbacks(mpScene);
+    }
+    if (alive.Get() == nullptr) {
+        // The agent went during the pass: the binding ends here, and the set is let go as the
+        // destruction would have let it go.
+        props->RemoveAllCallbacks(mpScene);
+        Agent::ReleaseAgentProperties(mhProps);
+        mhProps.Clear();
+        mpScene = nullptr;
+    }
 }
 
 SceneInstData::~SceneInstData() {
-    PropertySet* props = mpAgent != nullptr ? mpAgent->GetAgentProps() : nullptr;
-    if (props != nullptr && mpScene != nullptr) {
+    PropertySet* props = mpScene != nullptr ? PropertySet::LoadSet(mhProps) : nullptr;
+    if (props != nullptr) {
         props->RemoveAllCallbacks(mpScene);
     }
+    mhProps.Clear();
     mpAgent = nullptr;
 }
 
@@ -288,9 +304,13 @@ void Scene::SetupSceneModule(Agent* agent, const Handle<PropertySet>& moduleFile
         scene->GetSceneAgent() != agent || !agent->mpNode) {
         return;
     }
+    // The keys' first application may delete the agent (a camera-change callback run by the
+    // "Active Camera" key): then its binding goes at once, leaving no callback on the set.
+    const WeakPtr<Agent> alive(agent);
     auto* data = new SceneInstData(agent);
     if (data != nullptr &&
-        !agent->mpNode->AddObjData(GetMetaClassDescription<SceneInstData>(), Symbol(), data)) {
+        (alive.Get() == nullptr || !agent->mpNode ||
+         !agent->mpNode->AddObjData(GetMetaClassDescription<SceneInstData>(), Symbol(), data))) {
         delete data;
     }
 }

@@ -10,10 +10,14 @@
 // and lighting settings (SceneRenderSettings), in one order that is also the order of the
 // first application.
 //
-// Lifetime: as the scene agent's object data; the scene outlives it.
+// Lifetime: as the scene agent's object data; the scene outlives it. The first application runs
+// script code (the "Active Camera" key's hand-over calls the scene's camera-change callbacks),
+// which may delete the agent before the binding is attached: the binding keeps the property
+// set's handle, not the agent, so it can still take its callbacks off the set.
 // Threads: main thread.
 #pragma once
 
+#include "Core/WeakPtr.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
@@ -36,7 +40,9 @@ public:
     static void DescribeMeta(MetaClassBuilder<SceneInstData>& meta);
 
 private:
-    Agent* mpAgent = nullptr;
+    WeakPtr<Agent> mpAgent;
+    // The set the callbacks were registered on (the agent's property set).
+    Handle<PropertySet> mhProps;
     Scene* mpScene = nullptr;
 };
 

@@ -584,6 +584,9 @@ bool SoundSystem::AreEventBanksReady() const {
 }
 
 void SoundSystem::ReleaseOwnerBanks(const Symbol& owner) {
+    // The loads asked for since the last settling go too: a scene that sets its banks twice in
+    // a frame, or closes in the frame it asked, keeps none of what it no longer wants.
+    mpMainThread->mPendingLoadBanks.erase(owner);
     const auto it = mpMainThread->mCurrentBanks.find(owner);
     if (it != mpMainThread->mCurrentBanks.end()) {
         mpMainThread->mPendingUnloadBanks[owner].insert(it->second.begin(), it->second.end());

@@ -134,7 +134,8 @@ public:
     void UnloadEventBank(const Symbol& owner, const Symbol& bank);
     // True without the event system, or once the bank requests have settled.
     bool AreEventBanksReady() const;
-    // Marks every bank the owner holds for unloading (a scene or module going away).
+    // Marks every bank the owner holds for unloading and drops the loads it asked for since the
+    // last settling (a scene or module going away, or setting its banks again).
     void ReleaseOwnerBanks(const Symbol& owner);
     // A bank with its wave map, for an owner; owners share one wave map per bank.
     void LoadBankWaveMap(const Symbol& owner, const Symbol& bank);

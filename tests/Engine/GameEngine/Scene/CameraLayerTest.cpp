@@ -289,6 +289,46 @@ TEST_F(CameraLayerTest, ACallbackMayDeleteTheAgentOfTheNewCamera) {
     gDeletingScene = nullptr;
 }
 
+// A scene agent added to an open scene (as SceneAddAgent does) applies its keys when it is set
+// up; its "Active Camera" key hands the chore layer to a camera, and the camera-change callback
+// that runs may delete the scene agent itself. The set-up then stops: no binding is left on the
+// agent's property set, no further module is set up for the freed agent, and the creation
+// answers null.
+TEST_F(CameraLayerTest, ACallbackMayDeleteTheSceneAgentWhileItsKeysAreApplied) {
+    Scene* scene = OpenScene("rebound.scene", {"a", "b"}, CameraModule());
+    lua_register(ScriptManager::GetState(), "DeleteAgentNamed", &DeleteAgentNamed);
+    gDeletingScene = scene;
+    scene->ActivateCamera(CameraOf(scene, "a"));
+    scene->CreateCameraLayer(String("Chore"), nullptr);
+    ScriptManager::ExecuteString(String(
+        "sceneTold = 0 function DeleteTheSceneAgent(name) sceneTold = sceneTold + 1 "
+        "DeleteAgentNamed('rebound.scene') end"));
+    scene->AddCameraChangeCallback(String("DeleteTheSceneAgent"), false);
+    // The scene agent's class: the scene module (for the binding) and the camera module (a
+    // module set up after the scene's, so a set-up that went on would reach the freed agent).
+    Handle<PropertySet> sceneClass =
+        ClassSet("rebound_class.prop", {ModuleFile(AgentModuleRegistry::eSlot_Scene), CameraModule()});
+    sceneClass.GetObject()->SetKeyValue(Symbol("Active Camera"), String("b"));
+    sceneClass.GetObject()->SetKeyValue(Symbol("Scene Render Layer"), 3);
+    EXPECT_EQ(scene->CreateAgent(String("rebound.scene"), sceneClass, Vector3(), Quaternion::Identity, false,
+                                 false, Map<String, String>()),
+              nullptr);
+    EXPECT_EQ(scene->FindAgentInfo(Symbol("rebound.scene")), nullptr);
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "b"));
+    lua_State* state = ScriptManager::GetState();
+    lua_getglobal(state, "sceneTold");
+    EXPECT_EQ(lua_tointeger(state, -1), 1);
+    lua_pop(state, 1);
+    // The binding went with the agent: a later change of the class's keys reaches no setter.
+    const int32_t layer = scene->GetRenderLayer();
+    sceneClass.GetObject()->SetKeyValue(Symbol("Scene Render Layer"), 9);
+    sceneClass.GetObject()->SetKeyValue(Symbol("Active Camera"), String("a"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(scene->GetRenderLayer(), layer);
+    EXPECT_EQ(scene->GetActiveCamera(), CameraOf(scene, "b"));
+    gDeletingScene = nullptr;
+}
+
 TEST_F(CameraLayerTest, ThePreferenceChoosesTheLayerModeAtEachOpening) {
     ResourceAddress address;
     address.InitFromNameAndScheme(Symbol("layer_prefs.prop"), eResourceScheme_CVCache);

@@ -336,6 +336,18 @@ TEST_F(SceneAudioSettingsTest, TheEventBankKeyIsFollowedEvenWhenAbsentAtOpeningA
     EXPECT_EQ(main.mPendingLoadBanks.at(owner),
               (std::set<Symbol>{Symbol("Music.bank"), Symbol("Town.bank")}));
     EXPECT_FALSE(main.mbBankRequestsSettled);
+    // Set again before the sound system settled the requests: the banks asked for last stand
+    // alone, those of the earlier value are no longer asked for.
+    const auto pendingLoads = [&main, &owner] {
+        const auto found = main.mPendingLoadBanks.find(owner);
+        return found != main.mPendingLoadBanks.end() ? found->second : std::set<Symbol>();
+    };
+    DCArray<FileName<SoundEventBankDummy>> town;
+    town.Push(FileName<SoundEventBankDummy>(Symbol("Town.bank")));
+    SetKey(scene->GetSceneAgent(), Symbol("Scene Audio Event Banks"), town);
+    EXPECT_EQ(pendingLoads(), std::set<Symbol>{Symbol("Town.bank")});
+    SetKey(scene->GetSceneAgent(), Symbol("Scene Audio Event Banks"), DCArray<FileName<SoundEventBankDummy>>());
+    EXPECT_EQ(pendingLoads(), std::set<Symbol>());
     SoundSystem::Shutdown();
 }
 
