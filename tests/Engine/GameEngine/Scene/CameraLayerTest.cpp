@@ -300,9 +300,9 @@ TEST_F(CameraLayerTest, ACallbackMayDeleteTheSceneAgentWhileItsKeysAreApplied) {
     gDeletingScene = scene;
     scene->ActivateCamera(CameraOf(scene, "a"));
     scene->CreateCameraLayer(String("Chore"), nullptr);
-    ScriptManager::ExecuteString(String(
-        "sceneTold = 0 function DeleteTheSceneAgent(name) sceneTold = sceneTold + 1 "
-        "DeleteAgentNamed('rebound.scene') end"));
+    ScriptManager::ExecuteString(
+        String("sceneTold = 0 function DeleteTheSceneAgent(name) sceneTold = sceneTold + 1 "
+               "DeleteAgentNamed('rebound.scene') end"));
     scene->AddCameraChangeCallback(String("DeleteTheSceneAgent"), false);
     // The scene agent's class: the scene module (for the binding) and the camera module (a
     // module set up after the scene's, so a set-up that went on would reach the freed agent).

@@ -346,7 +346,8 @@ TEST_F(SceneAudioSettingsTest, TheEventBankKeyIsFollowedEvenWhenAbsentAtOpeningA
     town.Push(FileName<SoundEventBankDummy>(Symbol("Town.bank")));
     SetKey(scene->GetSceneAgent(), Symbol("Scene Audio Event Banks"), town);
     EXPECT_EQ(pendingLoads(), std::set<Symbol>{Symbol("Town.bank")});
-    SetKey(scene->GetSceneAgent(), Symbol("Scene Audio Event Banks"), DCArray<FileName<SoundEventBankDummy>>());
+    SetKey(scene->GetSceneAgent(), Symbol("Scene Audio Event Banks"),
+           DCArray<FileName<SoundEventBankDummy>>());
     EXPECT_EQ(pendingLoads(), std::set<Symbol>());
     SoundSystem::Shutdown();
 }
