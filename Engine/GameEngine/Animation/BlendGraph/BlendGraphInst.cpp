@@ -51,6 +51,9 @@ void BlendEntryInst::OnControllerDone(PlaybackController* controller) {
     mpController = nullptr;
     mpChoreAgentInst = nullptr;
     mpMoverValue = nullptr;
+    if (mpTimeline != nullptr) {
+        mpTimeline->ClearTrackPoints(mTrack);
+    }
 }
 
 void BlendEntryInst::ReleaseChore(PlaybackController* controller) {
@@ -250,6 +253,8 @@ void BlendGraphInst::Initialize(bool includeMoverValues) {
         instance->mpEntry = &entry;
         instance->mpController = controller;
         instance->mpOutput = &mOutput;
+        instance->mpTimeline = &mTimeline;
+        instance->mTrack = mTimeline.GetEntryCount();
         if (animation != nullptr) {
             controller->AddResourceLock(entry.mAnimOrChore.mhAnim.GetHandleObjectInfo());
             AddEntryValues(*animation, *instance, includeMoverValues, false);

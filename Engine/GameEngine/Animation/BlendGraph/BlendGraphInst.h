@@ -43,8 +43,9 @@ class HandleBase;
 // the chore's mixers for the agent (owned by that ChoreInst) feed the graph's output mixers.
 struct BlendEntryInst {
     // The entry controller finished: its locks go, the graph's output mixers let go of its
-    // values, the chore instance it carries is destroyed, and the instance unregisters and drops
-    // it.
+    // values, the chore instance it carries is destroyed, the instance unregisters and drops it,
+    // and its track's sorted points are emptied (the entry no longer lends the graph its point
+    // times or flags).
     void OnControllerDone(PlaybackController* controller);
     // Takes the entry's values out of the output mixers and destroys the chore instance the
     // controller carries (its mixers are those values), in that order.
@@ -57,6 +58,9 @@ struct BlendEntryInst {
     AnimationValueInterfaceBase* mpMoverValue = nullptr;
     // The owning graph instance's output animation (it outlives the entry instance).
     Animation* mpOutput = nullptr;
+    // The owning graph instance's timeline and this entry's track in it (outlives the entry).
+    BlendGraphTimeline* mpTimeline = nullptr;
+    int32_t mTrack = -1;
 };
 
 // Arrays of entry-instance pointers (a reflected run-time container) hold them without counting:

@@ -54,6 +54,13 @@ public:
     void AddEntry(const BlendEntry& entry);
     int32_t GetEntryCount() const { return static_cast<int32_t>(mTracks.size()); }
     const Track& GetTrack(int32_t entry) const { return mTracks[static_cast<size_t>(entry)]; }
+    // Empties the sorted points of an entry's track (its controller finished): the entry then
+    // adds no point time, lends no flags and keeps its time.
+    void ClearTrackPoints(int32_t entry) {
+        if (entry >= 0 && entry < GetEntryCount()) {
+            mTracks[static_cast<size_t>(entry)].mSortedPoints.ClearElements();
+        }
+    }
     int32_t GetPointCount() const { return mPoints.GetSize(); }
     const CorrespondencePoint& GetPoint(int32_t i) const { return mPoints[i]; }
 

@@ -324,6 +324,29 @@ TEST_F(BlendGraphInstTest, TheGraphControllersEndKillsTheEntryControllers) {
     mpInstance->Update(0.1f);
 }
 
+TEST_F(BlendGraphInstTest, AnEntryWhoseControllerEndsLendsTheGraphNoMorePointTimes) {
+    BlendGraph* graph = MakeGraph();
+    mpInstance = graph->CreateInstance(mpAgent, mpController, true);
+    mpController->Play();
+    SetSpeed(1.0f);
+    mpInstance->Update(0.0f);
+    // "fast.anm" alone, without a steering point: its last point, 1.2 s.
+    EXPECT_FLOAT_EQ(mpInstance->GetManualSteeringOnTime(), 1.2f);
+
+    Ptr<PlaybackController> fast(mpInstance->GetEntry(1).mpController);
+    fast->Finish();
+    EXPECT_EQ(mpInstance->GetEntry(1).mpController.Get(), nullptr);
+    EXPECT_EQ(mpInstance->GetTimeline().GetTrack(1).mSortedPoints.GetSize(), 0);
+    // Its slot still names it, but it adds no point time any more.
+    EXPECT_FLOAT_EQ(mpInstance->GetManualSteeringOnTime(), 0.0f);
+    // The other entry keeps its points, and the graph goes on.
+    EXPECT_EQ(mpInstance->GetTimeline().GetTrack(0).mSortedPoints.GetSize(), 3);
+    SetSpeed(0.0f);
+    mpInstance->Update(0.25f);
+    EXPECT_NEAR(EntryController(0).mTime, 0.25f, 1e-5f);
+    EXPECT_FLOAT_EQ(mpInstance->GetManualSteeringOnTime(), 1.0f);
+}
+
 TEST_F(BlendGraphInstTest, TheMoverDeltaIsTheWeightedTravelToAGraphTime) {
     BlendGraph* graph = MakeGraph();
     mpInstance = graph->CreateInstance(mpAgent, mpController, true);
