@@ -695,7 +695,11 @@ public:
     void FinishOpen();
     void Close();
     void OnAddFinished();
+    // Runs the rest of an asynchronous add (or remove) at once and opens (or closes) the
+    // scene; nothing when the scene is not being added (removed). Script code run by a step
+    // may finish or close the scene itself: the walk then stops there.
     void FinishAsyncAdd();
+    void FinishAsyncRemove();
     void StepAsyncAdd(float frameDelta);
     void StepAsyncRemove(float frameDelta);
     bool IsReady() const { return !mbAsync || mbActive; }
@@ -784,6 +788,10 @@ private:
     bool mbActive = false;
     bool mbInputEnabled = true;
     bool mbClosing = false;
+    // A close is under way (Close to just before the removal callback): a close reached from
+    // inside it (script code the agents' destruction runs closing every scene) only takes the
+    // scene off its list, so that the scene is closed, and its locks released, once.
+    bool mbCloseRunning = false;
     bool mbPreloadable = false;
     bool mbPreloadShaders = true;
     Handle<PreloadPackage::RuntimeDataScene> mhPreloadPackage;

@@ -351,14 +351,7 @@ void Scene::ProcessPendingRequests(float frameDelta) {
                 scene->FinishAsyncAdd();
             }
             if (IsOnList(GetAsyncRemoveScenes(), scene)) {
-                while (IsOnList(GetAsyncRemoveScenes(), scene)) {
-                    scene->RunRemoveStep();
-                    if (scene->mAsyncStep == 7) {
-                        scene->UnlinkFromLists();
-                        scene->mbActive = true;
-                        scene->Close();
-                    }
-                }
+                scene->FinishAsyncRemove();
                 // The removal callback may have unloaded the scene: the request takes it again.
                 scene = handle.GetObject();
                 if (scene == nullptr) {
@@ -500,14 +493,32 @@ void Scene::OnAddFinished() {
 }
 
 void Scene::FinishAsyncAdd() {
-    if (mbActive || !IsOnList(GetAsyncAddScenes(), this)) {
+    if (!IsOnList(GetAsyncAddScenes(), this) || mbActive) {
         return;
     }
     while (mAsyncStep != 4) {
         RunAddStep();
+        // A set-up callback finished the add (SceneSetAgentPriorities) or closed the scene:
+        // the scene is opened once, and a closed one stays closed.
+        if (!IsOnList(GetAsyncAddScenes(), this)) {
+            return;
+        }
     }
     FinishOpen();
     OnAddFinished();
+}
+
+void Scene::FinishAsyncRemove() {
+    while (IsOnList(GetAsyncRemoveScenes(), this)) {
+        if (mAsyncStep == 7) {
+            UnlinkFromLists();
+            // Active again for a moment, so that the close releases what an open scene holds.
+            mbActive = true;
+            Close();
+            return;
+        }
+        RunRemoveStep();
+    }
 }
 
 void Scene::AdvanceAgentCursor() {
@@ -525,6 +536,11 @@ void Scene::StepAsyncAdd(float frameDelta) {
     const double budget = static_cast<double>(frameDelta) * Requests().mAddFactor;
     do {
         RunAddStep();
+        // Script code of the step finished or closed this add itself (only the list is
+        // looked at: a closed scene's removal callback may have unloaded it).
+        if (!IsOnList(GetAsyncAddScenes(), this)) {
+            return;
+        }
     } while (mAsyncStep != 4 && NowSeconds() - start < budget);
     if (mAsyncStep == 4) {
         FinishOpen();
@@ -601,12 +617,13 @@ void Scene::StepAsyncRemove(float frameDelta) {
     const double budget = static_cast<double>(frameDelta) * Requests().mRemoveFactor;
     do {
         RunRemoveStep();
+        // A destroy callback closed every scene, this one with them: it is closed already.
+        if (!IsOnList(GetAsyncRemoveScenes(), this)) {
+            return;
+        }
     } while (mAsyncStep != 7 && NowSeconds() - start < budget);
     if (mAsyncStep == 7) {
-        UnlinkFromLists();
-        // Active again for a moment, so that the close releases what an open scene holds.
-        mbActive = true;
-        Close();
+        FinishAsyncRemove();
     }
 }
 
@@ -680,6 +697,13 @@ void Scene::DestroyAllEntryAgents() {
 }
 
 void Scene::Close() {
+    // Reached again from inside this scene's close (a destroy callback closing every scene):
+    // the close under way finishes it; off the lists, the outer walk moves on.
+    if (mbCloseRunning) {
+        UnlinkFromLists();
+        return;
+    }
+    mbCloseRunning = true;
     // Frames in flight may still draw the scene's objects: the render thread finishes them
     // before the agents' graphics objects go (a no-op inside a scene switch, which already
     // holds the device, and when no render thread runs).
@@ -722,6 +746,7 @@ void Scene::CloseNow() {
     }
     mbActive = false;
     mbAsync = false;
+    mbCloseRunning = false;
     // The scene holds nothing of its own cache record any more: the removal callback may
     // unload it, and then nothing of the scene is touched after the call.
     WeakPtr<Scene> alive(this);
@@ -750,12 +775,7 @@ void Scene::CloseAll() {
     }
     for (int32_t guard = 0; guard < 64 && !GetAsyncRemoveScenes().empty(); ++guard) {
         for (Scene* scene : Snapshot(GetAsyncRemoveScenes())) {
-            while (scene->mAsyncStep != 7) {
-                scene->RunRemoveStep();
-            }
-            scene->UnlinkFromLists();
-            scene->mbActive = true;
-            scene->Close();
+            scene->FinishAsyncRemove();
         }
     }
     SceneHooks& hooks = SceneHooks::Get();

@@ -135,6 +135,81 @@ TEST_F(LuaSceneTest, ARemovalCallbackMayUnloadTheSceneItWasGiven) {
     }
 }
 
+// Script code run by a step of an asynchronous add or remove, or by a close, may finish or
+// close the very scene the step works on (SceneSetAgentPriorities finishes a pending add,
+// SceneRemoveAll closes everything at once). The outer step then stops: the add is finished
+// once, the scene is closed once, and its own cache record gets back exactly the locks the
+// open took.
+TEST_F(LuaSceneTest, ScriptCodeInAStepMayFinishOrCloseTheSceneOfTheStep) {
+    struct Case {
+        const char* mScene;
+        // Run in the set-up callback for agent 'a' (an asynchronous add), or in the destroy
+        // callback of 'a' (a removal).
+        const char* mSetupCode;
+        const char* mDestroyCode;
+        const char* mRemove; // how the scene is removed once open (none: left to the code)
+        bool mbOpenAfter;
+    };
+    const Case cases[] = {
+        {"finished", "SceneSetAgentPriorities({finished = 5})", nullptr, nullptr, true},
+        {"closedadding", "SceneRemoveAll()", nullptr, nullptr, false},
+        {"closedremoving", nullptr, "SceneRemoveAll()", "SceneRemoveAsync('closedremoving', Removed)", false},
+        {"closedclosing", nullptr, "SceneRemoveAll()", "SceneRemove('closedclosing')", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mScene);
+        const std::string name = test.mScene;
+        Scene* scene = MakeScene(name + ".scene");
+        for (const std::string& agent : {name + ".scene", std::string("a"), std::string("b")}) {
+            scene->AddAgent(String(agent.c_str()), mClass);
+        }
+        HandleObjectInfo* record = scene->GetOwnCacheRecord();
+        ASSERT_NE(record, nullptr);
+        const int32_t locks = record->GetLockCount();
+        Call("added = 0 removed = 0 function Removed() removed = removed + 1 end "
+             "function EngineOnSceneAddFinished(s) added = added + 1 end "
+             "function Setup(agent) if AgentGetName(agent) == 'a' then " +
+             std::string(test.mSetupCode != nullptr ? test.mSetupCode : "") +
+             " end end EngineAddOnAgentSetupCallback(Setup)");
+        Call("SceneAddWithOptions('" + name + "', {async = true})");
+        Frame();
+        ASSERT_FALSE(Scene::GetAsyncAddScenes().empty());
+        for (int frame = 0; frame < 50 && !Scene::GetAsyncAddScenes().empty(); ++frame) {
+            Frame();
+        }
+        ASSERT_TRUE(Scene::GetAsyncAddScenes().empty());
+        Call("EngineRemoveOnAgentSetupCallback(Setup)");
+        if (test.mDestroyCode != nullptr) {
+            ASSERT_TRUE(scene->IsActive());
+            Call(std::string("AgentAddOnDestroyCallback('a', function() ") + test.mDestroyCode + " end)");
+            Call(test.mRemove);
+            Frame();
+            for (int frame = 0; frame < 50 && (scene->IsActive() || !Scene::GetAsyncRemoveScenes().empty());
+                 ++frame) {
+                Frame();
+            }
+            EXPECT_TRUE(Scene::GetAsyncRemoveScenes().empty());
+        }
+        int32_t listed = 0;
+        for (Scene& open : Scene::GetOpenScenes()) {
+            listed += &open == scene ? 1 : 0;
+        }
+        EXPECT_EQ(listed, test.mbOpenAfter ? 1 : 0);
+        EXPECT_EQ(scene->IsActive(), test.mbOpenAfter);
+        EXPECT_EQ(Call("return added"), "number:1");
+        const bool asyncRemove =
+            test.mRemove != nullptr && std::string(test.mRemove).find("Async") != std::string::npos;
+        EXPECT_EQ(Call("return removed"), asyncRemove ? "number:1" : "number:0");
+        if (test.mbOpenAfter) {
+            Scene::CloseAll();
+        }
+        // (The reference count is not compared: the script side keeps the scene handle the
+        // add-finished callback was given.)
+        EXPECT_EQ(record->GetLockCount(), locks);
+        EXPECT_EQ(Call("return AgentExists('a'), AgentExists('b')"), "boolean:false | boolean:false");
+    }
+}
+
 TEST_F(LuaSceneTest, AddOptions) {
     for (const char* name : {"a.scene", "b.scene", "c.scene", "d.scene"}) {
         MakeScene(name)->AddAgent(String(name), mClass);
