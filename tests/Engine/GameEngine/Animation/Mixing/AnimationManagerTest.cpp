@@ -307,6 +307,9 @@ TEST_F(AnimationManagerTest, ATransientLocationValueRebasesTheRunTimeLocationOnT
     EXPECT_EQ(rebased->mInitialLocalTransform.mTrans, moved.mTrans);
     EXPECT_FLOAT_EQ(rebased->mInitialLocalTransform.mRot.y, 0.6f);
     EXPECT_TRUE(rebased->mAttachmentAgent.empty());
+    // The mixers let go of the animations' values before the animations go.
+    first->Kill();
+    second->Kill();
 }
 
 // Keeps the controller names of each ended event.
@@ -415,6 +418,8 @@ TEST_F(AnimationManagerTest, AKeyTheAgentLacksIsLookedForAgainAfterTheMeshRefres
     controller->Play();
     AnimationManager::UpdateAll(AnimationManager::kFrameUpdateFlags);
     EXPECT_FLOAT_EQ(*crate->GetRuntimeProps()->GetKeyValue<float>(Symbol("Material Glow")), 0.5f);
+    // The mixers let go of the animation's values before the animation goes.
+    controller->Kill();
 }
 
 } // namespace animation_manager_test
