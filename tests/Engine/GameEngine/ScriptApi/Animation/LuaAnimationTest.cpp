@@ -230,7 +230,8 @@ TEST_F(LuaAnimationTest, AValueClearingItsOwnAnimationWhileItIsMixed) {
                        "answer = AnimationClear('walk') length = AnimationGetLength('walk') return 3 end})"),
                   "boolean:true");
         Call("c = PlayAnimation('crate', 'walk')");
-        Step(0.5f); // the start: the clear runs inside this pass
+        Step(0.5f); // the start
+        Step(0.5f); // the value is mixed (its clear runs inside the pass) by now
         EXPECT_EQ(Call("return calls, answer, length"), "number:1 | boolean:true | number:0");
         EXPECT_EQ(mpWalk->mValues.GetSize(), 0);
         ASSERT_NE(Newest(), nullptr);
