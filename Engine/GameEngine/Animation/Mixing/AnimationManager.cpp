@@ -3,14 +3,19 @@
 #include "Animation/UnitBoneWeights.h"
 #include "Core/Delegate/MethodImpl.h"
 #include "GameEngine/Animation/Mixing/AnimationMixer.h"
+#include "GameEngine/Animation/Mixing/AnimationMixerValueInfo.h"
 #include "GameEngine/Animation/Playback/Animation.h"
+#include "GameEngine/Animation/Playback/LuaAnimatedValueBase.h"
 #include "GameEngine/EventLog/EventLog.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/Scene.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaOperations.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +32,15 @@ ManagerList& Managers() {
 AnimationManager::Hooks& ManagerHooks() {
     static AnimationManager::Hooks hooks;
     return hooks;
+}
+
+// The animations ClearAnimation set aside inside a mixing pass, each holding the values and
+// blocks of one emptied animation until FlushClearedAnimations (main thread). Never destroyed:
+// values must not go during static destruction, when the script references they hold may
+// already be gone.
+std::vector<Animation*>& ClearedAnimations() {
+    static auto* cleared = new std::vector<Animation*>();
+    return *cleared;
 }
 
 // Values up to this size are copied into the scratch buffer beside their computed value.
@@ -158,9 +172,74 @@ void AnimationManager::OnAgentDestroyed(Agent* agent) {
 }
 
 void AnimationManager::UpdateAll(uint32_t flags) {
+    // Values emptied out of an animation inside a pass (of this stage or of a later one of the
+    // frame before) go outside every pass: before the managers mix and once they are done.
+    FlushClearedAnimations();
     for (AnimationManager* manager = Managers().mpFirst; manager != nullptr;
          manager = manager->mpNextManager) {
         manager->Update(flags);
+    }
+    FlushClearedAnimations();
+}
+
+bool AnimationManager::ClearAnimation(Animation* animation) {
+    if (animation == nullptr) {
+        return false;
+    }
+    if (LuaAnimatedValueBase::IsComputing()) {
+        // The move takes the values and both blocks; the emptied animation keeps its name.
+        auto* aside = new Animation(std::move(*animation));
+        if (aside == nullptr) {
+            return false;
+        }
+        ClearedAnimations().push_back(aside);
+    } else {
+        RemoveFromMixers(*animation);
+    }
+    animation->Clear();
+    return true;
+}
+
+void AnimationManager::FlushClearedAnimations() {
+    std::vector<Animation*>& cleared = ClearedAnimations();
+    while (!cleared.empty()) {
+        Animation* animation = cleared.back();
+        cleared.pop_back();
+        RemoveFromMixers(*animation);
+        delete animation;
+    }
+}
+
+void AnimationManager::RemoveFromMixers(const Animation& animation) {
+    std::vector<const AnimationValueInterfaceBase*> values;
+    values.reserve(static_cast<size_t>(animation.mValues.GetSize()));
+    for (const Ptr<AnimationValueInterfaceBase>& slot : animation.mValues) {
+        if (slot) {
+            values.push_back(slot.Get());
+        }
+    }
+    if (values.empty()) {
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    // A controller's entries are gathered before any goes: removing one unlinks it from the list.
+    std::vector<std::pair<AnimationMixerBase*, const AnimationValueInterfaceBase*>> held;
+    for (PlaybackController* controller = PlaybackController::GetFirst(); controller != nullptr;
+         controller = controller->GetNextInList()) {
+        held.clear();
+        for (AnimationMixerValueInfo* entry = controller->GetFirstMixerValue(); entry != nullptr;
+             entry = entry->mpNextInController) {
+            if (std::binary_search(values.begin(), values.end(), entry->mpValue)) {
+                held.emplace_back(entry->mpMixer, entry->mpValue);
+            }
+        }
+        for (const auto& [mixer, value] : held) {
+            mixer->RemoveMixerValue(controller, value);
+        }
+    }
+    for (AnimationManager* manager = Managers().mpFirst; manager != nullptr;
+         manager = manager->mpNextManager) {
+        manager->DropEmptyPropertyValues();
     }
 }
 
@@ -303,11 +382,21 @@ void AnimationManager::ReleaseController(PlaybackController* controller) {
     if (hooks.mpMeshRemoveController != nullptr && mpAgent != nullptr) {
         hooks.mpMeshRemoveController(mpAgent, controller);
     }
+    for (PropertyValueMap* map : {&mRuntimePropertyValues, &mTransientPropertyValues}) {
+        for (auto& [key, entry] : *map) {
+            entry.mpMixer->RemoveMixerValues(controller);
+        }
+    }
+    DropEmptyPropertyValues();
+    controller->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &AnimationManager::OnControllerDone));
+    mpControllers.erase(Ptr<PlaybackController>(controller));
+}
+
+void AnimationManager::DropEmptyPropertyValues() {
     for (const bool transient : {false, true}) {
         PropertyValueMap& map = transient ? mTransientPropertyValues : mRuntimePropertyValues;
         for (auto it = map.begin(); it != map.end();) {
             AnimationMixerBase* mixer = it->second.mpMixer;
-            mixer->RemoveMixerValues(controller);
             if (mixer->GetActiveCount() == 0 && mixer->GetPendingCount() == 0) {
                 if (transient && mpAgent != nullptr) {
                     mpAgent->GetTransientProps().RemoveKey(it->first);
@@ -319,8 +408,6 @@ void AnimationManager::ReleaseController(PlaybackController* controller) {
             }
         }
     }
-    controller->mDoneCallbacks.RemoveCallback(*MakeMethodDelegate(this, &AnimationManager::OnControllerDone));
-    mpControllers.erase(Ptr<PlaybackController>(controller));
 }
 
 void AnimationManager::OnControllerDone(PlaybackController* controller) {

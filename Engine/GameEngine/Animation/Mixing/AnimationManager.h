@@ -7,6 +7,8 @@
 // the mixed property values into the agent's run-time or transient property set (only when they
 // changed); when a controller finishes, its values leave every mixer, and a key whose mixer has
 // no entries left is let go (a transient key is removed, a run-time key keeps its last value).
+// An animation emptied while it plays (ClearAnimation) takes its values out of every mixer first,
+// the same way, so no mixer is left holding a destroyed value.
 //
 // Lifetime: one manager per agent, held as data of the agent's node under the empty name
 // (created by Get); every manager is in one global list in creation order. A manager holds a
@@ -99,6 +101,19 @@ public:
     Ptr<PlaybackController> FindController(const Symbol& name) const;
     // controller finished: its values leave every mixer.
     void OnControllerDone(PlaybackController* controller);
+    // Empties animation (Animation::Clear) even while controllers play it. Its values first leave
+    // every mixer entry that holds them, whichever consumer made the entry (each entry is on its
+    // controller's list), and the property mixers left without entries go as a finished
+    // controller's do; the controllers play on with nothing bound. A script value being computed
+    // means a mixing pass is running (the only place scripts run in one), and the pass may still
+    // evaluate those values and walk their entries: then the animation is emptied at once, but
+    // its values and blocks move to an animation of their own that the next
+    // FlushClearedAnimations unbinds and destroys. False, animation unchanged, only when memory
+    // for that ran out.
+    static bool ClearAnimation(Animation* animation);
+    // Unbinds and destroys the values ClearAnimation set aside. UpdateAll calls it before and
+    // after its managers; never call it inside a mixing pass.
+    static void FlushClearedAnimations();
     void Update(uint32_t flags);
 
     int32_t GetControllerCount() const { return static_cast<int32_t>(mpControllers.size()); }
@@ -138,6 +153,12 @@ private:
     // With mbLogsEvents: one event per property write naming the agent and the controllers
     // whose values made it.
     void LogPropertyWrite(AnimationMixerBase& mixer) const;
+    // Lets go of the property mixers without entries: a transient key is removed with its
+    // mixer, a run-time key keeps its last value.
+    void DropEmptyPropertyValues();
+    // Every mixer entry holding a value of animation goes; then every manager drops its empty
+    // property mixers. Outside mixing passes only.
+    static void RemoveFromMixers(const Animation& animation);
 
     AnimationManager* mpPrevManager = nullptr;
     AnimationManager* mpNextManager = nullptr;

@@ -113,11 +113,24 @@ void AnimationMixerBase::DestroyEntry(AnimationMixerValueInfo* entry, bool activ
 }
 
 bool AnimationMixerBase::RemoveMixerValues(PlaybackController* controller) {
+    return RemoveEntries(controller, nullptr);
+}
+
+bool AnimationMixerBase::RemoveMixerValue(PlaybackController* controller,
+                                          const AnimationValueInterfaceBase* value) {
+    return value != nullptr && RemoveEntries(controller, value);
+}
+
+bool AnimationMixerBase::RemoveEntries(PlaybackController* controller,
+                                       const AnimationValueInterfaceBase* value) {
+    const auto matches = [controller, value](const AnimationMixerValueInfo* entry) {
+        return entry->mpController.Get() == controller && (value == nullptr || entry->mpValue == value);
+    };
     bool removedActive = false;
     bool removedAny = false;
     for (AnimationMixerValueInfo* entry = mpActiveHead; entry != nullptr;) {
         AnimationMixerValueInfo* next = entry->mpNext;
-        if (entry->mpController.Get() == controller) {
+        if (matches(entry)) {
             DestroyEntry(entry, true);
             removedActive = removedAny = true;
         }
@@ -125,7 +138,7 @@ bool AnimationMixerBase::RemoveMixerValues(PlaybackController* controller) {
     }
     for (AnimationMixerValueInfo* entry = mpPendingHead; entry != nullptr;) {
         AnimationMixerValueInfo* next = entry->mpNext;
-        if (entry->mpController.Get() == controller) {
+        if (matches(entry)) {
             DestroyEntry(entry, false);
             removedAny = true;
         }

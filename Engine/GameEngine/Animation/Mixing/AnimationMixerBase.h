@@ -40,6 +40,9 @@ public:
                        const HandleBase& transitionMap, const float* weights);
     // Destroys every entry of controller; true when any went. Dirty only when an active one did.
     bool RemoveMixerValues(PlaybackController* controller) override;
+    // The same for the entries of controller that hold value only (an animation emptied while
+    // it plays takes its values out of the mix, its controller's other entries stay).
+    bool RemoveMixerValue(PlaybackController* controller, const AnimationValueInterfaceBase* value);
     // The first entry of controller (active list first) whose value's additive bit and mode
     // bit 0x100000 equal the arguments; null when none.
     AnimationMixerValueInfo* FindValueInfo(PlaybackController* controller, bool additive, bool modeBit);
@@ -93,6 +96,8 @@ private:
     };
 
     void DestroyEntry(AnimationMixerValueInfo* entry, bool active);
+    // The entries of controller holding value (any value when value is null).
+    bool RemoveEntries(PlaybackController* controller, const AnimationValueInterfaceBase* value);
     // GetActiveSlots' first call after a refresh.
     const ActiveSlot* BuildActiveSlots();
 

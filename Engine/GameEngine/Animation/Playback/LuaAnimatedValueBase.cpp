@@ -7,10 +7,14 @@
 
 #include "lua.h"
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 namespace {
+
+// How many "ComputeValue" calls are running (main thread; a script may compute another value).
+int32_t gComputeDepth = 0;
 
 // One value type a script may compute: its description and the evaluation into its record.
 struct ScriptValueType {
@@ -171,9 +175,16 @@ void LuaAnimatedValueBase::CallScriptComputeValue(void* out, PlaybackController*
             lua_pushnil(state);
         }
         lua_pushnumber(state, static_cast<lua_Number>(time));
-        if (lua_pcall(state, 3, LUA_MULTRET, 0) == LUA_OK && lua_gettop(state) > top + 1) {
+        ++gComputeDepth;
+        const int status = lua_pcall(state, 3, LUA_MULTRET, 0);
+        --gComputeDepth;
+        if (status == LUA_OK && lua_gettop(state) > top + 1) {
             ScriptManager::ToReflectedValue(state, -1, out, mpDataType);
         }
     }
     lua_settop(state, top);
+}
+
+bool LuaAnimatedValueBase::IsComputing() {
+    return gComputeDepth > 0;
 }

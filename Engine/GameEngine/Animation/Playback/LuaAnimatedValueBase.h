@@ -10,7 +10,9 @@
 // (InitFromTable fails). A script that gives nothing usable leaves a float at 0.5 and any other
 // type at its default.
 //
-// The value holds its table through a counted script reference, released with the value.
+// The value holds its table through a counted script reference, released with the value. Its
+// script may empty the animation that holds the value while the value is being mixed
+// (AnimationManager::ClearAnimation keeps the values alive until the pass is over).
 //
 // Threads: main thread only (it runs scripts on the script manager's state).
 #pragma once
@@ -47,6 +49,11 @@ public:
     // keeps what it holds when nothing converts. (The typed computations give out its default
     // themselves, where the compiler sees its type.)
     void CallScriptComputeValue(void* out, PlaybackController* controller, float time);
+
+    // Whether a script value's "ComputeValue" is running. Values are computed by mixing passes
+    // (and by whoever samples a value), so its script runs while the caller may still read
+    // other values and walk mixer entries: what the script destroys must outlive that.
+    static bool IsComputing();
 
     MetaClassDescription* mpDataType = nullptr;
     LuaReference mTableRef;

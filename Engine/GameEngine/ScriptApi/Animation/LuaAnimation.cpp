@@ -162,13 +162,12 @@ ENGINE_SCRIPT_API(Animations, AnimationGetLength, "O") {
     return args.PushNumber(animation != nullptr ? animation->mLength : 0.0f);
 }
 
+// The animation may be playing, even under the script value computing now: the animation
+// manager takes its values out of the mix before they go.
 ENGINE_SCRIPT_API(Animations, AnimationClear, "O") {
     Animation* animation = ToAnimation(args, 1);
     args.Clear();
-    if (animation != nullptr) {
-        animation->Clear();
-    }
-    return args.PushBool(animation != nullptr);
+    return args.PushBool(animation != nullptr && AnimationManager::ClearAnimation(animation));
 }
 
 // Appends a script-computed value described by the table (argument 2) to the animation, which

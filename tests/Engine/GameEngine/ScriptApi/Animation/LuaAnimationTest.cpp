@@ -181,6 +181,75 @@ TEST_F(LuaAnimationTest, ReadingAndClearingAnAnimation) {
     EXPECT_EQ(Call("return AnimationCreate()"), "boolean:false");
 }
 
+// Clearing an animation that plays empties it and takes its values out of the mix at once: the
+// controller keeps playing with nothing bound, the agent's mixer for the key goes, and the key
+// keeps the last value it was given. (Before, the mixer kept reading the destroyed values.)
+TEST_F(LuaAnimationTest, ClearingAPlayingAnimationTakesItsValuesOutOfTheMix) {
+    Call("c = PlayAnimation('crate', 'walk')");
+    Step(0.5f); // the start
+    Step(0.5f);
+    PropertySet* runtime = mpCrate->GetRuntimeProps();
+    EXPECT_FLOAT_EQ(*runtime->GetKeyValue<float>(Symbol("Level"), false), 0.25f);
+    AnimationManager* manager = AnimationManager::Get(mpCrate, false);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->GetPropertyValueCount(false), 1);
+    EXPECT_EQ(Call("return AnimationClear('walk'), AnimationGetLength('walk')"), "boolean:true | number:0");
+    EXPECT_EQ(mpWalk->mValues.GetSize(), 0);
+    ASSERT_NE(Newest(), nullptr);
+    EXPECT_EQ(Newest()->GetMixerValueCount(), 0);
+    EXPECT_EQ(manager->GetPropertyValueCount(false), 0);
+    runtime->SetKeyValue<float>(Symbol("Level"), 7.0f);
+    Step(0.5f);
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(*runtime->GetKeyValue<float>(Symbol("Level"), false), 7.0f);
+    EXPECT_EQ(Call("return ControllerIsPlaying(c), ControllerFind('walk') == c"),
+              "boolean:true | boolean:true");
+    // A new play of the emptied animation binds nothing.
+    Call("d = PlayAnimation('crate', 'walk')");
+    EXPECT_EQ(Newest()->GetMixerValueCount(), 0);
+}
+
+// A script-computed value whose computation clears its own playing animation, beside a keyframed
+// value of the same animation in the same mixer (evaluated after it in the same pass): neither is
+// read once destroyed. The clear answers true and empties the animation at once; the values go
+// when the pass is over, and nothing of the animation is computed again.
+TEST_F(LuaAnimationTest, AValueClearingItsOwnAnimationWhileItIsMixed) {
+    const struct {
+        const char* mName;
+        bool mbKeepKeyframed;
+    } cases[] = {{"with a keyframed value after it", true}, {"the computed value alone", false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.mName);
+        if (!test.mbKeepKeyframed) {
+            Call("AnimationClear('walk')");
+        }
+        mpWalk->mLength = 2.0f;
+        Call("calls = 0 answer = nil length = nil");
+        EXPECT_EQ(Call("return AnimationAddLuaEntry('walk', {name = 'Level', data_type = 'float', type = 5, "
+                       "behaviour = 1, ComputeValue = function(self, c, t) calls = calls + 1 "
+                       "answer = AnimationClear('walk') length = AnimationGetLength('walk') return 3 end})"),
+                  "boolean:true");
+        Call("c = PlayAnimation('crate', 'walk')");
+        Step(0.5f); // the start
+        Step(0.5f); // the value is mixed (its clear runs inside the pass) by now
+        EXPECT_EQ(Call("return calls, answer, length"), "number:1 | boolean:true | number:0");
+        EXPECT_EQ(mpWalk->mValues.GetSize(), 0);
+        ASSERT_NE(Newest(), nullptr);
+        EXPECT_EQ(Newest()->GetMixerValueCount(), 0);
+        AnimationManager* manager = AnimationManager::Get(mpCrate, false);
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->GetPropertyValueCount(false), 0);
+        PropertySet* runtime = mpCrate->GetRuntimeProps();
+        runtime->SetKeyValue<float>(Symbol("Level"), 7.0f);
+        Step(0.5f);
+        Step(0.5f);
+        EXPECT_EQ(Call("return calls, ControllerIsPlaying(c)"), "number:1 | boolean:true");
+        EXPECT_FLOAT_EQ(*runtime->GetKeyValue<float>(Symbol("Level"), false), 7.0f);
+        Call("ControllerKill(c)");
+        Step(0.5f);
+    }
+}
+
 TEST_F(LuaAnimationTest, TheTimeScaleIncludesTheControllersScene) {
     MakeScene("idle.scene"); // loaded, never added: not active
     Call("c = PlayAnimation('crate', 'walk') ControllerSetTimeScale(c, 2)");
