@@ -349,6 +349,12 @@ void Scene::ProcessPendingRequests(float frameDelta) {
             // so it is never on two lists.
             if (IsOnList(GetAsyncAddScenes(), scene)) {
                 scene->FinishAsyncAdd();
+                // Set-up code may have closed the scene, and a removal callback unloaded it:
+                // the request takes it again, as after a removal below.
+                scene = handle.GetObject();
+                if (scene == nullptr) {
+                    continue;
+                }
             }
             if (IsOnList(GetAsyncRemoveScenes(), scene)) {
                 scene->FinishAsyncRemove();

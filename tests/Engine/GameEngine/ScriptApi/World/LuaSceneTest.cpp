@@ -135,6 +135,32 @@ TEST_F(LuaSceneTest, ARemovalCallbackMayUnloadTheSceneItWasGiven) {
     }
 }
 
+// An add queued while the scene is still being added a few agents a frame finishes that add
+// first; an agent's set-up callback there may close the scene and unload it, and the add then
+// finds no scene to open instead of opening the one that went.
+TEST_F(LuaSceneTest, AnAddWhoseFinishedAddUnloadsTheSceneFindsNoScene) {
+    Scene* scene = MakeScene("yard.scene");
+    scene->AddAgent(String("yard.scene"), mClass);
+    for (int i = 0; i < 12; ++i) {
+        scene->AddAgent(String(("crate" + std::to_string(i)).c_str()), mClass);
+    }
+    scene->AddAgent(String("last"), mClass);
+    Call("gone = nil function Setup(agent) if AgentGetName(agent) == 'last' then "
+         "SceneRemoveAll() ResourceSetNonPurgable('yard.scene', false) Unload('yard.scene') "
+         "gone = not ResourceIsLoaded('yard.scene') end end EngineAddOnAgentSetupCallback(Setup)");
+    Call("SceneAddWithOptions('yard', {async = true})");
+    Frame();
+    ASSERT_FALSE(Scene::GetAsyncAddScenes().empty()) << "the add takes more than a frame";
+    ASSERT_EQ(Call("return gone"), "nil:") << "the last agent is not set up yet";
+    Call("SceneAdd('yard')");
+    Frame();
+    Call("EngineRemoveOnAgentSetupCallback(Setup)");
+    EXPECT_EQ(Call("return gone, SceneIsActive('yard'), AgentExists('last')"),
+              "boolean:true | boolean:false | boolean:false");
+    EXPECT_TRUE(Scene::GetAsyncAddScenes().empty());
+    EXPECT_TRUE(Scene::GetOpenScenes().empty());
+}
+
 // Script code run by a step of an asynchronous add or remove, or by a close, may finish or
 // close the very scene the step works on (SceneSetAgentPriorities finishes a pending add,
 // SceneRemoveAll closes everything at once). The outer step then stops: the add is finished
