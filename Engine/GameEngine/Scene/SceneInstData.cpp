@@ -1,6 +1,7 @@
 #include "GameEngine/Scene/SceneInstData.h"
 
 #include "Core/Delegate/MethodImpl.h"
+#include "Core/WeakPtr.h"
 #include "GameEngine/Lighting/SceneLightingKeys.h"
 #include "GameEngine/Scene/Agent.h"
 #include "GameEngine/Scene/AgentModuleRegistry.h"
@@ -262,7 +263,7 @@ constexpr KeyBinding kBindings[] = {
 } // namespace
 
 SceneInstData::SceneInstData(Agent* sceneAgent)
-    : mpAgent(sceneAgent), mpScene(sceneAgent != nullptr ? sceneAgent->mpScene.Get() : nullptr) {
+    : mpScene(sceneAgent != nullptr ? sceneAgent->mpScene.Get() : nullptr) {
     PropertySet* props = sceneAgent != nullptr ? sceneAgent->GetAgentProps() : nullptr;
     if (props == nullptr || mpScene == nullptr) {
         return;
@@ -295,7 +296,6 @@ SceneInstData::~SceneInstData() {
         props->RemoveAllCallbacks(mpScene);
     }
     mhProps.Clear();
-    mpAgent = nullptr;
 }
 
 void Scene::SetupSceneModule(Agent* agent, const Handle<PropertySet>& moduleFile) {

@@ -17,7 +17,6 @@
 // Threads: main thread.
 #pragma once
 
-#include "Core/WeakPtr.h"
 #include "Meta/Handles/Handle.h"
 #include "Meta/PropertySets/PropertySet.h"
 #include "Meta/Reflection/MetaClassBuilder.h"
@@ -40,7 +39,6 @@ public:
     static void DescribeMeta(MetaClassBuilder<SceneInstData>& meta);
 
 private:
-    WeakPtr<Agent> mpAgent;
     // The set the callbacks were registered on (the agent's property set).
     Handle<PropertySet> mhProps;
     Scene* mpScene = nullptr;
