@@ -542,8 +542,7 @@ void Agent::Destroy(Agent*& agent) {
     const bool hadEntry = entry != nullptr;
     const Symbol entryName = hadEntry ? entry->mNameKey : Symbol();
     // The destruction runs callbacks (scripts among them) that may unload the scene.
-    WeakPtr<Scene> scene(hadEntry ? owner : nullptr);
-    WeakPtr<Scene> home(owner);
+    const WeakPtr<Scene> home(owner);
     if (dying->mpNode) {
         dying->mpNode->ReleaseChildren(true);
         dying->mpNode->DetachKeepWorld();
@@ -577,8 +576,8 @@ void Agent::Destroy(Agent*& agent) {
         stillThere->ForgetAgent(dying);
     }
     delete dying;
-    if (hadEntry && scene.Get() != nullptr) {
-        scene.Get()->ReleaseForgottenEntry(entryName);
+    if (Scene* stillThere = hadEntry ? home.Get() : nullptr) {
+        stillThere->ReleaseForgottenEntry(entryName);
     }
 }
 

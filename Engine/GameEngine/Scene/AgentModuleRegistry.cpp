@@ -306,9 +306,8 @@ void AgentModuleRegistry::SetupAgent(Agent* agent) {
     if (ModuleSetup step = ModuleRegistryState().mRenderableSecondStep) {
         step(agent, ModuleRegistryState().mSlots[eSlot_Renderable]);
     }
-    if (alive.Get() != nullptr) {
-        SetupRemainingModules(agent);
-    }
+    // Stops at once should the step above have deleted the agent.
+    SetupRemainingModules(agent);
 }
 
 void AgentModuleRegistry::SetupRemainingModules(Agent* agent) {

@@ -23,9 +23,8 @@
 #include "Meta/Reflection/MetaClassBuilder.h"
 #include "Meta/Reflection/TypeName.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <unordered_set>
 
 namespace lua_idle_slots {
 
@@ -51,7 +50,7 @@ using lua_idle_slots::IdleSlotDefaultsRef;
 // the next parent. Sets already asked (a parent cycle or diamond read from files) are passed
 // over.
 IdleSlotDefaults* FindSlotDefaultsFrom(PropertySet* set, const Symbol& key,
-                                       std::vector<PropertySet*>& asked) {
+                                       std::unordered_set<PropertySet*>& asked) {
     PropertySet::KeyInfo* own = nullptr;
     set->GetKeyInfo(key, &own, nullptr, PropertySet::eKeyMode_Own);
     if (own != nullptr) {
@@ -59,10 +58,9 @@ IdleSlotDefaults* FindSlotDefaultsFrom(PropertySet* set, const Symbol& key,
     }
     for (const PropertySet::ParentInfo& entry : set->GetParentList()) {
         PropertySet* parent = PropertySet::LoadSet(entry.mhParent);
-        if (parent == nullptr || std::find(asked.begin(), asked.end(), parent) != asked.end()) {
+        if (parent == nullptr || !asked.insert(parent).second) {
             continue;
         }
-        asked.push_back(parent);
         if (IdleSlotDefaults* found = FindSlotDefaultsFrom(parent, key, asked)) {
             return found;
         }
@@ -77,7 +75,7 @@ IdleSlotDefaults* FindSlotDefaults(const Symbol& key) {
     if (preferences == nullptr) {
         return nullptr;
     }
-    std::vector<PropertySet*> asked{preferences};
+    std::unordered_set<PropertySet*> asked{preferences};
     return FindSlotDefaultsFrom(preferences, key, asked);
 }
 
