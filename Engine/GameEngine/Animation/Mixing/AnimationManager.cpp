@@ -188,7 +188,7 @@ bool AnimationManager::ClearAnimation(Animation* animation) {
     }
     if (LuaAnimatedValueBase::IsComputing()) {
         // The move takes the values and both blocks; the emptied animation keeps its name.
-        auto* aside = new Animation(std::move(*animation));
+        auto* aside = new (std::nothrow) Animation(std::move(*animation));
         if (aside == nullptr) {
             return false;
         }
